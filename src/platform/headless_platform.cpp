@@ -1,0 +1,81 @@
+// The headless back end: a virtual window of the requested size that shows
+// nothing, a virtual clock, and message boxes on standard error.
+#include <cstdio>
+
+#include "platform/clock.h"
+#include "platform/platform.h"
+
+namespace velmora {
+
+namespace {
+
+constexpr int kDesktopWidth = 1920;
+constexpr int kDesktopHeight = 1080;
+
+class CHeadlessWindow : public IPlatformWindow {
+public:
+    explicit CHeadlessWindow(const SWindowDesc& desc) {
+        Reposition(desc.left, desc.top, desc.clientWidth, desc.clientHeight, desc.style);
+    }
+    int Left() const override { return m_fullScreen ? 0 : m_left; }
+    int Top() const override { return m_fullScreen ? 0 : m_top; }
+    int ClientWidth() const override { return m_fullScreen ? kDesktopWidth : m_width; }
+    int ClientHeight() const override { return m_fullScreen ? kDesktopHeight : m_height; }
+    void SetTitle(const std::string&) override {}
+    void Reposition(int left, int top, int width, int height, EWindowStyle) override {
+        m_width = width;
+        m_height = height;
+        m_left = left == SWindowDesc::kCentred ? (kDesktopWidth - width) / 2 : left;
+        m_top = top == SWindowDesc::kCentred ? (kDesktopHeight - height) / 2 : top;
+    }
+    void SetFullScreen(bool fullScreen) override { m_fullScreen = fullScreen; }
+    bool IsFullScreen() const override { return m_fullScreen; }
+    void Present(const uint32_t*, int, int, int) override {}
+
+private:
+    int m_left = 0, m_top = 0, m_width = 0, m_height = 0;
+    bool m_fullScreen = false;
+};
+
+class CHeadlessPlatform : public IPlatform {
+public:
+    bool IsHeadless() const override { return true; }
+    IClock& Clock() override { return m_clock; }
+    CVirtualClock* VirtualClock() override { return &m_clock; }
+    // The virtual clock never waits.
+    void SleepMs(uint32_t) override {}
+    void GetDesktopSize(int& width, int& height) override {
+        width = kDesktopWidth;
+        height = kDesktopHeight;
+    }
+    void GetBorderSize(EWindowStyle, int& width, int& height) override { width = height = 0; }
+    std::shared_ptr<IPlatformWindow> CreateWindow(const SWindowDesc& desc) override {
+        return std::make_shared<CHeadlessWindow>(desc);
+    }
+    void PollEvents(std::vector<SWindowEvent>&) override {}
+    void ShowMessageBox(const std::string& caption, const std::string& text, EMessageBoxIcon) override {
+        WriteMessageBoxLine(caption, text);
+    }
+
+private:
+    CVirtualClock m_clock;
+};
+
+}  // namespace
+
+void WriteMessageBoxLine(const std::string& caption, const std::string& text) {
+    std::string line = "[" + caption + "] ";
+    for (char c : text) {
+        if (c == '\n')
+            line += "\\n";
+        else
+            line += c;
+    }
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
+std::shared_ptr<IPlatform> CreateHeadlessPlatform() { return std::make_shared<CHeadlessPlatform>(); }
+
+}  // namespace velmora

@@ -1,0 +1,109 @@
+// The one way in to the operating system's window, event, clock and dialog
+// services. Two back ends: SDL2 (a real window) and headless (no window, no
+// display, a virtual clock). Nothing outside this folder includes SDL.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace velmora {
+
+class IClock;
+class CVirtualClock;
+
+enum class EWindowStyle {
+    Fixed,      // caption, system menu and minimise box
+    Resizable,  // sizing border and maximise box as well
+    Frameless,  // popup: no caption, no border
+};
+
+struct SWindowDesc {
+    static constexpr int kCentred = 0x7FFFFFFF;
+    int left = kCentred;
+    int top = kCentred;
+    int clientWidth = 800;
+    int clientHeight = 600;
+    std::string title;  // UTF-8
+    EWindowStyle style = EWindowStyle::Fixed;
+};
+
+// Window events in the engine's own terms. Keys are Windows virtual-key
+// numbers (1 left button, 2 right button, 4 middle button, 13 Enter, 17 Ctrl,
+// 65 A, ...), which stay the engine's key indices on every platform.
+struct SWindowEvent {
+    enum EType {
+        Close,        // the close button or the window manager's close request
+        Resized,      // new client size in width, height
+        Minimized,
+        Maximized,
+        Restored,
+        FocusGained,
+        FocusLost,
+        KeyDown,      // key, alt (Alt held), repeat
+        KeyUp,
+        PointerMove,  // x, y in client coordinates
+        Wheel,        // delta in notches of 120, as Windows reports them
+        TextInput,    // text (UTF-8)
+    };
+    EType type = Close;
+    int key = 0;
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    int delta = 0;
+    bool alt = false;
+    bool repeat = false;
+    std::string text;
+};
+
+enum class EMessageBoxIcon { None, Error, Warning, Information };
+
+class IPlatformWindow {
+public:
+    virtual ~IPlatformWindow() = default;
+    virtual int Left() const = 0;
+    virtual int Top() const = 0;
+    virtual int ClientWidth() const = 0;
+    virtual int ClientHeight() const = 0;
+    virtual void SetTitle(const std::string& utf8) = 0;
+    // Moves and resizes; kCentred centres on the desktop.
+    virtual void Reposition(int left, int top, int clientWidth, int clientHeight, EWindowStyle style) = 0;
+    // Borderless full screen over the whole desktop; the display mode is kept.
+    virtual void SetFullScreen(bool fullScreen) = 0;
+    virtual bool IsFullScreen() const = 0;
+    // Shows a 32-bit blue-green-red-alpha picture scaled to the client area.
+    virtual void Present(const uint32_t* pixels, int width, int height, int pitchBytes) = 0;
+};
+
+class IPlatform {
+public:
+    virtual ~IPlatform() = default;
+    virtual bool IsHeadless() const = 0;
+    virtual IClock& Clock() = 0;
+    // The clock that headless runs step frame by frame; null for real time.
+    virtual CVirtualClock* VirtualClock() { return nullptr; }
+    virtual void SleepMs(uint32_t ms) = 0;
+    virtual void GetDesktopSize(int& width, int& height) = 0;
+    // Outer size minus client size for a style (0, 0 when windows have none).
+    virtual void GetBorderSize(EWindowStyle style, int& width, int& height) = 0;
+    // Null when no window can be created.
+    virtual std::shared_ptr<IPlatformWindow> CreateWindow(const SWindowDesc& desc) = 0;
+    // Appends every event that arrived since the last call.
+    virtual void PollEvents(std::vector<SWindowEvent>& events) = 0;
+    // Never waits without a display: the caption and text go to standard error.
+    virtual void ShowMessageBox(const std::string& caption, const std::string& text, EMessageBoxIcon icon) = 0;
+};
+
+// A real window through SDL2; null when no display can be opened.
+std::shared_ptr<IPlatform> CreateSdlPlatform();
+// No window, no audio device, the virtual clock of headless runs.
+std::shared_ptr<IPlatform> CreateHeadlessPlatform();
+
+// Writes a message box as one line on standard error: "[caption] text", with
+// line feeds written as the two characters \n.
+void WriteMessageBoxLine(const std::string& caption, const std::string& text);
+
+}  // namespace velmora

@@ -1,0 +1,199 @@
+// The SDL2 back end: one real window, its events in the engine's terms,
+// the monotonic clock and SDL message boxes.
+#include <SDL.h>
+
+#include <cstdlib>
+
+#include "platform/clock.h"
+#include "platform/platform.h"
+#include "platform/sdl_keys.h"
+
+namespace velmora {
+
+namespace {
+
+Uint32 StyleFlags(EWindowStyle style) {
+    switch (style) {
+        case EWindowStyle::Frameless: return SDL_WINDOW_BORDERLESS;
+        case EWindowStyle::Resizable: return SDL_WINDOW_RESIZABLE;
+        default: return 0;
+    }
+}
+
+class CSdlWindow : public IPlatformWindow {
+public:
+    explicit CSdlWindow(SDL_Window* window) : m_window(window) {}
+    ~CSdlWindow() override {
+        if (m_picture) SDL_FreeSurface(m_picture);
+        SDL_DestroyWindow(m_window);
+    }
+    int Left() const override {
+        int x, y;
+        SDL_GetWindowPosition(m_window, &x, &y);
+        return x;
+    }
+    int Top() const override {
+        int x, y;
+        SDL_GetWindowPosition(m_window, &x, &y);
+        return y;
+    }
+    int ClientWidth() const override {
+        int w, h;
+        SDL_GetWindowSize(m_window, &w, &h);
+        return w;
+    }
+    int ClientHeight() const override {
+        int w, h;
+        SDL_GetWindowSize(m_window, &w, &h);
+        return h;
+    }
+    void SetTitle(const std::string& utf8) override { SDL_SetWindowTitle(m_window, utf8.c_str()); }
+    void Reposition(int left, int top, int width, int height, EWindowStyle style) override {
+        SDL_SetWindowBordered(m_window, style == EWindowStyle::Frameless ? SDL_FALSE : SDL_TRUE);
+        SDL_SetWindowResizable(m_window, style == EWindowStyle::Resizable ? SDL_TRUE : SDL_FALSE);
+        SDL_SetWindowSize(m_window, width, height);
+        SDL_SetWindowPosition(m_window, left == SWindowDesc::kCentred ? SDL_WINDOWPOS_CENTERED : left,
+                              top == SWindowDesc::kCentred ? SDL_WINDOWPOS_CENTERED : top);
+        SDL_ShowWindow(m_window);
+    }
+    void SetFullScreen(bool fullScreen) override {
+        SDL_SetWindowFullscreen(m_window, fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    }
+    bool IsFullScreen() const override {
+        return (SDL_GetWindowFlags(m_window) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
+    }
+    void Present(const uint32_t* pixels, int width, int height, int pitchBytes) override {
+        SDL_Surface* target = SDL_GetWindowSurface(m_window);
+        if (!target) return;
+        if (!pixels) {
+            SDL_FillRect(target, nullptr, SDL_MapRGB(target->format, 0, 0, 0));
+            SDL_UpdateWindowSurface(m_window);
+            return;
+        }
+        if (m_picture) SDL_FreeSurface(m_picture);
+        // Blue-green-red-alpha bytes are ARGB8888 words on a little-endian machine.
+        m_picture = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(pixels), width, height, 32,
+                                                       pitchBytes, SDL_PIXELFORMAT_ARGB8888);
+        if (!m_picture) return;
+        SDL_SetSurfaceBlendMode(m_picture, SDL_BLENDMODE_NONE);
+        SDL_BlitScaled(m_picture, nullptr, target, nullptr);
+        SDL_UpdateWindowSurface(m_window);
+    }
+
+private:
+    SDL_Window* m_window;
+    SDL_Surface* m_picture = nullptr;
+};
+
+class CSdlPlatform : public IPlatform {
+public:
+    ~CSdlPlatform() override { SDL_Quit(); }
+    bool IsHeadless() const override { return false; }
+    IClock& Clock() override { return m_clock; }
+    void SleepMs(uint32_t ms) override { SDL_Delay(ms); }
+    void GetDesktopSize(int& width, int& height) override {
+        SDL_DisplayMode mode;
+        if (SDL_GetDesktopDisplayMode(0, &mode) == 0) {
+            width = mode.w;
+            height = mode.h;
+        } else {
+            width = 1024;
+            height = 768;
+        }
+    }
+    void GetBorderSize(EWindowStyle, int& width, int& height) override {
+        // Window managers add their decorations outside the client area.
+        width = height = 0;
+    }
+    std::shared_ptr<IPlatformWindow> CreateWindow(const SWindowDesc& desc) override {
+        int x = desc.left == SWindowDesc::kCentred ? SDL_WINDOWPOS_CENTERED : desc.left;
+        int y = desc.top == SWindowDesc::kCentred ? SDL_WINDOWPOS_CENTERED : desc.top;
+        SDL_Window* window = SDL_CreateWindow(desc.title.c_str(), x, y, desc.clientWidth, desc.clientHeight,
+                                              StyleFlags(desc.style) | SDL_WINDOW_ALLOW_HIGHDPI);
+        if (!window) return nullptr;
+        return std::make_shared<CSdlWindow>(window);
+    }
+    void PollEvents(std::vector<SWindowEvent>& events) override {
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) Translate(e, events);
+    }
+    void ShowMessageBox(const std::string& caption, const std::string& text, EMessageBoxIcon icon) override {
+        WriteMessageBoxLine(caption, text);
+        Uint32 flags = icon == EMessageBoxIcon::Error     ? SDL_MESSAGEBOX_ERROR
+                       : icon == EMessageBoxIcon::Warning ? SDL_MESSAGEBOX_WARNING
+                                                          : SDL_MESSAGEBOX_INFORMATION;
+        SDL_ShowSimpleMessageBox(flags, caption.c_str(), text.c_str(), nullptr);
+    }
+
+private:
+    static void Translate(const SDL_Event& e, std::vector<SWindowEvent>& events) {
+        SWindowEvent out;
+        switch (e.type) {
+            case SDL_QUIT:
+                out.type = SWindowEvent::Close;
+                break;
+            case SDL_WINDOWEVENT:
+                switch (e.window.event) {
+                    case SDL_WINDOWEVENT_CLOSE: out.type = SWindowEvent::Close; break;
+                    case SDL_WINDOWEVENT_SIZE_CHANGED:
+                        out.type = SWindowEvent::Resized;
+                        out.width = e.window.data1;
+                        out.height = e.window.data2;
+                        break;
+                    case SDL_WINDOWEVENT_MINIMIZED: out.type = SWindowEvent::Minimized; break;
+                    case SDL_WINDOWEVENT_MAXIMIZED: out.type = SWindowEvent::Maximized; break;
+                    case SDL_WINDOWEVENT_RESTORED: out.type = SWindowEvent::Restored; break;
+                    case SDL_WINDOWEVENT_FOCUS_GAINED: out.type = SWindowEvent::FocusGained; break;
+                    case SDL_WINDOWEVENT_FOCUS_LOST: out.type = SWindowEvent::FocusLost; break;
+                    default: return;
+                }
+                break;
+            case SDL_KEYDOWN:
+            case SDL_KEYUP:
+                out.type = e.type == SDL_KEYDOWN ? SWindowEvent::KeyDown : SWindowEvent::KeyUp;
+                out.key = SdlKeyToVirtualKey(e.key.keysym.sym);
+                out.alt = (e.key.keysym.mod & KMOD_ALT) != 0;
+                out.repeat = e.key.repeat != 0;
+                if (!out.key) return;
+                break;
+            case SDL_MOUSEBUTTONDOWN:
+            case SDL_MOUSEBUTTONUP:
+                out.type = e.type == SDL_MOUSEBUTTONDOWN ? SWindowEvent::KeyDown : SWindowEvent::KeyUp;
+                out.key = SdlButtonToVirtualKey(e.button.button);
+                out.x = e.button.x;
+                out.y = e.button.y;
+                if (!out.key) return;
+                break;
+            case SDL_MOUSEMOTION:
+                out.type = SWindowEvent::PointerMove;
+                out.x = e.motion.x;
+                out.y = e.motion.y;
+                break;
+            case SDL_MOUSEWHEEL:
+                out.type = SWindowEvent::Wheel;
+                out.delta = e.wheel.y * 120 * (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1 : 1);
+                if (!out.delta) return;
+                break;
+            case SDL_TEXTINPUT:
+                out.type = SWindowEvent::TextInput;
+                out.text = e.text.text;
+                break;
+            default:
+                return;
+        }
+        events.push_back(std::move(out));
+    }
+
+    CSystemClock m_clock;
+};
+
+}  // namespace
+
+std::shared_ptr<IPlatform> CreateSdlPlatform() {
+    // Without a display there is nothing to open; don't let SDL pick a dummy driver.
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) return nullptr;
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return nullptr;
+    return std::make_shared<CSdlPlatform>();
+}
+
+}  // namespace velmora

@@ -1,0 +1,137 @@
+#include "platform/system.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <vector>
+
+namespace velmora {
+
+std::string GetExecutablePath() {
+    std::vector<char> buffer(4096);
+    ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+    if (n <= 0) return {};
+    return std::string(buffer.data(), static_cast<size_t>(n));
+}
+
+bool SetWorkingDirectory(const std::string& path) { return chdir(path.c_str()) != 0; }
+
+namespace {
+
+std::string Home() {
+    const char* home = std::getenv("HOME");
+    return home && *home ? home : "/tmp";
+}
+
+std::string EnvOr(const char* name, const std::string& fallback) {
+    const char* value = std::getenv(name);
+    return value && *value == '/' ? std::string(value) : fallback;
+}
+
+std::string DataHome() { return EnvOr("XDG_DATA_HOME", Home() + "/.local/share"); }
+std::string ConfigHome() { return EnvOr("XDG_CONFIG_HOME", Home() + "/.config"); }
+
+// A user directory from user-dirs.dirs (XDG_DOCUMENTS_DIR="$HOME/Documents").
+std::string UserDir(const std::string& key, const std::string& fallback) {
+    std::ifstream in(ConfigHome() + "/user-dirs.dirs");
+    std::string line;
+    const std::string prefix = key + "=\"";
+    while (std::getline(in, line)) {
+        if (line.compare(0, prefix.size(), prefix) != 0 || line.back() != '"') continue;
+        std::string value = line.substr(prefix.size(), line.size() - prefix.size() - 1);
+        if (value.compare(0, 5, "$HOME") == 0) value = Home() + value.substr(5);
+        if (!value.empty() && value[0] == '/') return value;
+    }
+    return Home() + "/" + fallback;
+}
+
+}  // namespace
+
+bool GetSpecialFolderPath(int csidl, std::string& path) {
+    switch (csidl) {
+        case 0x00:  // desktop
+        case 0x10:  // desktop directory
+        case 0x19:  // common desktop directory
+            path = UserDir("XDG_DESKTOP_DIR", "Desktop");
+            return false;
+        case 0x02:  // programs
+        case 0x17:  // common programs
+            path = DataHome() + "/applications";
+            return false;
+        case 0x05:  // my documents
+        case 0x2E:  // common documents
+            path = UserDir("XDG_DOCUMENTS_DIR", "Documents");
+            return false;
+        case 0x07:  // startup
+        case 0x18:  // common startup
+            path = ConfigHome() + "/autostart";
+            return false;
+        case 0x0D:  // my music
+            path = UserDir("XDG_MUSIC_DIR", "Music");
+            return false;
+        case 0x0E:  // my video
+            path = UserDir("XDG_VIDEOS_DIR", "Videos");
+            return false;
+        case 0x14:  // fonts
+            path = DataHome() + "/fonts";
+            return false;
+        case 0x15:  // templates
+            path = UserDir("XDG_TEMPLATES_DIR", "Templates");
+            return false;
+        case 0x1A:  // application data
+        case 0x1C:  // local application data
+        case 0x23:  // common application data
+            path = DataHome();
+            return false;
+        case 0x24:  // Windows directory
+            path = "/usr";
+            return false;
+        case 0x25:  // system directory
+        case 0x29:  // system (x86)
+            path = "/usr/lib";
+            return false;
+        case 0x26:  // program files
+        case 0x2A:  // program files (x86)
+            path = "/opt";
+            return false;
+        case 0x27:  // my pictures
+            path = UserDir("XDG_PICTURES_DIR", "Pictures");
+            return false;
+        case 0x28:  // profile
+            path = Home();
+            return false;
+        default:
+            return true;
+    }
+}
+
+bool CNativeLibrary::Load(const std::string& path) {
+    Unload();
+    m_handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!m_handle) {
+        const char* error = dlerror();
+        m_error = error ? error : "dlopen failed";
+        return true;
+    }
+    return false;
+}
+
+void CNativeLibrary::Unload() {
+    if (m_handle) dlclose(m_handle);
+    m_handle = nullptr;
+}
+
+void* CNativeLibrary::Symbol(const std::string& name) const {
+    if (!m_handle) return nullptr;
+    dlerror();
+    void* symbol = dlsym(m_handle, name.c_str());
+    if (!symbol) {
+        const char* error = dlerror();
+        m_error = error ? error : "symbol not found";
+    }
+    return symbol;
+}
+
+}  // namespace velmora

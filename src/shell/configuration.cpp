@@ -1,0 +1,75 @@
+#include "shell/configuration.h"
+
+#include "core/charset.h"
+#include "core/dynamic_variables.h"
+#include "core/ini.h"
+
+namespace velmora {
+
+namespace {
+
+const char* const kSection = "WINDOWS";
+
+struct SIntegerKey {
+    const char* key;
+    const char* variable;
+    int def;
+};
+struct SBooleanKey {
+    const char* key;
+    const char* variable;
+    bool def;
+};
+struct SStringKey {
+    const char* key;
+    const char* variable;
+    const char* def;
+};
+
+const SIntegerKey kIntegerKeys[] = {
+    {"WIDTH", "ini.Width", 800},
+    {"HEIGHT", "ini.Height", 600},
+    {"SURFACE_CACHE_SIZE", "ini.SurfaceCacheSize", 0},
+    {"FONT_CACHE_SIZE", "ini.FontCacheSize", 0},
+    {"DEBUG_MODE", "ini.DebugMode", 0},
+    {"DEBUG_LEVEL", "ini.DebugLevel", 0},
+    {"SAVEPATH_CSIDL", "ini.SavePathCSIDL", -1},
+};
+
+const SBooleanKey kBooleanKeys[] = {
+    {"SIDECUT", "ini.SideCut", false},
+    {"SCREEN_SAVER", "ini.ScreenSaver", false},
+    {"FRAMELESS", "ini.Frameless", false},
+    {"RESIZABLE", "ini.Resizable", false},
+    {"FIXED_ASPECT_RATIO", "ini.FixedAspectRatio", false},
+    {"FORCE_SOFTWARE_RENDER", "ini.ForceSoftwareRender", false},
+};
+
+const SStringKey kStringKeys[] = {
+    {"SIDE_PICTURE", "ini.SidePicture", ""},
+    {"BOOT", "ini.Boot", "main.iet"},
+    {"SCREEN_SAVER_TITLE", "ini.ScreenSaverTitle", ""},
+    {"SAVEPATH", "ini.SavePath", ""},
+};
+
+}  // namespace
+
+void LoadConfiguration(const std::string* iniText, CDynamicVariables& store) {
+    for (const auto& k : kIntegerKeys) store.SetInteger(k.variable, k.def);
+    for (const auto& k : kBooleanKeys) store.SetBoolean(k.variable, k.def);
+    for (const auto& k : kStringKeys) store.SetString(k.variable, k.def);
+    if (!iniText) return;
+
+    CIni ini(CHARSET_UTF8);
+    ini.Parse(*iniText);
+
+    std::string charset = ini.GetString(kSection, "CHARSET");
+    if (!charset.empty())
+        SetEngineCharset(AsciiUpper(charset, CHARSET_UTF8) == "UTF-8" ? CHARSET_UTF8 : CHARSET_SJIS);
+
+    for (const auto& k : kIntegerKeys) store.SetInteger(k.variable, ini.GetInteger(kSection, k.key, k.def));
+    for (const auto& k : kBooleanKeys) store.SetBoolean(k.variable, ini.GetBoolean(kSection, k.key, k.def));
+    for (const auto& k : kStringKeys) store.SetString(k.variable, ini.GetString(kSection, k.key, k.def));
+}
+
+}  // namespace velmora

@@ -1,0 +1,71 @@
+#include "core/charset.h"
+
+#include <gtest/gtest.h>
+
+#include "core/dynamic_variables.h"
+#include "core/encoding.h"
+#include "core/native_path.h"
+
+namespace velmora {
+namespace {
+
+TEST(Charset, LeadBytes) {
+    struct {
+        int charset;
+        unsigned char b;
+        size_t length;
+    } cases[] = {
+        {CHARSET_SJIS, 0x41, 1}, {CHARSET_SJIS, 0x80, 1}, {CHARSET_SJIS, 0x81, 2}, {CHARSET_SJIS, 0x9F, 2},
+        {CHARSET_SJIS, 0xA0, 1}, {CHARSET_SJIS, 0xDF, 1}, {CHARSET_SJIS, 0xE0, 2}, {CHARSET_SJIS, 0xFC, 2},
+        {CHARSET_SJIS, 0xFD, 1}, {CHARSET_EUCJP, 0xA0, 1}, {CHARSET_EUCJP, 0xA1, 2}, {CHARSET_EUCJP, 0xF4, 2},
+        {CHARSET_EUCJP, 0xF5, 1}, {CHARSET_EUCJP, 0x8E, 2}, {CHARSET_UTF8, 0x7F, 1}, {CHARSET_UTF8, 0xC3, 2},
+        {CHARSET_UTF8, 0xE3, 3}, {CHARSET_UTF8, 0xF0, 4}, {CHARSET_UTF8, 0x80, 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CharLength(c.charset, c.b), c.length) << c.charset << " " << int(c.b);
+}
+
+TEST(Charset, NeverStepsPastTheEnd) {
+    EXPECT_EQ(CharLengthAt(CHARSET_UTF8, "a\xE3\x81", 1), 2u);
+    EXPECT_EQ(CharLengthAt(CHARSET_SJIS, "\x81", 0), 1u);
+    EXPECT_EQ(CharLengthAt(CHARSET_SJIS, "", 0), 0u);
+}
+
+TEST(Charset, UpperCasesAsciiOnly) {
+    EXPECT_EQ(AsciiUpper("utf-8", CHARSET_UTF8), "UTF-8");
+    // The trail byte 0x61 ('a') of a Shift_JIS character stays as it is.
+    EXPECT_EQ(AsciiUpper("a\x81\x61z", CHARSET_SJIS), "A\x81\x61Z");
+}
+
+TEST(Encoding, ShiftJisRoundTrip) {
+    const std::string utf8 = "起動エラー ABC";
+    std::string sjis = Utf8ToEngine(utf8, CHARSET_SJIS);
+    EXPECT_EQ(sjis, "\x8B\x4E\x93\xAE\x83\x47\x83\x89\x81\x5B ABC");
+    EXPECT_EQ(EngineToUtf8(sjis, CHARSET_SJIS), utf8);
+    std::string out;
+    EXPECT_TRUE(ConvertEncoding("CP932", "UTF-8", "\x81", out));
+}
+
+TEST(NativePath, KeepsShiftJisTrailBackslash) {
+    // "表" is 0x95 0x5C in Shift_JIS.
+    EXPECT_EQ(ToNativePath("save\\\x95\x5C\\a.dat", CHARSET_SJIS), "save/表/a.dat");
+    EXPECT_EQ(NormalizeSeparators("bg/a.png", CHARSET_UTF8), "bg\\a.png");
+}
+
+TEST(DynamicVariables, KindsAndDefaults) {
+    CDynamicVariables& store = CDynamicVariables::Instance();
+    store.SetInteger("x", 5);
+    EXPECT_EQ(store.GetInteger("x"), 5);
+    EXPECT_EQ(store.GetString("x"), "");  // another kind reads as absent
+    store.SetString("x", "text");
+    EXPECT_EQ(store.GetInteger("x"), 0);
+    EXPECT_EQ(store.GetString("x"), "text");
+    EXPECT_FALSE(store.GetBoolean("absent"));
+    store.SetMap("m", {{"0", "a"}});
+    EXPECT_EQ(store.GetMap("m").at("0"), "a");
+    CDynamicVariables::Destroy();
+    EXPECT_FALSE(CDynamicVariables::Instance().Has("x"));
+}
+
+}  // namespace
+}  // namespace velmora

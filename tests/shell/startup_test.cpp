@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include "core/charset.h"
+#include "core/dynamic_variables.h"
+#include "shell/command_line.h"
+#include "shell/configuration.h"
+#include "shell/startup.h"
+#include "support/test_support.h"
+
+namespace velmora {
+namespace {
+
+using CArgs = std::map<std::string, std::string>;
+
+TEST(CommandLine, Table) {
+    const std::pair<std::vector<std::string>, CArgs> cases[] = {
+        {{}, {}},
+        {{"-fsr", "-s"}, {{"fsr", ""}, {"s", ""}}},
+        {{"save1", "a b"}, {{"0", "save1"}, {"1", "a b"}}},
+        {{"-game", "/abs/dir", "-headless"}, {{"game", "/abs/dir"}, {"headless", ""}}},
+        {{"/abs/path"}, {{"0", "/abs/path"}}},
+        {{"-fsr", "/s"}, {{"fsr", "/s"}}},  // only '-' starts an option here
+        {{"-x", "1", "-x", "2"}, {{"x", "2"}}},
+        {{"a", "-o", "v", "b"}, {{"0", "a"}, {"o", "v"}, {"1", "b"}}},
+        {{"-P"}, {{"P", ""}}},
+        {{"-o", ""}, {{"o", ""}}},
+    };
+    for (const auto& [args, expected] : cases) EXPECT_EQ(ParseCommandLine(args), expected);
+}
+
+struct SConfigCase {
+    const char* ini;
+    const char* variable;
+    const char* expected;  // integers and booleans as decimal text
+};
+
+std::string Read(const CDynamicVariables& store, const std::string& name) {
+    if (name == "charset") return std::to_string(GetEngineCharset());
+    if (name == "ini.Boot" || name == "ini.SidePicture" || name == "ini.SavePath")
+        return store.GetString(name);
+    if (name.rfind("ini.Width", 0) == 0 || name == "ini.Height" || name == "ini.SavePathCSIDL")
+        return std::to_string(store.GetInteger(name));
+    return store.GetBoolean(name) ? "1" : "0";
+}
+
+TEST(Configuration, Table) {
+    const SConfigCase cases[] = {
+        {"", "ini.Width", "800"},
+        {"", "ini.Height", "600"},
+        {"", "ini.Boot", "main.iet"},
+        {"", "ini.SavePathCSIDL", "-1"},
+        {"[WINDOWS]\nWIDTH=\n", "ini.Width", "800"},
+        {"[WINDOWS]\nWIDTH=1280\n", "ini.Width", "1280"},
+        {"[WINDOWS]\nBOOT=\n", "ini.Boot", ""},
+        {"[WINDOWS]\nBOOT=start.iet\n", "ini.Boot", "start.iet"},
+        {"[WINDOWS]\nFRAMELESS=true\n", "ini.Frameless", "0"},
+        {"[WINDOWS]\nFRAMELESS=2\n", "ini.Frameless", "1"},
+        {"[WINDOWS]\nSIDECUT=1\n", "ini.SideCut", "1"},
+        {"WIDTH=1024\n[WINDOWS]\n", "ini.Width", "800"},
+        {"[WINDOWS]\nWIDTH=1024\n[WINDOWS]\nHEIGHT=10\n", "ini.Width", "800"},
+        {"[windows]\nWIDTH=1024\n", "ini.Width", "800"},
+        {"", "charset", "2"},
+        {"[WINDOWS]\nCHARSET=\n", "charset", "2"},
+        {"[WINDOWS]\nCHARSET=utf-8\n", "charset", "2"},
+        {"[WINDOWS]\nCHARSET=UTF-8\n", "charset", "2"},
+        {"[WINDOWS]\nCHARSET=SJIS\n", "charset", "0"},
+        {"[WINDOWS]\nCHARSET=Shift_JIS\n", "charset", "0"},
+        {"[WINDOWS]\nCHARSET=UTF8\n", "charset", "0"},
+    };
+    for (const auto& c : cases) {
+        SetEngineCharset(CHARSET_UTF8);
+        CDynamicVariables::Destroy();
+        std::string text = c.ini;
+        LoadConfiguration(&text, CDynamicVariables::Instance());
+        EXPECT_EQ(Read(CDynamicVariables::Instance(), c.variable), c.expected) << c.ini << " / " << c.variable;
+    }
+    SetEngineCharset(CHARSET_UTF8);
+    CDynamicVariables::Destroy();
+    LoadConfiguration(nullptr, CDynamicVariables::Instance());
+    EXPECT_EQ(CDynamicVariables::Instance().GetString("ini.Boot"), "main.iet");
+    CDynamicVariables::Destroy();
+}
+
+TEST(MainPackPath, Probes) {
+    test::CTempDir dir;
+    const std::string exe = dir / "bin/game.exe";
+    dir.Write("bin/game.exe", "x");
+    EXPECT_EQ(ChooseMainPackPath(exe, dir.Path()), exe);  // neither archive: the executable itself
+    dir.Write("root.pfs", "x");
+    EXPECT_EQ(ChooseMainPackPath(exe, dir.Path()), dir / "root.pfs");
+    dir.Write("game.pfs", "x");
+    EXPECT_EQ(ChooseMainPackPath(exe, dir.Path()), dir / "game.pfs");  // wins over root.pfs
+}
+
+TEST(GameDirectory, OptionExecutableDirectoryOrCurrent) {
+    test::CTempDir dir;
+    dir.Write("bin/velmora", "x");
+    EXPECT_EQ(ChooseGameDirectory(dir / "g/", dir / "bin/velmora"), dir / "g");
+    EXPECT_NE(ChooseGameDirectory("", dir / "bin/velmora"), dir / "bin");
+    dir.Write("bin/system.ini", "");
+    EXPECT_EQ(ChooseGameDirectory("", dir / "bin/velmora"), dir / "bin");
+}
+
+TEST(SaveDataPath, ResolvedAndCreated) {
+    test::CTempDir dir;
+    EXPECT_EQ(ResolveSaveDataPath(dir.Path(), "", -1), dir.Path());
+    EXPECT_EQ(ResolveSaveDataPath(dir.Path(), "save", -1), dir / "save");
+    setenv("XDG_DATA_HOME", (dir / "xdg").c_str(), 1);
+    EXPECT_EQ(ResolveSaveDataPath(dir.Path(), "Studio\\Game", 0x1A), dir / "xdg/Studio\\Game");
+
+    const std::string nested = ResolveSaveDataPath(dir.Path(), "save\\deep/er", -1);
+    CreateSaveDirectory(nested);
+    EXPECT_TRUE(test::FileExists(dir / "save/deep/er"));
+    EXPECT_FALSE(test::FileExists(dir / "save/deep/er/dummy"));
+}
+
+TEST(BootFailureMessage, ListsPathsAndPatches) {
+    test::CTempDir dir;
+    const std::string pack = dir / "root.pfs";
+    dir.Write("root.pfs.000", "");
+    dir.Write("root.pfs.002", "");
+    EXPECT_EQ(BuildBootFailureMessage(pack, "/g", "/s", "main.iet"),
+              "起動スクリプトの読み込みに失敗しました。\n\nパックファイルパス: " + pack +
+                  " <NG>\nパッチファイル状況: 0 2 \nホームディレクトリ: /g\nセーブディレクトリ: /s\n"
+                  "起動スクリプトパス: main.iet\n");
+    dir.Write("root.pfs", "");
+    EXPECT_NE(BuildBootFailureMessage(pack, "/g", "/s", "main.iet").find(" <OK>\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace velmora
