@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/clock.h"
+#include "platform/device_tracker.h"
 #include "platform/platform.h"
 
 namespace velmora {
@@ -52,13 +53,23 @@ public:
     std::shared_ptr<IPlatformWindow> CreateWindow(const SWindowDesc& desc) override {
         return std::make_shared<CHeadlessWindow>(desc);
     }
-    void PollEvents(std::vector<SWindowEvent>&) override {}
+    void PollEvents(std::vector<SWindowEvent>& events) override {
+        for (auto& e : m_pending) events.push_back(std::move(e));
+        m_pending.clear();
+    }
+    void GetDeviceState(SDeviceState& state) override { state = m_devices; }
+    void InjectEvent(const SWindowEvent& event) override {
+        TrackDeviceEvent(event, m_devices);
+        m_pending.push_back(event);
+    }
     void ShowMessageBox(const std::string& caption, const std::string& text, EMessageBoxIcon) override {
         WriteMessageBoxLine(caption, text);
     }
 
 private:
     CVirtualClock m_clock;
+    SDeviceState m_devices;
+    std::vector<SWindowEvent> m_pending;
 };
 
 }  // namespace

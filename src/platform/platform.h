@@ -3,6 +3,7 @@
 // display, a virtual clock). Nothing outside this folder includes SDL.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -61,6 +62,17 @@ struct SWindowEvent {
 
 enum class EMessageBoxIcon { None, Error, Warning, Information };
 
+// The devices at one moment, by key index: 0..255 keyboard and mouse buttons
+// (virtual-key numbers), 256..319 the first game controller (buttons, axis
+// directions, hats).
+struct SDeviceState {
+    static constexpr int kKeyCount = 320;
+    std::bitset<kKeyCount> down;
+    bool foreground = true;       // the game window has the keyboard focus
+    bool pointerInClient = true;  // the pointer is inside the client area
+    bool buttonsSwapped = false;  // the system swaps the left and right buttons
+};
+
 class IPlatformWindow {
 public:
     virtual ~IPlatformWindow() = default;
@@ -93,6 +105,10 @@ public:
     virtual std::shared_ptr<IPlatformWindow> CreateWindow(const SWindowDesc& desc) = 0;
     // Appends every event that arrived since the last call.
     virtual void PollEvents(std::vector<SWindowEvent>& events) = 0;
+    virtual void GetDeviceState(SDeviceState& state) = 0;
+    // Queues an event as if the window had received it, and lets key and
+    // button events change the device state (input replay, tests).
+    virtual void InjectEvent(const SWindowEvent& event) = 0;
     // Never waits without a display: the caption and text go to standard error.
     virtual void ShowMessageBox(const std::string& caption, const std::string& text, EMessageBoxIcon icon) = 0;
 };

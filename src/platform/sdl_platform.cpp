@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/clock.h"
+#include "platform/device_tracker.h"
 #include "platform/platform.h"
 #include "platform/sdl_keys.h"
 
@@ -87,7 +88,10 @@ private:
 
 class CSdlPlatform : public IPlatform {
 public:
-    ~CSdlPlatform() override { SDL_Quit(); }
+    ~CSdlPlatform() override {
+        if (m_joystick) SDL_JoystickClose(m_joystick);
+        SDL_Quit();
+    }
     bool IsHeadless() const override { return false; }
     IClock& Clock() override { return m_clock; }
     void SleepMs(uint32_t ms) override { SDL_Delay(ms); }
@@ -114,8 +118,30 @@ public:
         return std::make_shared<CSdlWindow>(window);
     }
     void PollEvents(std::vector<SWindowEvent>& events) override {
+        for (auto& e : m_pending) events.push_back(std::move(e));
+        m_pending.clear();
         SDL_Event e;
-        while (SDL_PollEvent(&e)) Translate(e, events);
+        size_t first = events.size();
+        while (SDL_PollEvent(&e)) {
+            if (e.type == SDL_JOYDEVICEADDED && !m_joystick) m_joystick = SDL_JoystickOpen(e.jdevice.which);
+            if (e.type == SDL_JOYDEVICEREMOVED && m_joystick &&
+                SDL_JoystickInstanceID(m_joystick) == e.jdevice.which) {
+                SDL_JoystickClose(m_joystick);
+                m_joystick = nullptr;
+            }
+            if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_ENTER) m_devices.pointerInClient = true;
+            if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_LEAVE) m_devices.pointerInClient = false;
+            Translate(e, events);
+        }
+        for (size_t i = first; i < events.size(); ++i) TrackDeviceEvent(events[i], m_devices);
+    }
+    void GetDeviceState(SDeviceState& state) override {
+        state = m_devices;
+        if (m_joystick) ReadJoystick(state);
+    }
+    void InjectEvent(const SWindowEvent& event) override {
+        TrackDeviceEvent(event, m_devices);
+        m_pending.push_back(event);
     }
     void ShowMessageBox(const std::string& caption, const std::string& text, EMessageBoxIcon icon) override {
         WriteMessageBoxLine(caption, text);
@@ -126,6 +152,31 @@ public:
     }
 
 private:
+    // The first joystick as 64 keys: 32 buttons, two directions for each of
+    // eight axes (scaled to -1000..1000), four directions for each of four hats.
+    void ReadJoystick(SDeviceState& state) {
+        SDL_JoystickUpdate();
+        int buttons = SDL_JoystickNumButtons(m_joystick);
+        for (int b = 0; b < 32 && b < buttons; ++b)
+            state.down.set(256 + b, SDL_JoystickGetButton(m_joystick, b) != 0);
+        static const int kAxisKeys[8][2] = {{288, 290}, {289, 291}, {292, 293}, {294, 296},
+                                            {295, 297}, {298, 299}, {300, 301}, {302, 303}};
+        int axes = SDL_JoystickNumAxes(m_joystick);
+        for (int a = 0; a < 8 && a < axes; ++a) {
+            int v = SDL_JoystickGetAxis(m_joystick, a) * 1000 / 32767;
+            state.down.set(kAxisKeys[a][0], v <= -500);
+            state.down.set(kAxisKeys[a][1], v > 499);
+        }
+        int hats = SDL_JoystickNumHats(m_joystick);
+        for (int h = 0; h < 4 && h < hats; ++h) {
+            Uint8 v = SDL_JoystickGetHat(m_joystick, h);
+            state.down.set(304 + 4 * h + 0, (v & SDL_HAT_LEFT) != 0);
+            state.down.set(304 + 4 * h + 1, (v & SDL_HAT_UP) != 0);
+            state.down.set(304 + 4 * h + 2, (v & SDL_HAT_RIGHT) != 0);
+            state.down.set(304 + 4 * h + 3, (v & SDL_HAT_DOWN) != 0);
+        }
+    }
+
     static void Translate(const SDL_Event& e, std::vector<SWindowEvent>& events) {
         SWindowEvent out;
         switch (e.type) {
@@ -185,6 +236,9 @@ private:
     }
 
     CSystemClock m_clock;
+    SDeviceState m_devices;
+    std::vector<SWindowEvent> m_pending;
+    SDL_Joystick* m_joystick = nullptr;
 };
 
 }  // namespace
@@ -192,7 +246,7 @@ private:
 std::shared_ptr<IPlatform> CreateSdlPlatform() {
     // Without a display there is nothing to open; don't let SDL pick a dummy driver.
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) return nullptr;
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return nullptr;
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_JOYSTICK) != 0) return nullptr;
     return std::make_shared<CSdlPlatform>();
 }
 

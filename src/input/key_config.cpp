@@ -1,0 +1,76 @@
+#include "input/key_config.h"
+
+#include "input/input.h"
+
+namespace velmora {
+
+void CKeyConfig::SetRole(int role, const std::set<int>& keys) {
+    SRole r;
+    for (int k : keys) {
+        if (k == CInputBase::kWheelUp)
+            r.wheelUp = true;
+        else if (k == CInputBase::kWheelDown)
+            r.wheelDown = true;
+        else
+            r.keys.insert(k);
+    }
+    m_roles[role] = r;
+}
+
+const CKeyConfig::SRole* CKeyConfig::Role(int role) const {
+    auto it = m_roles.find(role);
+    return it == m_roles.end() ? nullptr : &it->second;
+}
+
+bool CKeyConfig::RoleFired(int role, CInputBase& input) const {
+    const SRole* r = Role(role);
+    if (!r) return false;
+    if (r->wheelUp && input.IsDecide(CInputBase::kWheelUp)) return true;
+    if (r->wheelDown && input.IsDecide(CInputBase::kWheelDown)) return true;
+    for (int k : r->keys)
+        if (input.IsDecide(k)) return true;
+    return false;
+}
+
+bool CKeyConfig::RoleHeld(int role, CInputBase& input) const {
+    const SRole* r = Role(role);
+    if (!r) return false;
+    if (r->wheelUp && input.IsDown(CInputBase::kWheelUp)) return true;
+    if (r->wheelDown && input.IsDown(CInputBase::kWheelDown)) return true;
+    for (int k : r->keys)
+        if (input.IsDown(k)) return true;
+    return false;
+}
+
+void CVelmoraKeyConfig::SetDefaults() {
+    constexpr int kWU = CInputBase::kWheelUp, kWD = CInputBase::kWheelDown;
+    const std::set<int> show = {1,   2,   13,  16,  17,  27,  32,  38,  40,  65,
+                                139, 140, 143, 151, 152, 153, 154, kWU, kWD};
+    m_roles.clear();
+    SetRole(Advance, {1, 13, kWD});
+    SetRole(RightClick, {2, 27, 139});
+    SetRole(LeaveRightClick, {2, 27, 139});
+    SetRole(Hide, {32, 154});
+    SetRole(Show, show);
+    SetRole(OpenBacklog, {38, 151, kWU});
+    SetRole(CloseBacklog, {2, 27, 139});
+    SetRole(BacklogOlder, {38, 151, kWU});
+    SetRole(BacklogNewer, {40, 153, kWD});
+    SetRole(AutoModeOn, {65, 143});
+    SetRole(AutoModeOffByClick, show);
+    SetRole(AutoModeOff, {2, 16, 17, 27, 32, 38, 40, 65, 139, 140, 143, 151, 152, 153, 154, kWU});
+    SetRole(CommandSkipOn, {16, 152});
+    SetRole(CommandSkipOff, show);
+    SetRole(ControlSkip, {17, 140});
+    SetRole(AvoidOn, {});
+    SetRole(AvoidOff, {});
+}
+
+bool CVelmoraKeyConfig::RoleFired(int role, CInputBase& input) const {
+    const SRole* r = Role(role);
+    // Ask about Enter without consuming anything: Enter is not a wheel key.
+    if (r && r->keys.count(13) && input.IsDown(18) && input.IsDecide(13)) return false;
+    return CKeyConfig::RoleFired(role, input);
+}
+
+}  // namespace velmora
