@@ -47,6 +47,9 @@ struct SWindowEvent {
         PointerMove,  // x, y in client coordinates
         Wheel,        // delta in notches of 120, as Windows reports them
         TextInput,    // text (UTF-8)
+        TouchDown,    // touchId, x, y in client coordinates
+        TouchMove,
+        TouchUp,
     };
     EType type = Close;
     int key = 0;
@@ -57,6 +60,7 @@ struct SWindowEvent {
     int delta = 0;
     bool alt = false;
     bool repeat = false;
+    int64_t touchId = 0;
     std::string text;
 };
 

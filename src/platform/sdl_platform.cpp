@@ -225,6 +225,21 @@ private:
                 out.delta = e.wheel.y * 120 * (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1 : 1);
                 if (!out.delta) return;
                 break;
+            case SDL_FINGERDOWN:
+            case SDL_FINGERMOTION:
+            case SDL_FINGERUP: {
+                out.type = e.type == SDL_FINGERDOWN   ? SWindowEvent::TouchDown
+                           : e.type == SDL_FINGERUP ? SWindowEvent::TouchUp
+                                                    : SWindowEvent::TouchMove;
+                out.touchId = static_cast<int64_t>(e.tfinger.fingerId);
+                // Finger positions come normalised to the window.
+                SDL_Window* window = SDL_GetWindowFromID(e.tfinger.windowID);
+                int w = 0, h = 0;
+                if (window) SDL_GetWindowSize(window, &w, &h);
+                out.x = static_cast<int>(e.tfinger.x * static_cast<float>(w));
+                out.y = static_cast<int>(e.tfinger.y * static_cast<float>(h));
+                break;
+            }
             case SDL_TEXTINPUT:
                 out.type = SWindowEvent::TextInput;
                 out.text = e.text.text;
