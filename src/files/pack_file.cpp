@@ -1,0 +1,384 @@
+#include "files/pack_file.h"
+
+#include <algorithm>
+#include <boost/uuid/detail/sha1.hpp>
+#include <cstdio>
+#include <cstring>
+#include <unordered_set>
+
+#include "core/charset.h"
+#include "core/native_path.h"
+#include "files/main_pack_path.h"
+#include "files/pack_key.h"
+
+namespace velmora {
+
+namespace {
+
+constexpr size_t kVersion0EntrySize = 268;
+constexpr size_t kVersion0NameSize = 260;
+// Descrambling runs over whole periods of the 20-byte key.
+constexpr size_t kKeyChunk = 20 * 205;
+
+struct SRegistry {
+    std::unordered_map<std::string, std::shared_ptr<CPackFile::CArchive>> archives;
+    std::unordered_set<std::string> missing;
+};
+
+SRegistry& Registry() {
+    static SRegistry registry;
+    return registry;
+}
+
+uint32_t LoadU32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// Reads a little-endian u32 at an absolute position; true on failure.
+bool ReadU32At(CFile& file, int64_t position, uint32_t& value) {
+    uint8_t b[4];
+    if (position < 0 || file.Seek(position, 0) != 0 || file.Read(b, 4) != 4) return true;
+    value = LoadU32(b);
+    return false;
+}
+
+std::array<uint8_t, 20> Sha1(const std::vector<uint8_t>& data) {
+    boost::uuids::detail::sha1 sha;
+    sha.process_bytes(data.data(), data.size());
+    boost::uuids::detail::sha1::digest_type digest;
+    sha.get_digest(digest);
+    std::array<uint8_t, 20> out;
+    for (int i = 0; i < 5; ++i) {
+        out[i * 4 + 0] = uint8_t(digest[i] >> 24);
+        out[i * 4 + 1] = uint8_t(digest[i] >> 16);
+        out[i * 4 + 2] = uint8_t(digest[i] >> 8);
+        out[i * 4 + 3] = uint8_t(digest[i]);
+    }
+    return out;
+}
+
+// Splits an engine path at '\' with the lead-byte rule.
+std::vector<std::string> SplitPath(const std::string& path, int charset) {
+    std::vector<std::string> parts(1);
+    for (size_t i = 0; i < path.size();) {
+        size_t n = CharLengthAt(charset, path, i);
+        if (n == 1 && path[i] == '\\')
+            parts.emplace_back();
+        else
+            parts.back().append(path, i, n);
+        i += n;
+    }
+    return parts;
+}
+
+std::string JoinParts(const std::vector<std::string>& parts, size_t begin, size_t end) {
+    std::string out;
+    for (size_t i = begin; i < end; ++i) {
+        if (i > begin) out += '\\';
+        out += parts[i];
+    }
+    return out;
+}
+
+}  // namespace
+
+// ---- CFileInfo
+
+void CPackFile::CFileInfo::Serialize(CSerializer& serializer) const {
+    serializer.WriteString(m_archive);
+    serializer.WriteU32(m_offset);
+    serializer.WriteU32(m_size);
+}
+
+bool CPackFile::CFileInfo::Deserialize(CSerializer& serializer) {
+    std::string archive;
+    uint32_t offset = 0, size = 0;
+    if (serializer.ReadString(archive) || serializer.ReadU32(offset) || serializer.ReadU32(size)) return true;
+    m_archive = std::move(archive);
+    m_offset = offset;
+    m_size = size;
+    return false;
+}
+
+// ---- CArchive
+
+const CPackFile::CFileInfo* CPackFile::CArchive::Find(std::string_view name) const {
+    auto it = m_index.find(name);
+    return it == m_index.end() ? nullptr : &m_entries[it->second].second;
+}
+
+void CPackFile::CArchive::Insert(std::string name, CFileInfo info) {
+    auto it = m_index.find(name);
+    if (it != m_index.end()) {
+        m_entries[it->second].second = std::move(info);
+        return;
+    }
+    m_entries.emplace_back(std::move(name), std::move(info));
+    m_index.emplace(std::string_view(m_entries.back().first), m_entries.size() - 1);
+}
+
+// ---- CPackFile
+
+CPackFile::CPackFile() = default;
+
+CPackFile::~CPackFile() = default;
+
+void CPackFile::ClearCaches() {
+    Registry().archives.clear();
+    Registry().missing.clear();
+}
+
+std::shared_ptr<CFile> CPackFile::Clone(bool copy) const {
+    auto file = std::make_shared<CPackFile>();
+    CloneInto(*file, copy);
+    return file;
+}
+
+void CPackFile::CloneInto(CPackFile& file, bool copy) const {
+    file.SetCharset(m_charset);
+    if (!copy || !IsOpen()) return;
+    file.m_raw = m_raw;
+    int64_t position = Tell();
+    bool failed = m_archive ? file.OpenInfo(m_path, m_entry, m_archive) : file.CPackFile::Open(HandlePath());
+    if (!failed && position >= 0) file.Seek(position, 0);
+}
+
+std::shared_ptr<CPackFile::CArchive> CPackFile::GetArchive(const std::string& archivePath) {
+    return MountArchive(archivePath, false);
+}
+
+std::shared_ptr<CPackFile::CArchive> CPackFile::MountArchive(const std::string& archivePath, bool patch) {
+    auto& archives = Registry().archives;
+    if (auto it = archives.find(archivePath); it != archives.end()) return it->second;
+
+    CFile file;
+    file.SetCharset(m_charset);
+    if (file.Open(archivePath)) return nullptr;
+    const int64_t fileSize = file.GetSize();
+
+    uint8_t head[4] = {};
+    size_t got = file.Read(head, 4);
+    int64_t base = 0;
+    if (got >= 1 && head[0] == 'M') {
+        // Appended to a Windows executable: the base sits at offset 28, or in
+        // the last 4 bytes when that is 0.
+        if (got < 2 || head[1] != 'Z') return nullptr;
+        uint32_t value = 0;
+        if (ReadU32At(file, 28, value)) return nullptr;
+        if (value == 0 && ReadU32At(file, fileSize - 4, value)) return nullptr;
+        base = value;
+    } else if (got == 4 && head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F') {
+        // Appended to an ELF executable: the base is in the last 4 bytes.
+        uint32_t value = 0;
+        if (ReadU32At(file, fileSize - 4, value)) return nullptr;
+        base = value;
+    }
+    uint8_t magic[3] = {};
+    if (base > fileSize - 7 || file.Seek(base, 0) != 0 || file.Read(magic, 3) != 3) return nullptr;
+    if (magic[0] != 'p' || magic[1] != 'f' || magic[2] < '0' || magic[2] > '9') return nullptr;
+    const int version = magic[2] - '0';
+    uint32_t n = 0;
+    if (ReadU32At(file, base + 3, n)) return nullptr;
+    const uint64_t left = uint64_t(fileSize - (base + 7));
+
+    auto archive = std::make_shared<CArchive>();
+    archive->m_path = archivePath;
+    archive->m_version = version;
+    archive->m_fileSize = uint64_t(fileSize);
+
+    if (version == 0) {
+        // n entries of 268 bytes: name (NUL-terminated in 260), offset from
+        // the base, size.
+        if (n > left / kVersion0EntrySize) return nullptr;
+        std::vector<uint8_t> table(size_t(n) * kVersion0EntrySize);
+        if (!table.empty() && file.Read(table.data(), table.size()) != table.size()) return nullptr;
+        archive->m_index.reserve(n);
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint8_t* e = table.data() + size_t(i) * kVersion0EntrySize;
+            size_t nameLength = strnlen(reinterpret_cast<const char*>(e), kVersion0NameSize);
+            // An offset beyond 4 GiB cannot be read; it stays in the index
+            // (so the archive tool can name it) but never opens.
+            uint64_t offset = std::min<uint64_t>(uint64_t(base) + LoadU32(e + 260), UINT32_MAX);
+            archive->Insert(std::string(reinterpret_cast<const char*>(e), nameLength),
+                            CFileInfo(archivePath, uint32_t(offset), LoadU32(e + 264)));
+        }
+    } else {
+        // An index block of n bytes in the serializer's layout.
+        if (n > left) return nullptr;
+        std::vector<uint8_t> block(n);
+        if (n && file.Read(block.data(), n) != n) return nullptr;
+        if (version == 3 || version == 5 || version == 7 || version == 9)
+            for (size_t i = 0; i < block.size(); ++i) block[i] ^= kPackIndexKey[i % kPackIndexKey.size()];
+        if (version == 4 || version == 5 || version == 8 || version == 9) {
+            archive->m_scrambled = true;
+            archive->m_key = Sha1(block);
+            archive->m_keyStream.resize(kKeyChunk + 20);
+            for (size_t i = 0; i < archive->m_keyStream.size(); ++i)
+                archive->m_keyStream[i] = archive->m_key[i % 20];
+        }
+        auto data = std::make_shared<std::vector<uint8_t>>(std::move(block));
+        CSerializer reader(CMemory(data, data->data(), data->size()),
+                           version <= 5 ? CSerializer::LAYOUT_1 : CSerializer::LAYOUT_0);
+        uint32_t count = 0;
+        // The smallest entry: an empty name, then two u32 (version 1) or an
+        // object with an empty string and two u32.
+        if (reader.ReadCount(count, version == 1 ? 12 : 20)) return nullptr;
+        archive->m_index.reserve(count);
+        CFileInfo info;
+        std::string name;
+        for (uint32_t i = 0; i < count; ++i) {
+            if (reader.ReadString(name)) return nullptr;
+            if (version == 1) {
+                if (reader.ReadU32(info.m_offset) || reader.ReadU32(info.m_size)) return nullptr;
+            } else if (reader.ReadObject(0, info)) {
+                return nullptr;
+            }
+            archive->Insert(std::move(name), CFileInfo(archivePath, info.m_offset, info.m_size));
+        }
+    }
+    file.Close();
+
+    if (!patch) {
+        char suffix[8];
+        for (int i = 0; i < 1000; ++i) {
+            std::snprintf(suffix, sizeof(suffix), ".%03d", i);
+            auto patchArchive = MountArchive(archivePath + suffix, true);
+            if (!patchArchive) continue;
+            for (const auto& [entryName, entryInfo] : patchArchive->m_entries)
+                archive->Insert(entryName, entryInfo);
+            archive->m_patches.push_back(std::move(patchArchive));
+        }
+    }
+    archives[archivePath] = archive;
+    return archive;
+}
+
+bool CPackFile::ListArchive(const std::string& archivePath, std::vector<CArchive::SEntry>& list) {
+    auto archive = GetArchive(archivePath);
+    if (!archive) return true;
+    list.assign(archive->m_entries.begin(), archive->m_entries.end());
+    return false;
+}
+
+bool CPackFile::OpenInfo(const std::string& requestPath, const CFileInfo& info,
+                         const std::shared_ptr<CArchive>& owner) {
+    Close();
+    // Entries merged in from a patch are read with the patch's own key.
+    std::shared_ptr<CArchive> archive;
+    if (owner->m_path == info.m_archive) {
+        archive = owner;
+    } else {
+        for (const auto& p : owner->m_patches)
+            if (p->m_path == info.m_archive) archive = p;
+    }
+    if (!archive || OpenHandle(info.m_archive)) return true;
+    if (uint64_t(info.m_offset) + info.m_size > uint64_t(HandleSize()) ||
+        CFile::Seek(info.m_offset, 0) != 0) {
+        CloseHandle();
+        return true;
+    }
+    m_entry = info;
+    m_archive = std::move(archive);
+    m_path = requestPath;
+    return false;
+}
+
+bool CPackFile::OpenEntry(const std::shared_ptr<CArchive>& archive, const std::string& name) {
+    Close();
+    const CFileInfo* info = archive ? archive->Find(name) : nullptr;
+    return !info || OpenInfo(name, *info, archive);
+}
+
+bool CPackFile::Open(const std::string& path) {
+    Close();
+    const std::string normal = NormalizeSeparators(path, m_charset);
+
+    // A loose file overrides every archive.
+    if (!OpenHandle(normal)) {
+        m_path = normal;
+        m_entry = CFileInfo(std::string(), 0, uint32_t(std::min<int64_t>(HandleSize(), UINT32_MAX)));
+        return false;
+    }
+
+    if (auto main = GetArchive(GetMainPackPath())) {
+        if (const CFileInfo* info = main->Find(normal)) return OpenInfo(normal, *info, main);
+    }
+
+    const std::vector<std::string> parts = SplitPath(normal, m_charset);
+    if (parts.size() < 2) return true;
+    auto& registry = Registry();
+    if (registry.missing.count(normal)) return true;
+
+    // Archives named after a leading part of the path: first those already
+    // mounted, then mounting them, shortest prefix first.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (size_t k = 1; k < parts.size(); ++k) {
+            const std::string prefix = JoinParts(parts, 0, k);
+            std::shared_ptr<CArchive> archive;
+            if (pass == 0) {
+                auto it = registry.archives.find(prefix);
+                if (it == registry.archives.end()) it = registry.archives.find(prefix + ".pfs");
+                if (it != registry.archives.end()) archive = it->second;
+            } else {
+                archive = GetArchive(prefix);
+                if (!archive) archive = GetArchive(prefix + ".pfs");
+            }
+            if (!archive) continue;
+            if (const CFileInfo* info = archive->Find(JoinParts(parts, k, parts.size())))
+                return OpenInfo(normal, *info, archive);
+        }
+    }
+    registry.missing.insert(normal);
+    return true;
+}
+
+size_t CPackFile::Read(void* buffer, size_t count) {
+    const int64_t position = Tell();
+    if (position < 0) return 0;
+    count = size_t(std::min<uint64_t>(count, uint64_t(m_entry.m_size) - uint64_t(position)));
+    const size_t got = CFile::Read(buffer, count);
+    if (got && m_archive && m_archive->m_scrambled && !m_raw) {
+        // Byte i of the entry is XORed with key byte i mod 20.
+        uint8_t* p = static_cast<uint8_t*>(buffer);
+        const uint8_t* key = m_archive->m_keyStream.data() + size_t(position) % 20;
+        for (size_t done = 0; done < got;) {
+            const size_t n = std::min(got - done, kKeyChunk);
+            for (size_t i = 0; i < n; ++i) p[done + i] ^= key[i];
+            done += n;
+        }
+    }
+    return got;
+}
+
+int CPackFile::Seek(int64_t offset, int origin) {
+    if (!IsOpen()) return -1;
+    const int64_t start = m_entry.m_offset;
+    const int64_t end = start + int64_t(m_entry.m_size);
+    int64_t target;
+    if (origin == 1) {
+        target = CFile::Tell() + offset;
+        if (target < start || target > end) return 0;
+    } else {
+        target = (origin == 2 ? end : start) + offset;
+    }
+    return CFile::Seek(target, 0);
+}
+
+int64_t CPackFile::Tell() const {
+    if (!IsOpen()) return -1;
+    int64_t position = CFile::Tell() - int64_t(m_entry.m_offset);
+    return position < 0 || position > int64_t(m_entry.m_size) ? -1 : position;
+}
+
+int64_t CPackFile::GetSize() const {
+    return IsOpen() ? int64_t(m_entry.m_size) : -1;
+}
+
+int CPackFile::Close() {
+    int result = CFile::Close();
+    m_entry = CFileInfo();
+    m_archive.reset();
+    return result;
+}
+
+}  // namespace velmora
