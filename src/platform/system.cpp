@@ -1,10 +1,13 @@
 #include "platform/system.h"
 
 #include <dlfcn.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 #include <vector>
 
 namespace velmora {
@@ -105,6 +108,19 @@ bool GetSpecialFolderPath(int csidl, std::string& path) {
         default:
             return true;
     }
+}
+
+bool OpenWithDefaultHandler(const std::string& target) {
+    if (target.empty() || target[0] == '-') return true;
+    const char* argv[] = {"xdg-open", target.c_str(), nullptr};
+    pid_t pid;
+    if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) return true;
+    // Some handlers keep xdg-open waiting until they close: reap it aside.
+    std::thread([pid] {
+        int status = 0;
+        waitpid(pid, &status, 0);
+    }).detach();
+    return false;
 }
 
 bool CNativeLibrary::Load(const std::string& path) {

@@ -16,6 +16,11 @@ bool SetWorkingDirectory(const std::string& path);
 // and user directories). Returns true on failure (a number with no meaning here).
 bool GetSpecialFolderPath(int csidl, std::string& path);
 
+// Opens a URL or file with the desktop's default handler (xdg-open, started
+// directly, never through a shell). Returns true on failure; a target that
+// starts with '-' is refused so that it cannot pass for an option.
+bool OpenWithDefaultHandler(const std::string& target);
+
 // A native library loaded with dlopen; unloaded when the object goes.
 class CNativeLibrary {
 public:
