@@ -42,7 +42,9 @@ bool ReadU32At(CFile& file, int64_t position, uint32_t& value) {
     return false;
 }
 
-std::array<uint8_t, 20> Sha1(const std::vector<uint8_t>& data) {
+}  // namespace
+
+std::array<uint8_t, 20> CPackFile::ComputeDataKey(const std::vector<uint8_t>& data) {
     boost::uuids::detail::sha1 sha;
     sha.process_bytes(data.data(), data.size());
     boost::uuids::detail::sha1::digest_type digest;
@@ -56,6 +58,8 @@ std::array<uint8_t, 20> Sha1(const std::vector<uint8_t>& data) {
     }
     return out;
 }
+
+namespace {
 
 // Splits an engine path at '\' with the lead-byte rule.
 std::vector<std::string> SplitPath(const std::string& path, int charset) {
@@ -211,7 +215,7 @@ std::shared_ptr<CPackFile::CArchive> CPackFile::MountArchive(const std::string& 
             for (size_t i = 0; i < block.size(); ++i) block[i] ^= kPackIndexKey[i % kPackIndexKey.size()];
         if (version == 4 || version == 5 || version == 8 || version == 9) {
             archive->m_scrambled = true;
-            archive->m_key = Sha1(block);
+            archive->m_key = ComputeDataKey(block);
             archive->m_keyStream.resize(kKeyChunk + 20);
             for (size_t i = 0; i < archive->m_keyStream.size(); ++i)
                 archive->m_keyStream[i] = archive->m_key[i % 20];

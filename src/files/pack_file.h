@@ -116,6 +116,10 @@ public:
     const CFileInfo& GetEntry() const { return m_entry; }
     const std::shared_ptr<CArchive>& GetOpenArchive() const { return m_archive; }
 
+    // The data key of a scrambled archive: the SHA-1 digest of its plain
+    // index block, in big-endian byte order.
+    static std::array<uint8_t, 20> ComputeDataKey(const std::vector<uint8_t>& indexBlock);
+
     // Empties the archive registry and the missing-path cache; the next
     // open mounts again. Open files keep their archives.
     static void ClearCaches();
