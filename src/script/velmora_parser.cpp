@@ -1,0 +1,230 @@
+#include "script/velmora_parser.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/charset.h"
+#include "core/encoding.h"
+
+namespace velmora {
+
+namespace {
+
+const char kNoTagIni[] =
+    "スクリプト内にラインタグを見つけましたが、タグ設定ファイルが見つからないため、無視されます。";
+const char kNoTagEntry[] =
+    "スクリプト内にラインタグを見つけましたが、タグ設定ファイルに該当のタグの設定が見つからないか、不足してい"
+    "るた"
+    "め、無視されます。";
+const char kElseIfWithoutIf[] = "elseif に対応する if が見つかりません。";
+const char kElseIfAfterElse[] = "else の次に elseif がきています。";
+const char kElseWithoutIf[] = "else に対応する if が見つかりません。";
+const char kElseAfterElse[] = "else の次に else がきています。";
+const char kEndIfWithoutIf[] = "/if に対応する if が見つかりません。";
+const char kEndLoopWithoutLoop[] = "/loop に対応する loop が見つかりません。";
+const char kBadScpMode[] = "&scpsupport modeパラメータが不正です。";
+const char kUnknownDirective1[] = "未知のプリプロセッサ ";
+const char kUnknownDirective2[] = " が見つかりました。無視されます。";
+
+const char kLuaEnd[] = "[/lua]";
+
+std::string Attr(const CScriptBlock::CAttributes& attrs, const char* key) {
+    auto it = attrs.find(key);
+    return it == attrs.end() ? std::string() : it->second;
+}
+
+}  // namespace
+
+CVelmoraParser::CVelmoraParser(std::shared_ptr<const CIni> tagIni) : m_tagIni(std::move(tagIni)) {}
+
+CParsedScript CVelmoraParser::ParseScript(std::string_view text, std::shared_ptr<const CIni> tagIni) {
+    CVelmoraParser parser(std::move(tagIni));
+    parser.SetSource(text);
+    parser.Parse();
+    return parser.TakeResult();
+}
+
+size_t CVelmoraParser::Emit(std::string name, CAttributes attrs, int line) {
+    m_result.tags.emplace_back(std::move(name), std::move(attrs), line);
+    return m_result.tags.size() - 1;
+}
+
+void CVelmoraParser::SetIndex(size_t tag, size_t target) {
+    m_result.tags[tag].Set(kAttrIndex, std::to_string(target));
+}
+
+void CVelmoraParser::Warn(const char* utf8Message) {
+    Warn(utf8Message, std::string(), std::string());
+}
+
+void CVelmoraParser::Warn(const std::string& utf8Before, const std::string& engineName,
+                          const std::string& utf8After) {
+    auto engine = [this](const std::string& s) {
+        return m_charset == CHARSET_UTF8 ? s : Utf8ToEngine(s, m_charset);
+    };
+    m_result.warnings.push_back("(" + std::to_string(m_tagLine) + "): " + engine(utf8Before) + engineName +
+                                engine(utf8After));
+}
+
+void CVelmoraParser::OnCommandChar(char ch) {
+    Emit(std::string(1, ch), {}, m_line);
+}
+
+void CVelmoraParser::OnLine(char prefix, std::string& name, CValues& values) {
+    if (prefix == '*') {
+        m_result.labels[name] = static_cast<unsigned>(m_result.tags.size());
+        return;
+    }
+    if (name.empty()) return;
+    CAttributes attrs;
+    if (!values.empty()) {
+        if (!m_tagIni) {
+            Warn(kNoTagIni);
+            return;
+        }
+        for (size_t i = 0; i < values.size(); ++i) {
+            std::string key = m_tagIni->GetString(name, std::to_string(i));
+            if (key.empty()) {
+                Warn(kNoTagEntry);
+                return;
+            }
+            attrs[key] = std::move(values[i]);
+        }
+    }
+    OnTag(prefix, 0, name, attrs);
+}
+
+void CVelmoraParser::OnTag(char, char, std::string& name, CAttributes& attrs) {
+    const int line = m_tagLine;
+    if (name[0] == '&') {
+        Directive(name, attrs);
+    } else if (name == "if") {
+        m_ifs.push_back({m_result.tags.size(), {}, false});
+        Emit(std::move(name), std::move(attrs), line);
+    } else if (name == "elseif") {
+        if (m_ifs.empty()) return Warn(kElseIfWithoutIf);
+        SIfChain& chain = m_ifs.back();
+        if (chain.pastElse) return Warn(kElseIfAfterElse);
+        chain.exits.push_back(Emit(kTagGoto, {}, line));
+        SetIndex(chain.openTag, m_result.tags.size());
+        chain.openTag = m_result.tags.size();
+        Emit(std::move(name), std::move(attrs), line);
+    } else if (name == "else") {
+        if (m_ifs.empty()) return Warn(kElseWithoutIf);
+        SIfChain& chain = m_ifs.back();
+        if (chain.pastElse) return Warn(kElseAfterElse);
+        chain.exits.push_back(Emit(kTagGoto, {}, line));
+        SetIndex(chain.openTag, m_result.tags.size());
+        chain.pastElse = true;
+    } else if (name == "/if") {
+        if (m_ifs.empty()) return Warn(kEndIfWithoutIf);
+        const SIfChain& chain = m_ifs.back();
+        const size_t next = m_result.tags.size();
+        if (!chain.pastElse) SetIndex(chain.openTag, next);
+        for (size_t exit : chain.exits) SetIndex(exit, next);
+        m_ifs.pop_back();
+    } else if (name == "loop") {
+        m_loops.push_back(m_result.tags.size());
+        Emit(std::move(name), std::move(attrs), line);
+    } else if (name == "/loop") {
+        if (m_loops.empty()) return Warn(kEndLoopWithoutLoop);
+        const size_t loop = m_loops.back();
+        m_loops.pop_back();
+        Emit(kTagGoto, {{kAttrIndex, std::to_string(loop)}}, line);
+        SetIndex(loop, m_result.tags.size());
+    } else if (name == "lua") {
+        CaptureLua(attrs);
+        Emit(std::move(name), std::move(attrs), line);
+    } else {
+        Emit(std::move(name), std::move(attrs), line);
+    }
+}
+
+void CVelmoraParser::CaptureLua(CAttributes& attrs) {
+    const size_t endLength = sizeof(kLuaEnd) - 1;
+    const char* p = m_pos;
+    while (p < m_end) {
+        if (static_cast<size_t>(m_end - p) >= endLength && std::memcmp(p, kLuaEnd, endLength) == 0) break;
+        p += CharLen(p);
+    }
+    std::string script(m_pos, p);
+    m_line += static_cast<int>(std::count(script.begin(), script.end(), '\n'));
+    m_pos = p < m_end ? p + endLength : m_end;
+    m_lineStart = 0;
+    attrs["script"] = std::move(script);
+}
+
+void CVelmoraParser::Directive(const std::string& name, const CAttributes& attrs) {
+    if (name == "&linetag") {
+        const int allow = CIni::ToInteger(Attr(attrs, "allow"));
+        const std::string prefix = Attr(attrs, "prefix");
+        m_lineStartChars.Clear();
+        m_lineStartChars.Set('*');
+        if (allow != 0 && !prefix.empty()) {
+            m_lineStartChars.Set(prefix[0]);
+            m_letterLines = false;
+        } else {
+            m_letterLines = allow != 0;
+        }
+    } else if (name == "&scpsupport") {
+        const std::string mode = Attr(attrs, "mode");
+        if (attrs.empty() || mode == "init") {
+            m_lineEndTable.clear();
+        } else if (mode == "add" || mode == "addsp") {
+            const std::string command = Attr(attrs, "command");
+            m_lineEndTable[Attr(attrs, "char")] += command.starts_with('@') ? "@" : "[" + command + "]";
+        } else {
+            Warn(kBadScpMode);
+        }
+    } else if (name == "&autoinsert") {
+        const std::string target = Attr(attrs, "target");
+        std::string* slot = target == "blankline"  ? &m_insertBlankLine
+                            : target == "linehead" ? &m_insertLineHead
+                            : target == "lineend"  ? &m_insertLineEnd
+                                                   : nullptr;
+        if (slot) *slot = Attr(attrs, "command");
+    } else {
+        Warn(kUnknownDirective1, name, kUnknownDirective2);
+    }
+}
+
+void CVelmoraParser::OnText(std::string& text, size_t leadingSpaces) {
+    text.erase(0, leadingSpaces);
+    if (text.empty()) return;
+    Emit("print", {{"data", std::move(text)}}, m_line);
+}
+
+void CVelmoraParser::Insert(const std::string& text) {
+    if (m_inserting || text.empty()) return;
+    // Parse a copy: the inserted text may itself change the insertion settings.
+    const std::string source = text;
+    const char* start = m_start;
+    const char* pos = m_pos;
+    const char* end = m_end;
+    m_start = m_pos = source.data();
+    m_end = source.data() + source.size();
+    m_inserting = true;
+    Parse();
+    m_inserting = false;
+    m_start = start;
+    m_pos = pos;
+    m_end = end;
+}
+
+void CVelmoraParser::OnLineHead() {
+    Insert(m_insertLineHead);
+}
+
+void CVelmoraParser::OnBlankLine() {
+    Insert(m_insertBlankLine);
+}
+
+void CVelmoraParser::OnLineEnd(std::string_view last) {
+    if (m_inserting) return;
+    auto it = m_lineEndTable.find(std::string(last));
+    if (it == m_lineEndTable.end()) it = m_lineEndTable.find(std::string());
+    if (it != m_lineEndTable.end()) Insert(it->second);
+    Insert(m_insertLineEnd);
+}
+
+}  // namespace velmora

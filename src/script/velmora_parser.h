@@ -1,0 +1,69 @@
+// The engine's script parser: turns one script file into a flat tag list and
+// a label table.
+//
+// On top of CScriptParser it handles labels, line tags shaped by tag.ini, the
+// preprocessor directives (&linetag, &scpsupport, &autoinsert), the text
+// insertions they set up, the lowering of if/elseif/else/"/if" and
+// loop/"/loop" into "\vgoto" jumps with "\vindex" targets, and raw lua blocks.
+// Warnings are kept as "(line): message" in the parser's charset.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/ini.h"
+#include "script/script_parser.h"
+
+namespace velmora {
+
+class CVelmoraParser : public CScriptParser {
+public:
+    // tagIni: the game's tag.ini, or null when the file is missing.
+    explicit CVelmoraParser(std::shared_ptr<const CIni> tagIni = nullptr);
+    ~CVelmoraParser() override = default;
+
+    // Parses text (in the parser's charset) into a script.
+    static CParsedScript ParseScript(std::string_view text, std::shared_ptr<const CIni> tagIni);
+
+    const std::vector<CScriptBlock>& Tags() const { return m_result.tags; }
+    const std::unordered_map<std::string, unsigned>& Labels() const { return m_result.labels; }
+    const std::vector<std::string>& Warnings() const { return m_result.warnings; }
+    CParsedScript TakeResult() { return std::move(m_result); }
+
+protected:
+    void OnCommandChar(char ch) override;
+    void OnLine(char prefix, std::string& name, CValues& values) override;
+    void OnTag(char open, char close, std::string& name, CAttributes& attrs) override;
+    void OnLineHead() override;
+    void OnText(std::string& text, size_t leadingSpaces) override;
+    void OnLineEnd(std::string_view last) override;
+    void OnBlankLine() override;
+
+private:
+    struct SIfChain {
+        size_t openTag;             // tag whose "\vindex" is still to be set
+        std::vector<size_t> exits;  // "\vgoto" tags leaving the chain
+        bool pastElse = false;
+    };
+
+    size_t Emit(std::string name, CAttributes attrs, int line);
+    void SetIndex(size_t tag, size_t target);
+    void Warn(const char* utf8Message);
+    void Warn(const std::string& utf8Before, const std::string& engineName, const std::string& utf8After);
+    void Directive(const std::string& name, const CAttributes& attrs);
+    void CaptureLua(CAttributes& attrs);
+    // Parses inserted source text in place; insertions never nest.
+    void Insert(const std::string& text);
+
+    CParsedScript m_result;
+    std::shared_ptr<const CIni> m_tagIni;
+    std::vector<SIfChain> m_ifs;
+    std::vector<size_t> m_loops;
+    std::string m_insertBlankLine, m_insertLineHead, m_insertLineEnd;
+    std::map<std::string, std::string> m_lineEndTable;  // last character -> insertion ("" = default)
+    bool m_inserting = false;
+};
+
+}  // namespace velmora
