@@ -1,19 +1,16 @@
 #include "shell/game_files.h"
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 
 #include "core/charset.h"
 #include "core/native_path.h"
+#include "files/velmora_pack_file.h"
 
 namespace velmora {
 
 bool ReadGameFile(const std::string& path, std::string& data) {
-    std::ifstream in(ToNativePath(path, GetEngineCharset()), std::ios::binary);
-    if (!in) return true;
-    data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return in.bad();
+    CVelmoraPackFile file;
+    return file.Open(path) || file.ReadAll(data);
 }
 
 bool PlainFileExists(const std::string& path) {

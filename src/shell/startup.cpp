@@ -11,6 +11,7 @@
 #include "core/encoding.h"
 #include "core/native_path.h"
 #include "files/main_pack_path.h"
+#include "files/velmora_pack_file.h"
 #include "platform/platform.h"
 #include "platform/system.h"
 #include "shell/command_line.h"
@@ -72,6 +73,8 @@ std::string ChooseGameDirectory(const std::string& gameOption, const std::string
     const std::string candidates[] = {BaseNameWithoutExtension(exePath) + ".pfs", "root.pfs", "system.ini"};
     for (const auto& name : candidates)
         if (PlainFileExists(JoinPath(exeDir, name))) return exeDir;
+    // A single-file game: the archive is appended to the executable itself.
+    if (!exePath.empty() && CVelmoraPackFile().GetArchive(exePath)) return exeDir;
     return CurrentDirectory();
 }
 
