@@ -9,9 +9,9 @@
 
 namespace velmora {
 
-CMainLoop::CMainLoop(std::shared_ptr<IPlatform> platform) : m_platform(std::move(platform)) {}
+CMainLoop::CMainLoop(std::shared_ptr<IPlatform> platform) : m_platform(std::move(platform)), m_window(*m_platform) {}
 
-CMainLoop::~CMainLoop() { m_window.reset(); }
+CMainLoop::~CMainLoop() { m_window.Destroy(); }
 
 CMainLoop::ECreateResult CMainLoop::Create() {
     const CDynamicVariables& store = CDynamicVariables::Instance();
@@ -21,9 +21,8 @@ CMainLoop::ECreateResult CMainLoop::Create() {
     desc.style = store.GetBoolean("ini.Frameless")   ? EWindowStyle::Frameless
                  : store.GetBoolean("ini.Resizable") ? EWindowStyle::Resizable
                                                      : EWindowStyle::Fixed;
-    if (desc.clientWidth <= 0 || desc.clientHeight <= 0) return ECreateResult::NoWindow;
-    m_window = m_platform->CreateWindow(desc);
-    if (!m_window) return ECreateResult::NoWindow;
+    if (m_window.Create(desc)) return ECreateResult::NoWindow;
+    m_window.SetFixedAspect(store.GetBoolean("ini.FixedAspectRatio"));
     return Boot() ? ECreateResult::BootFailed : ECreateResult::Ok;
 }
 
@@ -40,7 +39,7 @@ bool CMainLoop::HandleEvents() {
     return false;
 }
 
-void CMainLoop::Draw() { m_window->Present(nullptr, 0, 0, 0); }
+void CMainLoop::Draw() { m_window.Window()->Present(nullptr, 0, 0, 0); }
 
 void CMainLoop::Run(long long frameLimit) {
     CVirtualClock* virtualClock = m_platform->VirtualClock();

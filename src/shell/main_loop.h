@@ -5,10 +5,11 @@
 #include <memory>
 #include <string>
 
+#include "shell/game_window.h"
+
 namespace velmora {
 
 class IPlatform;
-class IPlatformWindow;
 
 class CMainLoop {
 public:
@@ -32,7 +33,7 @@ private:
     void Draw();
 
     std::shared_ptr<IPlatform> m_platform;
-    std::shared_ptr<IPlatformWindow> m_window;
+    CGameWindow m_window;
     std::string m_bootScript;
     uint64_t m_frame = 0;
 };
