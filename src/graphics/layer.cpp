@@ -1,0 +1,344 @@
+#include "graphics/layer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "graphics/blend.h"
+#include "graphics/renderer.h"
+
+namespace velmora {
+
+CLayer::CLayer(std::weak_ptr<IGraphicsRenderer> renderer) : m_renderer(std::move(renderer)) {}
+
+std::shared_ptr<IDisplayObject> CLayer::Clone(bool copyProperties) const {
+    auto copy = std::make_shared<CLayer>(m_renderer);
+    if (copyProperties) {
+        copy->CopyPropertiesFrom(*this);
+        copy->m_surface = m_surface;
+        copy->m_mask = m_mask;
+        copy->m_colorKey = m_colorKey;
+        copy->m_vague = m_vague;
+        copy->m_step = m_step;
+        copy->m_clickableThreshold = m_clickableThreshold;
+        copy->m_draggable = m_draggable;
+        copy->m_dragArea = m_dragArea;
+        copy->m_handlers = m_handlers;
+        copy->m_eventFlags = m_eventFlags;
+        if (LayerMode() == LAYERMODE_COLORKEY) copy->AddDirty(DIRTY_COLORKEY);
+    }
+    return copy;
+}
+
+float CLayer::Width() const {
+    return m_surface ? static_cast<float>(m_surface->Width()) : 0.0f;
+}
+float CLayer::Height() const {
+    return m_surface ? static_cast<float>(m_surface->Height()) : 0.0f;
+}
+
+TLayerEventHandler CLayer::EventHandler(int type) const {
+    return type >= 0 && type < kEventTypeCount ? m_handlers[type] : TLayerEventHandler();
+}
+bool CLayer::EventFlag(int type) const {
+    return type >= 0 && type < kEventTypeCount && m_eventFlags[type];
+}
+void CLayer::SetEventHandler(int type, TLayerEventHandler handler) {
+    if (type >= 0 && type < kEventTypeCount) m_handlers[type] = std::move(handler);
+}
+void CLayer::SetEventFlag(int type, bool flag) {
+    if (type >= 0 && type < kEventTypeCount) m_eventFlags[type] = flag;
+}
+
+void CLayer::SetSurface(std::shared_ptr<ISurface> surface) {
+    m_surface = std::move(surface);
+    AddDirty(LayerMode() == LAYERMODE_COLORKEY ? DIRTY_CONTENT | DIRTY_COLORKEY : DIRTY_CONTENT);
+    m_mask.reset();
+    m_transitionMask.reset();
+    m_placed.reset();
+}
+
+void CLayer::SetMaskSurface(std::shared_ptr<ISurface> mask) {
+    if (!mask) {
+        if (m_mask) AddDirty(DIRTY_CONTENT);
+        m_mask.reset();
+        return;
+    }
+    if (!m_surface || m_surface->PixelBits() == ISurface::PIXEL_BITS_8) return;
+    if (mask->Width() != m_surface->Width() || mask->Height() != m_surface->Height()) return;
+    if (mask->PixelBits() != ISurface::PIXEL_BITS_8) return;
+    m_mask = std::move(mask);
+    AddDirty(DIRTY_CONTENT);
+}
+
+void CLayer::SetColorKey(int rgb) {
+    if (m_colorKey == rgb) return;
+    m_colorKey = rgb;
+    AddDirty(DIRTY_COLORKEY);
+}
+
+void CLayer::SetMaskTransition(int vague, int step) {
+    if (m_vague == vague && m_step == step) return;
+    m_vague = vague;
+    m_step = step;
+    AddDirty(DIRTY_CONTENT);
+}
+
+void CLayer::UpdateMatrix() {
+    CDisplayObject::UpdateMatrix();
+    if (m_world.Invert(m_inverse)) m_inverse = CMatrix2D{0, 0, 0, 0, 0, 0};
+    m_replace = 1;
+}
+
+void CLayer::UpdateTransitionMask() {
+    if (!m_mask || m_vague < 0) return;
+    if (!m_transitionMask) {
+        auto renderer = m_renderer.lock();
+        if (!renderer) return;
+        m_transitionMask = renderer->CreateSurface();
+        if (!m_transitionMask) return;
+    }
+    ISurface& out = *m_transitionMask;
+    if (out.Width() != m_mask->Width() || out.Height() != m_mask->Height() ||
+        out.PixelBits() != ISurface::PIXEL_BITS_8) {
+        if (out.Create(m_mask->Width(), m_mask->Height(), ISurface::PIXEL_BITS_8, 0) &&
+            out.Create(m_mask->Width(), m_mask->Height(), ISurface::PIXEL_BITS_8, 0))
+            return;
+    }
+    const int lo = m_step - m_vague, hi = m_step + m_vague;
+    const float k = 256.0f / static_cast<float>(2 * m_vague);
+    uint8_t table[256];
+    for (int m = 0; m < 256; ++m)
+        table[m] = m <= lo ? 255
+                   : m >= hi
+                       ? 0
+                       : static_cast<uint8_t>(std::min(255, static_cast<int>(std::floor((hi - m) * k))));
+    m_mask->Lock();
+    out.Lock();
+    for (int y = 0; y < out.Height(); ++y) {
+        const uint8_t* s = m_mask->Line(y);
+        uint8_t* d = out.Line(y);
+        if (!s || !d) continue;
+        for (int x = 0; x < out.Width(); ++x) d[x] = table[s[x]];
+    }
+    out.Unlock();
+    m_mask->Unlock();
+    AddDirty(DIRTY_CONTENT);
+}
+
+void CLayer::PlaceImage(const CMatrix2D& M, int dirtyBits, bool smooth) {
+    if (!m_surface || XScale() <= 0 || YScale() <= 0 || !Visible()) return;
+    if (!m_replace && !(dirtyBits & DIRTY_CONTENT)) return;
+
+    const TRectF clip = Clip();
+    const bool hasClip = clip.width != 0 && clip.height != 0;
+    TRectI src;
+    float w, h;
+    if (hasClip) {
+        src = TRectI::FromEdges(static_cast<int>(clip.left), static_cast<int>(clip.top),
+                                static_cast<int>(clip.right), static_cast<int>(clip.bottom));
+        w = clip.width;
+        h = clip.height;
+    } else {
+        src = TRectI(0, 0, m_surface->Width(), m_surface->Height());
+        w = static_cast<float>(m_surface->Width());
+        h = static_cast<float>(m_surface->Height());
+    }
+
+    const TPointF corners[4] = {M.Map(0.5f, 0.5f), M.Map(w - 0.5f, 0.5f), M.Map(0.5f, h - 0.5f),
+                                M.Map(w - 0.5f, h - 0.5f)};
+    float minX = corners[0].x, minY = corners[0].y, maxX = minX, maxY = minY;
+    for (const TPointF& p : corners) {
+        minX = std::min(minX, p.x);
+        minY = std::min(minY, p.y);
+        maxX = std::max(maxX, p.x);
+        maxY = std::max(maxY, p.y);
+    }
+    // Non-finite or huge coordinates (a degenerate matrix) place nothing.
+    constexpr float kLimit = 1 << 24;
+    if (!(std::fabs(minX) < kLimit && std::fabs(minY) < kLimit && std::fabs(maxX) < kLimit &&
+          std::fabs(maxY) < kLimit)) {
+        m_dest = TRectI();
+        m_placed.reset();
+        m_clipped = 1;
+        m_replace = 0;
+        return;
+    }
+    int left = static_cast<int>(std::floor(minX)), top = static_cast<int>(std::floor(minY));
+    int right = static_cast<int>(std::floor(maxX)), bottom = static_cast<int>(std::floor(maxY));
+    m_dest = TRectI::FromEdges(left, top, right, bottom);
+
+    const bool wasClipped = m_clipped != 0;
+    m_replace = 0;
+    if (!wasClipped && !(dirtyBits & DIRTY_CONTENT) && m_placed) return;
+
+    m_clipped = 0;
+    const bool identity = M.IsIdentityLinear();
+    if (identity && !hasClip && !m_mask) {
+        m_placed = m_surface;
+        return;
+    }
+    const bool bilinear = !identity && smooth;
+
+    auto renderer = m_renderer.lock();
+    std::shared_ptr<ISurface> target = renderer ? renderer->RenderTarget() : nullptr;
+    if (!target) return;
+    const int W = target->Width(), H = target->Height();
+    if (right < 0 || bottom < 0 || left > W - 1 || top > H - 1) {
+        m_clipped = 1;
+        return;
+    }
+    if (minX < 0) minX = 0;
+    if (minY < 0) minY = 0;
+    if (left < 0) left = 0, m_clipped = 1;
+    if (top < 0) top = 0, m_clipped = 1;
+    if (right > W - 1) right = W - 1, m_clipped = 1;
+    if (bottom > H - 1) bottom = H - 1, m_clipped = 1;
+    m_dest = TRectI::FromEdges(left, top, right, bottom);
+
+    auto placed = std::make_shared<CSurface>();
+    if (placed->Create(right - left + 1, bottom - top + 1, m_surface->PixelBits(), 0)) {
+        m_placed.reset();
+        return;
+    }
+    m_placed = placed;
+
+    ISurface& image = *m_surface;
+    ISurface* mask = nullptr;
+    if (m_mask) mask = m_vague >= 0 && m_transitionMask ? m_transitionMask.get() : m_mask.get();
+    const int bpp = image.BytesPerPixel();
+    // Source pixels outside the image itself are treated as outside the source.
+    const TRectI bounds =
+        TRectI::FromEdges(std::max(src.left, 0), std::max(src.top, 0), std::min(src.right, image.Width() - 1),
+                          std::min(src.bottom, image.Height() - 1));
+
+    const CMatrix2D& inv = m_inverse;
+    float u0f = inv.m11 * minX + inv.m12 * minY + inv.tx;
+    float v0f = inv.m21 * minX + inv.m22 * minY + inv.ty;
+    if (hasClip) {
+        u0f += static_cast<float>(src.left);
+        v0f += static_cast<float>(src.top);
+    }
+    const int du_dx = static_cast<int>(inv.m11 * 65536.0f), dv_dx = static_cast<int>(inv.m21 * 65536.0f);
+    const int du_dy = static_cast<int>(inv.m12 * 65536.0f), dv_dy = static_cast<int>(inv.m22 * 65536.0f);
+    int uRow = static_cast<int>(u0f * 65536.0f), vRow = static_cast<int>(v0f * 65536.0f);
+
+    image.Lock();
+    if (mask) mask->Lock();
+    const int outW = placed->Width(), outH = placed->Height();
+    for (int py = 0; py < outH; ++py, uRow += du_dy, vRow += dv_dy) {
+        uint8_t* out = placed->Line(py);
+        int u = uRow, v = vRow;
+        for (int px = 0; px < outW; ++px, u += du_dx, v += dv_dx, out += bpp) {
+            const int x = u >> 16, y = v >> 16;
+            if (x < bounds.left || x > bounds.right || y < bounds.top || y > bounds.bottom) {
+                std::memset(out, 0, static_cast<size_t>(bpp));
+                continue;
+            }
+            const uint8_t* r0 = image.Line(y) + x * bpp;
+            const uint8_t* m0 = mask ? mask->Line(y) + x : nullptr;
+            if (bilinear && x + 1 <= bounds.right && y + 1 <= bounds.bottom) {
+                const int fx = (u >> 8) & 255, fy = (v >> 8) & 255;
+                const int w00 = (((256 - fy) * (255 - fx)) >> 8) + 1;
+                const int w10 = (((256 - fy) * fx) >> 8) + 1;
+                const int w01 = (((fy + 1) * (255 - fx)) >> 8) + 1;
+                const int w11 = ((fx * (fy + 1)) >> 8) + 1;
+                const uint8_t* r1 = image.Line(y + 1) + x * bpp;
+                for (int c = 0; c < bpp; ++c)
+                    out[c] = static_cast<uint8_t>(((r0[c] * w00) >> 8) + ((r0[c + bpp] * w10) >> 8) +
+                                                  ((r1[c] * w01) >> 8) + ((r1[c + bpp] * w11) >> 8));
+                if (m0) {
+                    const uint8_t* m1 = mask->Line(y + 1) + x;
+                    const int k = ((m0[0] * w00) >> 8) + ((m0[1] * w10) >> 8) + ((m1[0] * w01) >> 8) +
+                                  ((m1[1] * w11) >> 8);
+                    out[3] = static_cast<uint8_t>((out[3] * (k + 1)) >> 8);
+                }
+            } else {
+                std::memcpy(out, r0, static_cast<size_t>(bpp));
+                if (m0) out[3] = static_cast<uint8_t>((out[3] * (m0[0] + 1)) >> 8);
+            }
+        }
+    }
+    if (mask) mask->Unlock();
+    image.Unlock();
+}
+
+void CLayer::OnDraw(const CMatrix2D& world, float alpha, int dirtyBits) {
+    if (!m_surface) return;
+    auto renderer = m_renderer.lock();
+    if (!renderer) return;
+    UpdateTransitionMask();
+    PlaceImage(world, dirtyBits | (DirtyFlags() & DIRTY_CONTENT), true);
+    if (!m_placed) return;
+    std::shared_ptr<ISurface> target = renderer->RenderTarget();
+    if (!target) return;
+    const int W = target->Width(), H = target->Height();
+    const TRectI& dst = m_dest;
+    const int x0 = std::max(dst.left, 0), y0 = std::max(dst.top, 0);
+    const int x1 = std::min(dst.right, W - 1), y1 = std::min(dst.bottom, H - 1);
+    if (x0 > x1 || y0 > y1) return;
+    ISurface& placed = *m_placed;
+    const int srcX = x0 - dst.left, srcY = y0 - dst.top;
+    const int cw = std::min(x1 - x0 + 1, placed.Width() - srcX),
+              ch = std::min(y1 - y0 + 1, placed.Height() - srcY);
+    if (cw <= 0 || ch <= 0 || target->BytesPerPixel() != 4) return;
+    const int bpp = placed.BytesPerPixel();
+
+    target->Lock();
+    placed.Lock();
+    if (renderer->ClearPending() == 1) {
+        if (dst.left > 0 || dst.top > 0 || dst.right < W - 1 || dst.bottom < H - 1) target->Clear();
+        for (int row = 0; row < ch; ++row) {
+            uint8_t* d = target->Line(y0 + row) + x0 * 4;
+            const uint8_t* s = placed.Line(srcY + row) + srcX * bpp;
+            if (bpp == 4) {
+                std::memcpy(d, s, static_cast<size_t>(cw) * 4);
+            } else {
+                // A one-byte image is widened to four equal bytes.
+                for (int i = 0; i < cw; ++i) std::memset(d + i * 4, s[i], 4);
+            }
+        }
+        placed.Unlock();
+        target->Unlock();
+        renderer->SetClearPending(0);
+        return;
+    }
+
+    const int o = std::clamp(static_cast<int>(std::floor(alpha * 255.0f + 0.5f)), 0, 255);
+    const int mode = LayerMode();
+    EBlendSource source = BLEND_SOURCE_OPAQUE;
+    bool drawable = bpp == 4;
+    if (m_mask) {
+        source = BLEND_SOURCE_ALPHA;
+    } else if (placed.PixelBits() == ISurface::PIXEL_BITS_32) {
+        source = BLEND_SOURCE_ALPHA;
+    } else if (placed.PixelBits() != ISurface::PIXEL_BITS_24) {
+        drawable = false;
+    }
+    EBlendTarget targetLayout;
+    if (target->PixelBits() == ISurface::PIXEL_BITS_24) {
+        targetLayout = BLEND_TARGET_OPAQUE;
+    } else if (target->PixelBits() == ISurface::PIXEL_BITS_32) {
+        targetLayout = BLEND_TARGET_ALPHA;
+    } else {
+        drawable = false;
+        targetLayout = BLEND_TARGET_OPAQUE;
+    }
+    TBlendRoutine routine = drawable ? GetBlendRoutine(targetLayout, mode, source, o == 255) : nullptr;
+    if (routine) {
+        SBlendArgs args;
+        args.dst = target->Line(y0) + x0 * 4;
+        args.dstPitch = target->Pitch();
+        args.src = placed.Line(srcY) + srcX * 4;
+        args.srcPitch = placed.Pitch();
+        args.width = cw;
+        args.height = ch;
+        args.opacity = o;
+        args.colorKey = static_cast<uint32_t>(m_colorKey) & 0xFFFFFF;
+        routine(args);
+    }
+    placed.Unlock();
+    target->Unlock();
+}
+
+}  // namespace velmora

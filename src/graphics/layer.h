@@ -1,0 +1,82 @@
+// The image layer the renderer makes: a display object that shows a surface,
+// optionally through a mask. The software path resamples the image through
+// the world matrix into a placed image and composites it with the blend
+// routines; a GPU layer replaces OnDraw and the mask rules.
+#pragma once
+
+#include <array>
+#include <memory>
+
+#include "display/display_object.h"
+#include "graphics/surface.h"
+
+namespace velmora {
+
+class IGraphicsRenderer;
+
+class CLayer : public ILayer, public CDisplayObject {
+public:
+    explicit CLayer(std::weak_ptr<IGraphicsRenderer> renderer);
+
+    std::shared_ptr<IDisplayObject> Clone(bool copyProperties) const override;
+    float Width() const override;
+    float Height() const override;
+
+    std::shared_ptr<ISurface> Surface() const override { return m_surface; }
+    std::shared_ptr<ISurface> MaskSurface() const override { return m_mask; }
+    int ColorKey() const override { return m_colorKey; }
+    std::pair<int, int> MaskTransition() const override { return {m_vague, m_step}; }
+    int ClickableThreshold() const override { return m_clickableThreshold; }
+    bool Draggable() const override { return m_draggable; }
+    TRectF DragArea() const override { return m_dragArea; }
+    TLayerEventHandler EventHandler(int type) const override;
+    bool EventFlag(int type) const override;
+    void SetSurface(std::shared_ptr<ISurface> surface) override;
+    // Accepted only for a four-byte image and an 8-bit mask of the same size;
+    // a refused mask leaves the old one. None removes the mask.
+    void SetMaskSurface(std::shared_ptr<ISurface> mask) override;
+    void SetColorKey(int rgb) override;
+    void SetMaskTransition(int vague, int step) override;
+    void SetClickableThreshold(int threshold) override { m_clickableThreshold = threshold; }
+    void SetDraggable(bool draggable) override { m_draggable = draggable; }
+    void SetDragArea(const TRectF& area) override { m_dragArea = area; }
+    void SetEventHandler(int type, TLayerEventHandler handler) override;
+    void SetEventFlag(int type, bool flag) override;
+    // Dragging itself is driven by the pointer-event code.
+    void BeginDrag() override {}
+
+    void UpdateMatrix() override;
+    void OnDraw(const CMatrix2D& world, float alpha, int dirtyBits) override;
+
+    // Resamples the image into the placed image for the current target.
+    void PlaceImage(const CMatrix2D& world, int dirtyBits, bool smooth);
+    // Derives the 8-bit transition mask from the mask, vague and step.
+    void UpdateTransitionMask();
+
+    const TRectI& DestinationRect() const { return m_dest; }
+    const std::shared_ptr<ISurface>& PlacedImage() const { return m_placed; }
+    bool Clipped() const { return m_clipped != 0; }
+    const std::shared_ptr<ISurface>& TransitionMask() const { return m_transitionMask; }
+
+private:
+    std::weak_ptr<IGraphicsRenderer> m_renderer;
+    std::shared_ptr<ISurface> m_surface;
+    std::shared_ptr<ISurface> m_mask;
+    int m_colorKey = 0;
+    int m_vague = -1;  // below 0: a plain mask
+    int m_step = 0;
+    int m_clickableThreshold = 0;
+    bool m_draggable = false;
+    TRectF m_dragArea;
+    std::array<TLayerEventHandler, kEventTypeCount> m_handlers;
+    std::array<bool, kEventTypeCount> m_eventFlags{};
+
+    CMatrix2D m_inverse;
+    TRectI m_dest;
+    std::shared_ptr<ISurface> m_placed;
+    std::shared_ptr<ISurface> m_transitionMask;
+    uint8_t m_replace = 0;
+    uint8_t m_clipped = 0;
+};
+
+}  // namespace velmora

@@ -1,0 +1,101 @@
+#include "graphics/surface_manager.h"
+
+#include <algorithm>
+
+#include "graphics/image_loader.h"
+#include "graphics/renderer.h"
+#include "graphics/surface.h"
+
+namespace velmora {
+
+CSurfaceManager::CSurfaceManager(std::shared_ptr<IGraphicsRenderer> renderer,
+                                 std::shared_ptr<CImageLoaders> loaders, long long byteLimit)
+    : m_renderer(std::move(renderer)), m_loaders(std::move(loaders)), m_limit(byteLimit) {}
+
+std::shared_ptr<ISurface> CSurfaceManager::Acquire(const std::string& name) {
+    if (auto it = m_inUse.find(name); it != m_inUse.end()) {
+        ++m_useCounts[it->second.get()];
+        return it->second;
+    }
+    if (auto it = m_cache.find(name); it != m_cache.end()) {
+        std::shared_ptr<ISurface> surface = it->second;
+        m_cache.erase(it);
+        m_queue.erase(std::find(m_queue.begin(), m_queue.end(), name));
+        m_inUse[name] = surface;
+        m_names[surface.get()] = name;
+        m_useCounts[surface.get()] = 1;
+        return surface;
+    }
+    Trim();
+    if (!m_renderer || !m_loaders) return nullptr;
+    std::shared_ptr<ISurface> surface = m_renderer->CreateSurface();
+    if (!surface || m_loaders->LoadFile(*surface, name)) return nullptr;
+    m_inUse[name] = surface;
+    m_names[surface.get()] = name;
+    m_useCounts[surface.get()] = 1;
+    m_total += surface->ByteSize();
+    return surface;
+}
+
+void CSurfaceManager::ReleaseByName(const std::string& name) {
+    auto it = m_inUse.find(name);
+    if (it != m_inUse.end()) Release(std::shared_ptr<ISurface>(it->second));
+}
+
+void CSurfaceManager::Release(const std::shared_ptr<ISurface>& surface) {
+    if (!surface) return;
+    auto count = m_useCounts.find(surface.get());
+    if (count == m_useCounts.end()) return;
+    if (--count->second > 0) return;
+    const std::string name = m_names[surface.get()];
+    if (m_limit < m_total) {
+        m_total -= surface->ByteSize();
+    } else {
+        m_cache[name] = surface;
+        m_queue.push_back(name);
+    }
+    m_inUse.erase(name);
+    m_names.erase(surface.get());
+    m_useCounts.erase(count);
+}
+
+void CSurfaceManager::RemoveCached(TNameMap::iterator it) {
+    m_total -= it->second->ByteSize();
+    if (auto q = std::find(m_queue.begin(), m_queue.end(), it->first); q != m_queue.end()) m_queue.erase(q);
+    m_cache.erase(it);
+}
+
+void CSurfaceManager::Evict(const std::string& name) {
+    if (auto it = m_cache.find(name); it != m_cache.end()) RemoveCached(it);
+}
+
+void CSurfaceManager::EvictSurface(const std::shared_ptr<ISurface>& surface) {
+    for (auto it = m_cache.begin(); it != m_cache.end(); ++it)
+        if (it->second == surface) {
+            RemoveCached(it);
+            return;
+        }
+}
+
+void CSurfaceManager::EvictAll() {
+    for (const auto& [name, surface] : m_cache) m_total -= surface->ByteSize();
+    m_cache.clear();
+    m_queue.clear();
+}
+
+int CSurfaceManager::UseCount(const std::shared_ptr<ISurface>& surface) const {
+    auto it = m_useCounts.find(surface.get());
+    return it == m_useCounts.end() ? 0 : it->second;
+}
+
+void CSurfaceManager::Trim() {
+    while (m_total > m_limit && !m_cache.empty() && !m_queue.empty()) {
+        auto it = m_cache.find(m_queue.front());
+        m_queue.pop_front();
+        if (it == m_cache.end()) continue;
+        m_total -= it->second->ByteSize();
+        m_cache.erase(it);
+    }
+}
+
+}  // namespace velmora

@@ -1,0 +1,55 @@
+// Shares image surfaces by file name and keeps released ones in a cache
+// bounded by bytes; the oldest release is evicted first.
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+namespace velmora {
+
+class ISurface;
+class IGraphicsRenderer;
+class CImageLoaders;
+
+class CSurfaceManager {
+public:
+    using TNameMap = std::unordered_map<std::string, std::shared_ptr<ISurface>>;
+
+    // byteLimit 0 keeps nothing after release.
+    CSurfaceManager(std::shared_ptr<IGraphicsRenderer> renderer, std::shared_ptr<CImageLoaders> loaders,
+                    long long byteLimit);
+
+    // Empty on failure. Every Acquire needs one Release or ReleaseByName.
+    std::shared_ptr<ISurface> Acquire(const std::string& name);
+    void ReleaseByName(const std::string& name);
+    void Release(const std::shared_ptr<ISurface>& surface);
+    void Evict(const std::string& name);
+    void EvictSurface(const std::shared_ptr<ISurface>& surface);
+    void EvictAll();
+    int UseCount(const std::shared_ptr<ISurface>& surface) const;
+    const TNameMap& InUseMap() const { return m_inUse; }
+    const TNameMap& CacheMap() const { return m_cache; }
+    // Evicts cached surfaces while the total exceeds the limit.
+    void Trim();
+
+    long long ByteTotal() const { return m_total; }
+    long long ByteLimit() const { return m_limit; }
+    const std::deque<std::string>& ReleaseQueue() const { return m_queue; }
+
+private:
+    void RemoveCached(TNameMap::iterator it);
+
+    std::shared_ptr<IGraphicsRenderer> m_renderer;
+    std::shared_ptr<CImageLoaders> m_loaders;
+    long long m_limit;
+    long long m_total = 0;
+    TNameMap m_inUse;
+    std::unordered_map<const ISurface*, std::string> m_names;
+    std::unordered_map<const ISurface*, int> m_useCounts;
+    TNameMap m_cache;
+    std::deque<std::string> m_queue;
+};
+
+}  // namespace velmora
