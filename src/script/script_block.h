@@ -7,13 +7,18 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/serializer.h"
+
 namespace velmora {
 
 // Internal names begin with a vertical tab so that no script can spell them.
 inline constexpr const char* kTagGoto = "\x0Bgoto";
 inline constexpr const char* kAttrIndex = "\x0Bindex";
 
-class CScriptBlock {
+// Serialized form: field 2 the line (u32), field 3 the name, then the
+// attribute map in sequence. An older form marks text blocks with field 1 = 0
+// and keeps the text in the name; reading turns it into print(data=text).
+class CScriptBlock : public ISerializable {
 public:
     // Attribute name -> raw attribute text; names compare bytewise.
     using CAttributes = std::map<std::string, std::string>;
@@ -39,7 +44,13 @@ public:
     int GetLine() const { return m_line; }
     void SetLine(int line) { m_line = line; }
 
-    bool operator==(const CScriptBlock& other) const = default;
+    bool operator==(const CScriptBlock& other) const {
+        return m_name == other.m_name && m_attributes == other.m_attributes && m_source == other.m_source &&
+               m_line == other.m_line;
+    }
+
+    void Serialize(CSerializer& serializer) const override;
+    bool Deserialize(CSerializer& serializer) override;
 
 private:
     std::string m_name;
