@@ -44,6 +44,10 @@ void ReadFromFile(png_structp png, png_bytep out, png_size_t count) {
 }
 
 void IgnoreWarning(png_structp, png_const_charp) {}
+// Errors are reported by the result alone.
+[[noreturn]] void QuietError(png_structp png, png_const_charp) {
+    png_longjmp(png, 1);
+}
 
 // The libpng part with its longjmp error path: nothing with a destructor is
 // created between setjmp and the end of the function.
@@ -120,7 +124,7 @@ bool CPng::Load(ISurface& surface, CFile& stream) {
     if (std::memcmp(head, kSignature, 8) != 0 || std::memcmp(head + 12, "IHDR", 4) != 0) return true;
     if (stream.Seek(0, 0) != 0) return true;
 
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, IgnoreWarning);
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, QuietError, IgnoreWarning);
     if (!png) return true;
     png_infop info = png_create_info_struct(png);
     if (!info) {
@@ -188,7 +192,7 @@ bool EncodePng(png_structp png, png_infop info, ISurface& surface, int level, st
 
 bool SavePng(ISurface& surface, SWriteTarget& target, int level, const CPng::TTextMap& text) {
     if (surface.Width() < 1 || surface.Height() < 1) return true;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, IgnoreWarning);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, QuietError, IgnoreWarning);
     if (!png) return true;
     png_infop info = png_create_info_struct(png);
     if (!info) {
