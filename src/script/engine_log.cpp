@@ -1,0 +1,36 @@
+#include "script/engine_log.h"
+
+namespace velmora {
+
+CEngineLog::~CEngineLog() {
+    if (m_file) std::fclose(m_file);
+}
+
+bool CEngineLog::OpenFile(const std::string& path) {
+    if (m_file) std::fclose(m_file);
+    m_file = std::fopen(path.c_str(), "wb");
+    return m_file == nullptr;
+}
+
+void CEngineLog::Write(int level, int indent, const std::string& text) {
+    if (!Enabled(level)) return;
+    std::string line(static_cast<size_t>(indent > 0 ? indent : 0) * 2, ' ');
+    line += text;
+    if (m_filter && m_filter(line)) return;
+    line += '\n';
+    if (m_mode == 2) {
+        m_buffer += line;
+        return;
+    }
+    std::FILE* out = m_file ? m_file : stderr;
+    std::fwrite(line.data(), 1, line.size(), out);
+    std::fflush(out);
+}
+
+std::string CEngineLog::TakeBuffer() {
+    std::string out;
+    out.swap(m_buffer);
+    return out;
+}
+
+}  // namespace velmora

@@ -1,0 +1,47 @@
+// The engine log of debug mode: lines filtered by the debug level, offered
+// to a filter (Lua's log filter) and written to standard error or to the file
+// that -log names. Debug mode 2 collects the text for the debugger link.
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+namespace velmora {
+
+class CEngineLog {
+public:
+    // Returns true to drop the line.
+    using CFilter = std::function<bool(const std::string& line)>;
+
+    CEngineLog() = default;
+    CEngineLog(const CEngineLog&) = delete;
+    CEngineLog& operator=(const CEngineLog&) = delete;
+    ~CEngineLog();
+
+    int Mode() const { return m_mode; }
+    int Level() const { return m_level; }
+    void SetMode(int mode) { m_mode = mode; }
+    void SetLevel(int level) { m_level = level; }
+
+    // Debug mode 1 writes here instead of standard error; returns true on failure.
+    bool OpenFile(const std::string& path);
+    void SetFilter(CFilter filter) { m_filter = std::move(filter); }
+
+    // Whether a line of this level would be written.
+    bool Enabled(int level) const { return m_mode != 0 && m_level >= level; }
+    // indent: the depth of the call stack (two spaces each). text is UTF-8.
+    void Write(int level, int indent, const std::string& text);
+
+    // Debug mode 2: what waits for the debugger link.
+    std::string TakeBuffer();
+
+private:
+    int m_mode = 0;
+    int m_level = 0;
+    std::FILE* m_file = nullptr;
+    CFilter m_filter;
+    std::string m_buffer;
+};
+
+}  // namespace velmora

@@ -1,0 +1,57 @@
+// Finds, parses and caches scripts by name.
+//
+// Load(name) answers from the cache (also under name + ".iet"), else opens
+// the file through CVelmoraPackFile (name, then name + ".iet"), reads a
+// compiled script or parses the text with the game's tag.ini, runs every lua
+// block once through the Lua runner, stores the result and logs the parser's
+// warnings as "<name><warning>".
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "core/ini.h"
+#include "script/script_block.h"
+
+namespace velmora {
+
+class CScriptLoader {
+public:
+    // Loads and runs one Lua chunk; returns true on failure with the message
+    // in error. Set by the Lua host; without it lua blocks keep their text.
+    using FLuaRunner = std::function<bool(const std::string& chunk, std::string& error)>;
+    // Receives one finished log line.
+    using FLogger = std::function<void(const std::string& line)>;
+
+    void SetLuaRunner(FLuaRunner runner) { m_luaRunner = std::move(runner); }
+    void SetLogger(FLogger logger) { m_logger = std::move(logger); }
+
+    // Returns true on failure. On success name is the cache key, which may
+    // have gained ".iet".
+    bool Load(std::string& name);
+    // The cached script, or null.
+    std::shared_ptr<const CParsedScript> Find(const std::string& name) const;
+    // Forgets every parsed script.
+    void Clear() { m_cache.clear(); }
+
+    // A script from the bytes of its file: compiled or text in the engine
+    // charset.
+    static CParsedScript ParseData(std::string_view data, std::shared_ptr<const CIni> tagIni);
+    // The game's "tag.ini", read through the pack-aware file class; null when
+    // it is missing.
+    static std::shared_ptr<const CIni> ReadTagIni();
+
+private:
+    void Log(const std::string& line) const {
+        if (m_logger) m_logger(line);
+    }
+
+    std::unordered_map<std::string, std::shared_ptr<const CParsedScript>> m_cache;
+    FLuaRunner m_luaRunner;
+    FLogger m_logger;
+};
+
+}  // namespace velmora

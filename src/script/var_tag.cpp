@@ -1,0 +1,343 @@
+// The var tag and the utility tags file, macroadd, macrodel and openbrowser.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <uchardet.h>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "core/charset.h"
+#include "core/dynamic_variables.h"
+#include "core/encoding.h"
+#include "core/hash.h"
+#include "core/ini.h"
+#include "core/native_path.h"
+#include "core/text_codec.h"
+#include "files/pack_file.h"
+#include "files/velmora_pack_file.h"
+#include "platform/system.h"
+#include "script/text_split.h"
+#include "script/velmora.h"
+#include "script/velmora_variables.h"
+
+namespace velmora {
+
+namespace {
+
+int ToInt(const std::string& text) {
+    return CIni::ToInteger(text);
+}
+bool IsOn(const CScriptBlock& tag, const char* name) {
+    return tag.Has(name) && tag.Get(name) != "0";
+}
+
+// The iconv name of a script's encoding word, or null.
+const char* EncodingName(const std::string& word) {
+    if (word == "sjis") return "CP932";
+    if (word == "euc") return "EUC-JP";
+    if (word == "jis") return "ISO-2022-JP";
+    if (word == "utf8") return "UTF-8";
+    return nullptr;
+}
+
+// Guesses the encoding of text among the four a script can name.
+const char* DetectEncoding(const std::string& text) {
+    uchardet_t detector = uchardet_new();
+    uchardet_handle_data(detector, text.data(), text.size() < 8192 ? text.size() : 8192);
+    uchardet_data_end(detector);
+    std::string found = uchardet_get_charset(detector);
+    uchardet_delete(detector);
+    for (char& c : found) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (found == "SHIFT_JIS" || found == "CP932" || found == "WINDOWS-31J") return "CP932";
+    if (found == "EUC-JP") return "EUC-JP";
+    if (found == "ISO-2022-JP") return "ISO-2022-JP";
+    return "UTF-8";  // ASCII and anything else read as UTF-8
+}
+
+std::string FormatFileTime(std::string format, const std::tm& t) {
+    std::string out;
+    auto two = [](int v) {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "%02d", v);
+        return std::string(buf);
+    };
+    for (size_t i = 0; i < format.size();) {
+        auto starts = [&](const char* token) { return format.compare(i, std::strlen(token), token) == 0; };
+        if (starts("yyyy")) {
+            out += std::to_string(t.tm_year + 1900);
+            i += 4;
+        } else if (starts("yy")) {
+            out += two((t.tm_year + 1900) % 100);
+            i += 2;
+        } else if (starts("MM") || starts("dd") || starts("hh") || starts("mm") || starts("ss")) {
+            char c = format[i];
+            int v = c == 'M'   ? t.tm_mon + 1
+                    : c == 'd' ? t.tm_mday
+                    : c == 'h' ? t.tm_hour
+                    : c == 'm' ? t.tm_min
+                               : t.tm_sec;
+            out += two(v);
+            i += 2;
+        } else if (format[i] == 'M' || format[i] == 'd' || format[i] == 'h' || format[i] == 'm' ||
+                   format[i] == 's') {
+            char c = format[i];
+            int v = c == 'M'   ? t.tm_mon + 1
+                    : c == 'd' ? t.tm_mday
+                    : c == 'h' ? t.tm_hour
+                    : c == 'm' ? t.tm_min
+                               : t.tm_sec;
+            out += std::to_string(v);
+            ++i;
+        } else {
+            out += format[i++];
+        }
+    }
+    return out;
+}
+
+// Runs fn with the process in another directory, then back in the game directory.
+template <typename F>
+auto InDirectory(const std::string& directory, F fn) {
+    const CDynamicVariables& config = CDynamicVariables::Instance();
+    SetWorkingDirectory(ToNativePath(directory, GetEngineCharset()));
+    auto result = fn();
+    SetWorkingDirectory(ToNativePath(config.GetString("GameDataPath"), GetEngineCharset()));
+    return result;
+}
+
+bool OpenThroughArchives(const std::string& path) {
+    CVelmoraPackFile file;
+    return !file.Open(path);
+}
+
+class CVarTag {
+public:
+    explicit CVarTag(CVelmora& engine) : m_engine(engine), m_vars(engine.Variables()) {}
+
+    void Run(const CScriptBlock& tag) {
+        const std::string& name = tag.Get("name");
+        if (tag.Has("data")) {
+            m_vars.SetString(name, tag.Get("data"));
+            return;
+        }
+        const std::string& op = tag.Get("system");
+        const int charset = GetEngineCharset();
+        if (op == "var_exist") {
+            const std::string& target = tag.Get("target");
+            bool exists;
+            if (IsOn(tag, "local")) {
+                CVelmoraVariables* scope = m_vars.GetTopScope();
+                exists = scope && scope->Find(target) != nullptr;
+            } else {
+                exists = m_vars.Find(target) != nullptr;
+            }
+            m_vars.SetInt(name, exists ? 1 : 0);
+        } else if (op == "delete") {
+            m_vars.Delete(name);
+        } else if (op == "array") {
+            m_vars.SetInt(name + ".size", 0);
+        } else if (op == "random") {
+            std::uniform_int_distribution<int> draw(0, 65535);
+            int value = draw(m_engine.Random());
+            if (tag.Has("min") || tag.Has("max")) {
+                int64_t lo = ToInt(tag.Get("min")), hi = ToInt(tag.Get("max"));
+                int64_t span = hi - lo + 1;
+                // An empty or inverted range gives the lower bound.
+                value = span > 0 ? static_cast<int>(value % span + lo) : static_cast<int>(lo);
+            }
+            m_vars.SetInt(name, value);
+        } else if (op == "length") {
+            m_vars.SetInt(name, static_cast<int>(tag.Get("source").size()));
+        } else if (op == "find") {
+            size_t at = tag.Get("source").find(tag.Get("string"));
+            m_vars.SetInt(name, at == std::string::npos ? -1 : static_cast<int>(at));
+        } else if (op == "substr") {
+            const std::string& source = tag.Get("source");
+            int64_t position = ToInt(tag.Get("position")), length = ToInt(tag.Get("length"));
+            if (position < 0 || length < 0) {
+                Report(tag, "positionパラメータまたはlengthパラメータに負の値が設定されています。");
+            } else if (position + length > static_cast<int64_t>(source.size())) {
+                Report(
+                    tag,
+                    "positionパラメータとlengthパラメータの合計が、sourceパラメータの長さを超えています。");
+            } else {
+                m_vars.SetString(name,
+                                 source.substr(static_cast<size_t>(position), static_cast<size_t>(length)));
+            }
+        } else if (op == "implode") {
+            if (!tag.Has("source")) return;
+            const std::string& array = tag.Get("source");
+            std::string delimiter = tag.Has("delimiter") ? tag.Get("delimiter") : ",";
+            std::string out;
+            int size = m_vars.GetInt(array + ".size");
+            for (int i = 0; i < size; ++i) {
+                if (i) out += delimiter;
+                out += m_vars.GetString(array + "." + std::to_string(i));
+            }
+            m_vars.SetString(name, out);
+        } else if (op == "explode") {
+            if (!tag.Has("source")) return;
+            std::string delimiter = tag.Has("delimiter") ? tag.Get("delimiter") : ",";
+            std::string escape = tag.Has("escape") ? tag.Get("escape") : "\\";
+            auto items = SplitEscaped(tag.Get("source"), delimiter, escape, charset);
+            m_vars.SetInt(name + ".size", static_cast<int>(items.size()));
+            for (size_t i = 0; i < items.size(); ++i)
+                m_vars.SetString(name + "." + std::to_string(i), items[i]);
+        } else if (op == "convert_encoding") {
+            ConvertEncodingOp(tag, name);
+        } else if (op == "to_utf8" || op == "to_sjis") {
+            std::string out;
+            bool toUtf8 = op == "to_utf8";
+            ConvertEncoding(toUtf8 ? "CP932" : "UTF-8", toUtf8 ? "UTF-8" : "CP932", tag.Get("source"), out);
+            m_vars.SetString(name, out);
+        } else if (op == "character_reference_to_utf8") {
+            m_vars.SetString(name, CharacterReferencesToUtf8(tag.Get("source")));
+        } else if (op == "url_encode") {
+            m_vars.SetString(name, UrlEncode(tag.Get("source")));
+        } else if (op == "url_decode") {
+            m_vars.SetString(name, UrlDecode(tag.Get("source")));
+        } else if (op == "base64_encode") {
+            m_vars.SetString(name, Base64Encode(tag.Get("source")));
+        } else if (op == "hmac_sha1_base64") {
+            const std::string& key = tag.Get("key");
+            if (key.size() < 20) {
+                m_vars.SetString(name, "");
+            } else {
+                CSha1Digest digest = HmacSha1(key, tag.Get("message"));
+                m_vars.SetString(
+                    name, Base64Encode(std::string_view(reinterpret_cast<const char*>(digest.data()), 20)));
+            }
+        } else if (op == "date") {
+            std::time_t now = std::time(nullptr);
+            std::tm local{};
+            localtime_r(&now, &local);
+            m_vars.SetInt(name + ".year", local.tm_year + 1900);
+            m_vars.SetInt(name + ".month", local.tm_mon + 1);
+            m_vars.SetInt(name + ".day", local.tm_mday);
+            m_vars.SetInt(name + ".hour", local.tm_hour);
+            m_vars.SetInt(name + ".minute", local.tm_min);
+            m_vars.SetInt(name + ".second", local.tm_sec);
+        } else if (op == "unixtime") {
+            m_vars.SetInt(name, static_cast<int>(std::time(nullptr)));
+        } else if (op == "os") {
+            // Games test for "windows"; they run unchanged here.
+            m_vars.SetString(name, "windows");
+        } else if (op == "screen_width" || op == "screen_height") {
+            m_vars.SetInt(name, op == "screen_width" ? m_engine.GameWidth() : m_engine.GameHeight());
+        } else if (op == "get_exe_parameter") {
+            for (const auto& [key, value] : CDynamicVariables::Instance().GetMap("ApplicationArguments"))
+                m_vars.SetString(name + "." + key, value);
+        } else if (op == "file_exists" || op == "file_exist") {
+            const std::string& file = tag.Get("file");
+            bool exists = IsOn(tag, "save")
+                              ? InDirectory(CDynamicVariables::Instance().GetString("SaveDataPath"),
+                                            [&] { return OpenThroughArchives(file); })
+                              : OpenThroughArchives(file);
+            m_vars.SetInt(name, exists ? 1 : 0);
+        } else if (op == "file_update_time") {
+            FileUpdateTime(tag, name);
+        } else if (op == "file_crc") {
+            FileCrc(tag, name);
+        }
+    }
+
+private:
+    void Report(const CScriptBlock& tag, const char* message) {
+        m_engine.LogTag(1, tag, m_engine.Text(message));
+    }
+
+    void ConvertEncodingOp(const CScriptBlock& tag, const std::string& name) {
+        if (!tag.Has("to")) return Report(tag, "変換先文字コード(to)の指定がありません。");
+        if (!tag.Has("source")) return Report(tag, "変換元(source)の指定がありません。");
+        const char* to = EncodingName(tag.Get("to"));
+        if (!to) return Report(tag, "変換先文字コード(to)の指定が不正です。");
+        const std::string& source = tag.Get("source");
+        const char* from = EncodingName(tag.Get("from"));
+        if (!from) from = DetectEncoding(source);
+        std::string out;
+        ConvertEncoding(from, to, source, out);
+        m_vars.SetString(name, out);
+    }
+
+    void FileUpdateTime(const CScriptBlock& tag, const std::string& name) {
+        const std::string savePath = CDynamicVariables::Instance().GetString("SaveDataPath");
+        std::string native = ToNativePath(tag.Get("file"), GetEngineCharset());
+        struct stat info {};
+        bool exists = InDirectory(savePath, [&] { return stat(native.c_str(), &info) == 0; });
+        if (!exists) {
+            m_vars.SetString(name, tag.Get("noexist"));
+            return;
+        }
+        std::tm local{};
+        std::time_t when = info.st_mtime;
+        localtime_r(&when, &local);
+        m_vars.SetString(
+            name, FormatFileTime(tag.Has("format") ? tag.Get("format") : "yyyy/MM/dd hh:mm:ss", local));
+    }
+
+    void FileCrc(const CScriptBlock& tag, const std::string& name) {
+        std::ifstream in(ToNativePath(tag.Get("file"), GetEngineCharset()), std::ios::binary);
+        if (!in) {
+            m_vars.SetString(name, "");
+            return;
+        }
+        std::vector<char> chunk(1 << 20);
+        uint32_t crc = 0;
+        while (in) {
+            in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+            crc = Crc32(chunk.data(), static_cast<size_t>(in.gcount()), crc);
+        }
+        char buf[16];
+        std::snprintf(buf, sizeof buf, IsOn(tag, "caps") ? "%X" : "%x", crc);
+        m_vars.SetString(name, (IsOn(tag, "zerox") ? "0x" : "") + std::string(buf));
+    }
+
+    CVelmora& m_engine;
+    CVelmoraVariables& m_vars;
+};
+
+void FileTag(CVelmora& engine, const CScriptBlock& tag) {
+    const std::string& command = tag.Get("command");
+    const int charset = GetEngineCharset();
+    if (command == "copy") {
+        CVelmoraPackFile source;
+        if (source.Open(tag.Get("src"))) {
+            engine.LogTag(1, tag, engine.Text("ファイルが見つかりません。"));
+            return;
+        }
+        std::string destination = ToNativePath(tag.Get("dst"), charset);
+        std::error_code ec;
+        std::filesystem::path parent = std::filesystem::path(destination).parent_path();
+        if (!parent.empty()) std::filesystem::create_directories(parent, ec);
+        std::ofstream out(destination, std::ios::binary | std::ios::trunc);
+        if (!out) {
+            engine.LogTag(1, tag, engine.Text("書き込み先ファイルが作成できません。"));
+            return;
+        }
+        std::vector<char> chunk(1 << 20);
+        while (size_t n = source.Read(chunk.data(), chunk.size()))
+            out.write(chunk.data(), static_cast<std::streamsize>(n));
+    } else if (command == "delete") {
+        std::remove(ToNativePath(tag.Get("target"), charset).c_str());
+    } else if (command == "clear_cache") {
+        CPackFile::ClearCaches();
+    }
+}
+
+}  // namespace
+
+void RegisterVarTags(CVelmora& engine) {
+    CVelmora* e = &engine;
+    e->RegisterTag("var", [e](const CScriptBlock& tag, bool) { CVarTag(*e).Run(tag); });
+    e->RegisterTag("file", [e](const CScriptBlock& tag, bool) { FileTag(*e, tag); });
+    e->RegisterTag("macroadd", [e](const CScriptBlock& tag, bool) { e->AddMacroFile(tag.Get("file")); });
+    e->RegisterTag("macrodel", [e](const CScriptBlock& tag, bool) { e->RemoveMacroFile(tag.Get("file")); });
+    e->RegisterTag("openbrowser",
+                   [e](const CScriptBlock& tag, bool) { OpenWithDefaultHandler(tag.Get("url")); });
+}
+
+}  // namespace velmora

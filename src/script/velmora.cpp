@@ -1,0 +1,315 @@
+#include "script/velmora.h"
+
+#include <chrono>
+
+#include "core/charset.h"
+#include "core/dynamic_variables.h"
+#include "core/encoding.h"
+#include "platform/system.h"
+#include "script/engine_log.h"
+#include "script/script_loader.h"
+#include "script/velmora_variables.h"
+
+namespace velmora {
+
+void RegisterFlowTags(CVelmora& engine);
+void RegisterVarTags(CVelmora& engine);
+
+namespace {
+
+bool IsInternalName(const std::string& name) {
+    return !name.empty() && name[0] == '\x0B';
+}
+
+}  // namespace
+
+void CVelmora::CCaret::ClearConditions() {
+    waitTime = 0;
+    waitAppear = waitDisappear = false;
+    waitSound.clear();
+    waitVideo.clear();
+}
+
+CVelmora::CVelmora(IPlatform& platform, const std::string& logFile)
+    : m_platform(platform),
+      m_log(std::make_unique<CEngineLog>()),
+      m_variables(std::make_unique<CVelmoraVariables>()),
+      m_scripts(std::make_unique<CScriptLoader>()),
+      m_random(static_cast<std::mt19937::result_type>(std::chrono::duration_cast<std::chrono::seconds>(
+                                                          std::chrono::system_clock::now().time_since_epoch())
+                                                          .count())) {
+    if (!logFile.empty() && m_log->OpenFile(logFile))
+        std::fprintf(stderr, "velmora: cannot write the log file \"%s\"\n", logFile.c_str());
+    m_scripts->SetLogger([this](const std::string& line) { Log(1, line); });
+    RegisterFlowTags(*this);
+    RegisterVarTags(*this);
+}
+
+CVelmora::~CVelmora() = default;
+
+void CVelmora::RegisterTag(const std::string& name, CTagHandler handler) {
+    m_tags[name] = std::move(handler);
+}
+
+std::string CVelmora::Text(const char* utf8) const {
+    return Utf8ToEngine(utf8, GetEngineCharset());
+}
+
+void CVelmora::Log(int level, const std::string& text) {
+    if (!m_log->Enabled(level)) return;
+    m_log->Write(level, static_cast<int>(m_callStack.size()), EngineToUtf8(text, GetEngineCharset()));
+}
+
+std::string CVelmora::TagPosition(const CScriptBlock& tag) const {
+    if (tag.GetLine() < 0) return tag.GetSource() + "(" + std::to_string(-tag.GetLine()) + ")";
+    return m_caret.file + "(" + std::to_string(tag.GetLine()) + ")";
+}
+
+void CVelmora::LogTag(int level, const CScriptBlock& tag, const std::string& message) {
+    if (!m_log->Enabled(level)) return;
+    Log(level, TagPosition(tag) + ": [" + tag.GetName() + "] " + message);
+}
+
+void CVelmora::ResetExecutor() {
+    m_caret = CCaret();
+    m_callStack.clear();
+    m_macroFiles = {"macro.iet"};
+    m_rightClickScript = "rclick.iet";
+    m_inRightClick = false;
+    m_rightClickCalls = 0;
+    const CDynamicVariables& config = CDynamicVariables::Instance();
+    m_log->SetMode(config.GetInteger("ini.DebugMode"));
+    m_log->SetLevel(config.GetInteger("ini.DebugLevel"));
+}
+
+bool CVelmora::Boot(bool reload) {
+    std::string boot = CDynamicVariables::Instance().GetString("ini.Boot");
+    ResetExecutor();
+    m_caret.file = boot;
+    if (!reload) {
+        for (const char* name : {"s.bgmvol", "s.sevol", "s.videovol", "s.automodewait"})
+            m_variables->SetInt(name, 1000);
+    }
+    if (boot.empty() || m_scripts->Load(boot)) return true;
+    m_caret.file = boot;  // the loader may have added ".iet"
+    return false;
+}
+
+void CVelmora::RunTag(const CScriptBlock& source, bool quiet) {
+    CScriptBlock tag = source;
+    m_variables->ExpandAttributes(tag);
+    if (!quiet && m_log->Enabled(3) && !IsInternalName(tag.GetName())) {
+        std::string attrs;
+        for (const auto& [key, raw] : source.Attributes()) {
+            if (IsInternalName(key)) continue;
+            attrs += " " + key + "=\"" + raw + "\"";
+            if (!raw.empty() && raw[0] == '$') attrs += "(" + tag.Get(key) + ")";
+        }
+        if (tag.GetLine() == 0)
+            Log(3, "[" + tag.GetName() + attrs + "]");
+        else
+            Log(3, TagPosition(tag) + ": [" + tag.GetName() + attrs + "]");
+    }
+    auto it = m_tags.find(tag.GetName());
+    if (it != m_tags.end()) {
+        it->second(tag, quiet);
+        return;
+    }
+    if (!RunMacro(tag)) LogTag(1, tag, Text("未知のタグ、または未定義のマクロです。"));
+}
+
+bool CVelmora::RunMacro(const CScriptBlock& tag) {
+    for (auto file = m_macroFiles.rbegin(); file != m_macroFiles.rend(); ++file) {
+        std::string name = *file;
+        if (m_scripts->Load(name)) continue;
+        auto script = m_scripts->Find(name);
+        if (!script || !script->labels.count(tag.GetName())) continue;
+        if (Call(*file, tag.GetName())) continue;
+        CVelmoraVariables* scope = m_variables->GetTopScope();
+        for (const auto& [key, value] : tag.Attributes()) scope->SetString(key, value);
+        return true;
+    }
+    return false;
+}
+
+bool CVelmora::Jump(const std::string& file, const std::string& label) {
+    std::string name = file.empty() ? m_caret.file : file;
+    if (m_scripts->Load(name)) return true;
+    auto script = m_scripts->Find(name);
+    if (!script) return true;
+    uint32_t index = 0;
+    if (!label.empty()) {
+        auto it = script->labels.find(label);
+        if (it == script->labels.end()) return true;
+        index = it->second;
+    }
+    m_caret.file = name;
+    m_caret.index = index;
+    m_caret.reason = WAIT_NONE;
+    m_caret.ClearConditions();
+    m_caret.queue.clear();
+    return false;
+}
+
+bool CVelmora::Call(const std::string& file, const std::string& label) {
+    m_callStack.push_back(m_caret);
+    if (Jump(file, label)) {
+        m_callStack.pop_back();
+        return true;
+    }
+    if (m_inRightClick) ++m_rightClickCalls;
+    m_variables->PushScope();
+    return false;
+}
+
+bool CVelmora::Return() {
+    if (m_callStack.empty()) return true;
+    m_caret = m_callStack.back();
+    m_callStack.pop_back();
+    if (m_inRightClick) {
+        if (m_rightClickCalls > 0)
+            --m_rightClickCalls;
+        else
+            m_inRightClick = false;
+    }
+    m_variables->PopScope();
+    return false;
+}
+
+void CVelmora::SetWaitReason(int reason) {
+    if (m_caret.reason == WAIT_LOCK) return;
+    m_caret.previousReason = m_caret.reason;
+    m_caret.reason = reason;
+    if (reason == WAIT_NONE) m_caret.ClearConditions();
+}
+
+void CVelmora::Resume() {
+    m_caret.reason = m_caret.previousReason;
+}
+
+bool CVelmora::RunHandler(const CScriptBlock& handler) {
+    if (handler.GetName().empty()) return true;
+    const bool hasFile = handler.Has("file"), hasLabel = handler.Has("label");
+    if (!hasFile && !hasLabel) {
+        if (handler.Has("handler")) {
+            m_callStack.push_back(m_caret);
+            m_caret = CCaret();
+            if (m_inRightClick) ++m_rightClickCalls;
+        }
+    } else {
+        const std::string& call = handler.Get("call");
+        bool failed = handler.Has("call") && call != "0" ? Call(handler.Get("file"), handler.Get("label"))
+                                                         : Jump(handler.Get("file"), handler.Get("label"));
+        if (failed) return true;
+    }
+    if (handler.Has("handler")) {
+        CScriptBlock tag(handler.Get("handler"), handler.Attributes(), handler.GetLine());
+        tag.SetSource(handler.GetSource());
+        m_caret.queue.push_back(tag);
+    }
+    return false;
+}
+
+bool CVelmora::RunNextTag() {
+    CScriptBlock tag;
+    if (!m_caret.queue.empty()) {
+        tag = m_caret.queue.front();
+        m_caret.queue.pop_front();
+    } else {
+        auto script = m_caret.file.empty() ? nullptr : m_scripts->Find(m_caret.file);
+        if (!script || m_caret.index >= script->tags.size()) return false;
+        tag = script->tags[m_caret.index++];
+    }
+    RunTag(tag, false);
+    return true;
+}
+
+bool CVelmora::CheckWaitConditions() {
+    if (m_caret.waitTime != 0 && m_caret.waitTime < m_frameTime) {
+        SetWaitReason(WAIT_NONE);
+        return true;
+    }
+    return false;
+}
+
+void CVelmora::Step() {
+    bool stop = false;
+    while (!stop) {
+        switch (m_caret.reason) {
+            case WAIT_EXIT:
+                return;
+            case WAIT_NONE:
+                if (!RunNextTag()) {
+                    bool wasEmpty = m_callStack.empty();
+                    Return();
+                    if (wasEmpty) {
+                        SetWaitReason(WAIT_EXIT);
+                        return;
+                    }
+                    continue;
+                }
+                if (m_caret.reason == WAIT_EXIT) return;
+                if (m_caret.reason != WAIT_NONE) stop = true;
+                break;
+            case WAIT_CLICK:
+            case WAIT_STOP:
+            case WAIT_OPERATION:
+                if (!CheckWaitConditions()) stop = true;
+                break;
+            default:
+                stop = true;
+                break;
+        }
+    }
+}
+
+void CVelmora::UpdateFrame(uint32_t frameTime) {
+    m_frameTime = frameTime;
+    Step();
+}
+
+void CVelmora::AddMacroFile(const std::string& file) {
+    for (const auto& f : m_macroFiles)
+        if (f == file) return;
+    m_macroFiles.push_back(file);
+}
+
+void CVelmora::RemoveMacroFile(const std::string& file) {
+    for (auto it = m_macroFiles.begin(); it != m_macroFiles.end(); ++it) {
+        if (*it == file) {
+            m_macroFiles.erase(it);
+            return;
+        }
+    }
+}
+
+void CVelmora::ReloadScripts() {
+    m_scripts->Clear();
+    std::string name = m_caret.file;
+    if (!name.empty()) m_scripts->Load(name);
+    for (const CCaret& caret : m_callStack) {
+        name = caret.file;
+        if (!name.empty()) m_scripts->Load(name);
+    }
+}
+
+int CVelmora::GameWidth() const {
+    return CDynamicVariables::Instance().GetInteger("ini.Width");
+}
+
+int CVelmora::GameHeight() const {
+    return CDynamicVariables::Instance().GetInteger("ini.Height");
+}
+
+CNativeLibrary* CVelmora::NativeLibrary(const std::string& module, std::string& error) {
+    auto it = m_nativeLibraries.find(module);
+    if (it != m_nativeLibraries.end()) return it->second.get();
+    auto library = std::make_unique<CNativeLibrary>();
+    if (library->Load(module)) {
+        error = library->LastError();
+        return nullptr;
+    }
+    return (m_nativeLibraries[module] = std::move(library)).get();
+}
+
+}  // namespace velmora
