@@ -1,0 +1,326 @@
+// velmora-script: shows game authors what the engine makes of their scripts.
+// It parses with the engine's own parser and loader, so what it prints is
+// what the executor runs.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/charset.h"
+#include "core/encoding.h"
+#include "core/ini.h"
+#include "files/main_pack_path.h"
+#include "files/pack_file.h"
+#include "script/compiled_script.h"
+#include "script/script_loader.h"
+
+namespace fs = std::filesystem;
+using namespace velmora;
+
+namespace {
+
+const char* const kUsage =
+    "usage:\n"
+    "  velmora-script [-charset sjis|utf8] dump FILE\n"
+    "  velmora-script [-charset sjis|utf8] compile IN OUT\n"
+    "  velmora-script [-charset sjis|utf8] lint DIR\n"
+    "\n"
+    "dump     prints the parsed form of a text or compiled script as one JSON object:\n"
+    "         "
+    "{\"tags\":[{\"name\":...,\"line\":...,\"attrs\":{...}}...],\"labels\":{...},\"warnings\":[...]}\n"
+    "         with tags in index order and names sorted, all text in UTF-8.\n"
+    "compile  writes the compiled script format (labels and lowered jumps included);\n"
+    "         parser warnings go to standard error as IN(LINE): MESSAGE.\n"
+    "lint     parses every .iet script of a game directory, loose and in its .pfs\n"
+    "         archives, and prints each parser warning and each jump or call to a\n"
+    "         missing file or label as FILE(LINE): MESSAGE.\n"
+    "\n"
+    "-charset  the engine charset of the scripts (default utf8). tag.ini is read\n"
+    "          from the script's directory (dump, compile) or the game directory (lint).\n"
+    "\n"
+    "Exit status: 0 success, 1 unreadable input or (lint) any finding, 2 wrong usage.\n";
+
+int Usage(const char* message = nullptr) {
+    if (message) std::fprintf(stderr, "velmora-script: %s\n", message);
+    std::fputs(kUsage, stderr);
+    return 2;
+}
+
+bool ReadNative(const std::string& path, std::string& data) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return true;
+    data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return in.bad();
+}
+
+std::string Utf8(const std::string& text) {
+    return EngineToUtf8(text, GetEngineCharset());
+}
+
+// JSON string of UTF-8 text; bytes that are not valid UTF-8 become U+FFFD so
+// that the output stays valid JSON.
+void PutJsonString(std::string& out, const std::string& text) {
+    out += '"';
+    for (size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            switch (c) {
+                case '"':
+                    out += "\\\"";
+                    break;
+                case '\\':
+                    out += "\\\\";
+                    break;
+                case '\n':
+                    out += "\\n";
+                    break;
+                case '\r':
+                    out += "\\r";
+                    break;
+                case '\t':
+                    out += "\\t";
+                    break;
+                case '\b':
+                    out += "\\b";
+                    break;
+                case '\f':
+                    out += "\\f";
+                    break;
+                default:
+                    if (c < 0x20) {
+                        char buffer[8];
+                        std::snprintf(buffer, sizeof(buffer), "\\u%04x", c);
+                        out += buffer;
+                    } else {
+                        out += static_cast<char>(c);
+                    }
+            }
+            ++i;
+            continue;
+        }
+        // Length and minimum value of a well-formed sequence.
+        size_t n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 0;
+        if (c >= 0xF5) n = 0;
+        bool valid = n != 0 && i + n <= text.size();
+        uint32_t cp = valid ? c & (0x7F >> n) : 0;
+        for (size_t k = 1; valid && k < n; ++k) {
+            const auto t = static_cast<unsigned char>(text[i + k]);
+            valid = (t & 0xC0) == 0x80;
+            cp = cp << 6 | (t & 0x3F);
+        }
+        if (valid)
+            valid = (n != 3 || (cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF))) &&
+                    (n != 4 || (cp >= 0x10000 && cp <= 0x10FFFF));
+        if (valid) {
+            out.append(text, i, n);
+            i += n;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    out += '"';
+}
+
+std::string DumpJson(const CParsedScript& script) {
+    std::string out = "{\"tags\":[";
+    for (size_t t = 0; t < script.tags.size(); ++t) {
+        const CScriptBlock& tag = script.tags[t];
+        if (t) out += ',';
+        out += "{\"name\":";
+        PutJsonString(out, Utf8(tag.GetName()));
+        out += ",\"line\":" + std::to_string(tag.GetLine()) + ",\"attrs\":{";
+        std::vector<std::pair<std::string, std::string>> attrs;
+        for (const auto& [key, value] : tag.Attributes()) attrs.emplace_back(Utf8(key), Utf8(value));
+        std::sort(attrs.begin(), attrs.end());
+        for (size_t a = 0; a < attrs.size(); ++a) {
+            if (a) out += ',';
+            PutJsonString(out, attrs[a].first);
+            out += ':';
+            PutJsonString(out, attrs[a].second);
+        }
+        out += "}}";
+    }
+    out += "],\"labels\":{";
+    std::vector<std::pair<std::string, unsigned>> labels;
+    for (const auto& [name, index] : script.labels) labels.emplace_back(Utf8(name), index);
+    std::sort(labels.begin(), labels.end());
+    for (size_t l = 0; l < labels.size(); ++l) {
+        if (l) out += ',';
+        PutJsonString(out, labels[l].first);
+        out += ':' + std::to_string(labels[l].second);
+    }
+    out += "},\"warnings\":[";
+    for (size_t w = 0; w < script.warnings.size(); ++w) {
+        if (w) out += ',';
+        PutJsonString(out, Utf8(script.warnings[w]));
+    }
+    out += "]}\n";
+    return out;
+}
+
+// Parses a script file the way the loader does, with tag.ini from its directory.
+bool ParseFile(const std::string& path, CParsedScript& script) {
+    std::string data;
+    if (ReadNative(path, data)) {
+        std::fprintf(stderr, "velmora-script: cannot read %s\n", path.c_str());
+        return true;
+    }
+    std::shared_ptr<CIni> tagIni;
+    std::string iniText;
+    if (!ReadNative((fs::path(path).parent_path() / "tag.ini").string(), iniText)) {
+        tagIni = std::make_shared<CIni>(GetEngineCharset());
+        tagIni->Parse(iniText);
+    }
+    script = CScriptLoader::ParseData(data, tagIni);
+    return false;
+}
+
+int Dump(const std::string& path) {
+    CParsedScript script;
+    if (ParseFile(path, script)) return 1;
+    const std::string json = DumpJson(script);
+    std::fwrite(json.data(), 1, json.size(), stdout);
+    return 0;
+}
+
+int Compile(const std::string& in, const std::string& out) {
+    CParsedScript script;
+    if (ParseFile(in, script)) return 1;
+    for (const std::string& warning : script.warnings)
+        std::fprintf(stderr, "%s%s\n", in.c_str(), Utf8(warning).c_str());
+    const std::string data = WriteCompiledScript(script);
+    std::ofstream file(out, std::ios::binary | std::ios::trunc);
+    file.write(data.data(), static_cast<std::streamsize>(data.size()));
+    file.close();
+    if (!file) {
+        std::fprintf(stderr, "velmora-script: cannot write %s\n", out.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+bool HasExtension(const std::string& name, const char* extension) {
+    const size_t n = std::char_traits<char>::length(extension);
+    if (name.size() < n) return false;
+    for (size_t i = 0; i < n; ++i) {
+        char c = name[name.size() - n + i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != extension[i]) return false;
+    }
+    return true;
+}
+
+// Script names of a game directory (the working directory): loose files with
+// '\' separators, entries of the main archive as they are, entries of other
+// archives behind the archive's path without ".pfs".
+std::vector<std::string> FindScripts() {
+    std::set<std::string> names;
+    std::vector<std::string> archives;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(".", ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        if (!it->is_regular_file(ec)) continue;
+        std::string relative = it->path().lexically_relative(".").generic_string();
+        std::string name = Utf8ToEngine(relative, GetEngineCharset());
+        std::replace(name.begin(), name.end(), '/', '\\');
+        if (HasExtension(name, ".iet")) names.insert(name);
+        if (HasExtension(name, ".pfs")) archives.push_back(name);
+    }
+    std::sort(archives.begin(), archives.end());
+    for (const std::string& archive : archives) {
+        CPackFile file;
+        std::vector<CPackFile::CArchive::SEntry> entries;
+        if (file.ListArchive(archive, entries)) continue;
+        const bool main = archive == GetMainPackPath();
+        const std::string prefix = main ? std::string() : archive.substr(0, archive.size() - 4) + "\\";
+        for (const auto& entry : entries)
+            if (HasExtension(entry.first, ".iet")) names.insert(prefix + entry.first);
+    }
+    return {names.begin(), names.end()};
+}
+
+int Lint(const std::string& directory) {
+    if (chdir(directory.c_str()) != 0) {
+        std::fprintf(stderr, "velmora-script: cannot enter %s\n", directory.c_str());
+        return 1;
+    }
+    std::vector<std::string> findings;
+    CScriptLoader loader;
+    loader.SetLogger([&](const std::string& line) { findings.push_back(line); });
+    const std::vector<std::string> scripts = FindScripts();
+    std::vector<std::string> loaded;
+    for (std::string name : scripts) {
+        if (loader.Load(name)) {
+            findings.push_back(name + ": cannot read the script");
+            continue;
+        }
+        loaded.push_back(name);
+    }
+    // Jumps and calls whose targets are plain text (expressions are not known
+    // before the game runs).
+    for (const std::string& name : loaded) {
+        std::vector<std::string> logged;
+        loader.SetLogger([&](const std::string& line) { logged.push_back(line); });
+        for (const CScriptBlock& tag : loader.Find(name)->tags) {
+            if (tag.GetName() != "jump" && tag.GetName() != "call") continue;
+            std::string file = tag.Get("file");
+            const std::string& label = tag.Get("label");
+            if (file.starts_with('$') || label.starts_with('$')) continue;
+            const std::string where =
+                name + "(" + std::to_string(tag.GetLine()) + "): " + tag.GetName() + ": ";
+            // The file layer reads '/' as '\'; one spelling keeps one cache entry.
+            std::replace(file.begin(), file.end(), '/', '\\');
+            if (file.empty()) file = name;
+            if (loader.Load(file)) {
+                findings.push_back(where + "file \"" + file + "\" not found");
+            } else if (!label.empty() && !loader.Find(file)->labels.count(label)) {
+                findings.push_back(where + "label \"" + label + "\" not found in \"" + file + "\"");
+            }
+        }
+        // Warnings of scripts first loaded as jump targets.
+        findings.insert(findings.end(), logged.begin(), logged.end());
+    }
+    for (const std::string& line : findings) std::printf("%s\n", Utf8(line).c_str());
+    return findings.empty() ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args;
+    SetEngineCharset(CHARSET_UTF8);
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (arg == "-charset") {
+            if (++i >= argc) return Usage("-charset needs a value");
+            std::string value = argv[i];
+            if (value == "sjis")
+                SetEngineCharset(CHARSET_SJIS);
+            else if (value == "utf8")
+                SetEngineCharset(CHARSET_UTF8);
+            else
+                return Usage("-charset is sjis or utf8");
+            continue;
+        }
+        args.push_back(std::move(arg));
+    }
+    if (args.empty()) return Usage();
+    const std::string& command = args[0];
+    if (command == "dump" && args.size() == 2) return Dump(args[1]);
+    if (command == "compile" && args.size() == 3) return Compile(args[1], args[2]);
+    if (command == "lint" && args.size() == 2) return Lint(args[1]);
+    return Usage("unknown command or wrong number of arguments");
+}
