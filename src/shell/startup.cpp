@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
 
 #include "core/charset.h"
@@ -17,7 +18,10 @@
 #include "shell/command_line.h"
 #include "shell/configuration.h"
 #include "shell/game_files.h"
-#include "shell/main_loop.h"
+#include "shell/main_window.h"
+#include "script/velmora.h"
+#include "script/velmora_variables.h"
+#include "core/json.h"
 
 namespace velmora {
 
@@ -56,6 +60,23 @@ std::string Absolute(const std::string& path) {
     std::string s = p.lexically_normal().string();
     while (s.size() > 1 && s.back() == '/') s.pop_back();
     return s;
+}
+
+// -dumpvars: every variable of the store, names sorted, values as UTF-8 text.
+bool WriteVariableDump(const CVelmoraVariables& variables, const std::string& path) {
+    std::map<std::string, std::string> sorted;
+    for (const auto& [name, value] : variables.Variables()) sorted[name] = value.ToString();
+    std::string json = "{";
+    const int charset = GetEngineCharset();
+    for (const auto& [name, value] : sorted) {
+        if (json.size() > 1) json += ",\n";
+        json += JsonString(EngineToUtf8(name, charset)) + ":" + JsonString(EngineToUtf8(value, charset));
+    }
+    json += "}\n";
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return true;
+    bool failed = std::fwrite(json.data(), 1, json.size(), f) != json.size();
+    return std::fclose(f) != 0 || failed;
 }
 
 bool ParseFrameCount(const std::string& text, long long& frames) {
@@ -151,6 +172,13 @@ int RunApplication(const std::vector<std::string>& args) {
         platform = CreateHeadlessPlatform();
     }
 
+    // Paths given on the command line are relative to where velmora started,
+    // not to the game directory that becomes the working directory.
+    auto pathOption = [&](const char* name) { return option(name) ? Absolute(*option(name)) : std::string(); };
+    const std::string logFile = pathOption("log");
+    const std::string dumpFile = pathOption("dumpvars");
+    const std::string inputFile = pathOption("input");
+
     std::string exePath = GetExecutablePath();
     std::string gameDir = ChooseGameDirectory(option("game") ? *option("game") : std::string(), exePath);
     if (SetWorkingDirectory(gameDir)) {
@@ -188,18 +216,31 @@ int RunApplication(const std::vector<std::string>& args) {
     if (!saveName.empty()) CreateSaveDirectory(savePath);
 
     {
-        CMainLoop loop(platform);
-        switch (loop.Create()) {
-            case CMainLoop::ECreateResult::Ok:
-                loop.Run(frameLimit);
+        CMainWindow::SOptions windowOptions;
+        windowOptions.logFile = logFile;
+        windowOptions.inputFile = inputFile;
+        CMainWindow window(*platform, windowOptions);
+        std::string error;
+        switch (window.Create(error)) {
+            case CMainWindow::ECreateResult::Ok:
+                window.Run(*platform, frameLimit);
+                if (!dumpFile.empty() && WriteVariableDump(window.Engine()->Variables(), dumpFile)) {
+                    std::fprintf(stderr, "velmora: cannot write \"%s\"\n", dumpFile.c_str());
+                    exitCode = 2;
+                }
                 break;
-            case CMainLoop::ECreateResult::NoWindow:
+            case CMainWindow::ECreateResult::NoWindow:
+                if (!error.empty()) {
+                    std::fprintf(stderr, "velmora: %s\n", error.c_str());
+                    exitCode = 2;
+                    break;
+                }
                 platform->ShowMessageBox(kStartupCaption,
                                          "ウィンドウの生成に失敗しました。\n"
                                          "デスクトップ解像度が低すぎることが原因の可能性があります。",
                                          EMessageBoxIcon::Error);
                 break;
-            case CMainLoop::ECreateResult::BootFailed:
+            case CMainWindow::ECreateResult::BootFailed:
                 platform->ShowMessageBox(
                     kStartupCaption,
                     BuildBootFailureMessage(GetMainPackPath(), gameDir, savePath, store.GetString("ini.Boot")),

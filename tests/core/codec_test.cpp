@@ -61,3 +61,24 @@ TEST(TextCodec, Table) {
 
 }  // namespace
 }  // namespace velmora
+
+#include "core/json.h"
+
+namespace velmora {
+namespace {
+
+TEST(Json, StringsAlwaysParse) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain", "\"plain\""},
+        {"q\"b\\", "\"q\\\"b\\\\\""},
+        {"a\nb\tc\x0b", "\"a\\nb\\tc\\u000b\""},
+        {"日本", "\"日本\""},
+        {"bad\x81z", "\"bad\xEF\xBF\xBDz\""},
+        {"\xE3\x81", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},
+        {"\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},  // overlong
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(JsonString(in), out);
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,69 @@
+// The application and its main window: the main loop at 60 frames per
+// second, the window's events handed to the engine, and the engine itself.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "shell/game_window.h"
+#include "shell/input_replay.h"
+
+namespace velmora {
+
+class CFps;
+class CVelmora;
+class IPlatform;
+
+// Runs the main loop: each turn handles the pending window events, paces
+// itself (or steps the virtual clock of a headless run), updates and draws.
+class CGameApplication {
+public:
+    virtual ~CGameApplication();
+    // Until the window closes or frameLimit frames have run (frameLimit < 0:
+    // no limit). Returns the process result.
+    int Run(IPlatform& platform, long long frameLimit);
+
+protected:
+    // Returns true when the application should end.
+    virtual bool HandleEvents(uint64_t frame) = 0;
+    // Returns true when the application should end.
+    virtual bool Update(uint32_t frameTime) = 0;
+    virtual void Draw(uint64_t frame) = 0;
+    // Whether the pacer should run unthrottled (skipping).
+    virtual bool Unthrottled() const { return false; }
+
+private:
+    std::unique_ptr<CFps> m_fps;
+};
+
+class CMainWindow : public CGameApplication, public CGameWindow {
+public:
+    struct SOptions {
+        std::string logFile;    // the engine log of debug mode 1
+        std::string inputFile;  // input replay (headless)
+    };
+    enum class ECreateResult { Ok, NoWindow, BootFailed };
+
+    CMainWindow(IPlatform& platform, SOptions options);
+    ~CMainWindow() override;
+
+    // Creates the window from the configuration, the engine, and boots it.
+    // Returns an error text in error for a bad input replay file.
+    ECreateResult Create(std::string& error);
+    CVelmora* Engine() const { return m_engine.get(); }
+
+protected:
+    bool HandleEvents(uint64_t frame) override;
+    bool Update(uint32_t frameTime) override;
+    void Draw(uint64_t frame) override;
+    bool Unthrottled() const override;
+
+private:
+    IPlatform& m_platform;
+    SOptions m_options;
+    CInputReplay m_replay;
+    std::unique_ptr<CVelmora> m_engine;
+};
+
+}  // namespace velmora
