@@ -32,6 +32,11 @@ std::shared_ptr<ISurface> CGdiRenderer::RenderTarget() {
     return std::shared_ptr<ISurface>(shared_from_this(), static_cast<CSurface*>(this));
 }
 
+void CGdiRenderer::SetRenderTarget(std::shared_ptr<ISurface> target) {
+    if (target.get() == static_cast<ISurface*>(static_cast<CSurface*>(this))) target.reset();
+    m_target = std::move(target);
+}
+
 void CGdiRenderer::Capture(ISurface& surface) {
     if (surface.Create(Width(), Height(), PIXEL_BITS_24, 0)) return;
     surface.Lock();

@@ -28,7 +28,8 @@ public:
     int Width() const override { return CSurface::Width(); }
     int Height() const override { return CSurface::Height(); }
     std::shared_ptr<ISurface> RenderTarget() override;
-    void SetRenderTarget(std::shared_ptr<ISurface> target) override { m_target = std::move(target); }
+    // The back buffer itself (as RenderTarget returns it) counts as none.
+    void SetRenderTarget(std::shared_ptr<ISurface> target) override;
     void Capture(ISurface& surface) override;
     int ClearPending() const override { return m_clearPending; }
     void SetClearPending(int pending) override { m_clearPending = pending; }

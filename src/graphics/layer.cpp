@@ -264,6 +264,8 @@ void CLayer::PlaceImage(const CMatrix2D& M, int dirtyBits, bool smooth) {
 }
 
 void CLayer::OnDraw(const CMatrix2D& world, float alpha, int dirtyBits) {
+    // The colour-key routines compare with the key on every draw: no pass is pending.
+    ClearDirty(DIRTY_COLORKEY);
     if (!m_surface) return;
     auto renderer = m_renderer.lock();
     if (!renderer) return;

@@ -1,0 +1,103 @@
+// The stage owns the root of the layer tree, the screen-fitting transform,
+// the message layers and widgets drawn above the tree, the transition layer,
+// and runs the per-frame prepare and draw passes through the renderer.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "display/geometry.h"
+#include "display/velmora_layer.h"
+
+namespace velmora {
+
+class IGraphicsRenderer;
+class CSurfaceManager;
+class ISurface;
+
+class CStage {
+public:
+    enum ETransition { TRANSITION_NONE = 0, TRANSITION_CROSSFADE = 1, TRANSITION_RULE = 2 };
+
+    struct SMessageLayer {
+        std::shared_ptr<IDisplayObject> layer;
+        bool inserted = false;  // inserted into the tree: drawn there, not by the stage
+    };
+    using TWidgetMap = std::map<int, std::shared_ptr<IDisplayObject>>;
+    using TMessageLayerMap = std::map<std::string, SMessageLayer>;
+
+    // A game size of 0 takes the renderer's size. sidePicture names the image
+    // shown in the bars beside the picture (empty: none).
+    CStage(std::shared_ptr<IGraphicsRenderer> renderer, std::shared_ptr<CSurfaceManager> surfaces,
+           int gameWidth, int gameHeight, bool sideCut, const std::string& sidePicture);
+    ~CStage();
+
+    const std::shared_ptr<CVelmoraLayer>& Root() const { return m_root; }
+    const std::shared_ptr<IGraphicsRenderer>& Renderer() const { return m_renderer; }
+    const std::shared_ptr<CSurfaceManager>& Surfaces() const { return m_surfaces; }
+    std::shared_ptr<CLayerSet> FindLayer(const std::string& path) const { return m_root->FindChild(path); }
+    // Removes the node from the back page and reports it and every node
+    // under it with full paths.
+    void DeleteLayer(const std::string& path, std::vector<std::string>& deletedPaths);
+    // The back pages become the front pages; a rule transition ends.
+    void Commit();
+    void Prepare();
+    void Draw();
+    // Scales and centres the game picture in a window of this size.
+    void FitToWindow(int windowWidth, int windowHeight);
+
+    TWidgetMap& Widgets() { return m_widgets; }
+    TMessageLayerMap& MessageLayers() { return m_messageLayers; }
+    const std::string& CurrentMessageLayer() const { return m_currentMessageLayer; }
+    void SetCurrentMessageLayer(const std::string& name) { m_currentMessageLayer = name; }
+    void SetTopmost(std::shared_ptr<IDisplayObject> object) { m_topmost = std::move(object); }
+
+    // Screen transitions: while one runs, each frame shows the front page
+    // with the transition layer (showing the back page) drawn over it.
+    void BeginTransition(ETransition kind, std::shared_ptr<ISurface> rule);
+    void SetRuleTransition(int vague, int step);
+    void EndTransition();
+    ETransition Transition() const { return m_transition; }
+    const std::shared_ptr<ILayer>& TransitionLayer() const { return m_transitionLayer; }
+    // While a whole-window movie plays nothing else is drawn.
+    void SetVideoCoversScreen(bool covers) { m_videoCoversScreen = covers; }
+
+    int GameWidth() const { return m_gameWidth; }
+    int GameHeight() const { return m_gameHeight; }
+    const CMatrix2D& ScreenMatrix() const { return m_screen; }
+    // How pointer positions map from window to game coordinates:
+    // game = (window - offset) / scale.
+    float InputScale() const { return m_inputScale; }
+    TPointF InputOffset() const { return m_inputOffset; }
+
+private:
+    void RenderBackPageForTransition();
+
+    std::shared_ptr<IGraphicsRenderer> m_renderer;
+    std::shared_ptr<CSurfaceManager> m_surfaces;
+    std::shared_ptr<CVelmoraLayer> m_root;
+    std::shared_ptr<ILayer> m_transitionLayer;
+    std::shared_ptr<ISurface> m_transitionTarget;
+    std::shared_ptr<ISurface> m_rule;
+    ETransition m_transition = TRANSITION_NONE;
+    int m_vague = 0, m_step = 0;
+    bool m_backPageStale = false;
+    TWidgetMap m_widgets;
+    TMessageLayerMap m_messageLayers;
+    std::string m_currentMessageLayer;
+    std::shared_ptr<IDisplayObject> m_topmost;
+    int m_gameWidth, m_gameHeight;
+    bool m_sideCut;
+    std::shared_ptr<ISurface> m_sidePicture;
+    std::shared_ptr<ILayer> m_sideLayers[2];
+    CMatrix2D m_screen;
+    const CMatrix2D m_untransformed;
+    float m_inputScale = 1.0f;
+    TPointF m_inputOffset;
+    int m_clearFrames = 2;
+    bool m_videoCoversScreen = false;
+};
+
+}  // namespace velmora

@@ -1,0 +1,47 @@
+#include "display/velmora_layer.h"
+
+namespace velmora {
+
+std::shared_ptr<CLayerSet> CVelmoraLayer::NewGroup() const {
+    return std::make_shared<CVelmoraLayer>(Factory());
+}
+
+void CVelmoraLayer::CollectLayers(const std::string& path, TLayerMap& map, const std::string& prefix) {
+    if (!path.empty()) {
+        std::shared_ptr<CLayerSet> node = FindChild(path);
+        if (!node) return;
+        map[path] = node;
+        if (auto group = std::dynamic_pointer_cast<CVelmoraLayer>(node); group && node->Kind() == KIND_GROUP)
+            group->CollectLayers(std::string(), map, path + ".");
+        return;
+    }
+    for (const auto& [name, child] : BackChildren()) {
+        map[prefix + name] = child;
+        if (auto group = std::dynamic_pointer_cast<CVelmoraLayer>(child);
+            group && child->Kind() == KIND_GROUP)
+            group->CollectLayers(std::string(), map, prefix + name + ".");
+    }
+}
+
+void CVelmoraLayer::SuspendDrag(bool suspend) {
+    if (Kind() == KIND_GROUP) {
+        for (const auto& [name, child] : BackChildren())
+            if (auto node = std::dynamic_pointer_cast<CVelmoraLayer>(child)) node->SuspendDrag(suspend);
+        return;
+    }
+    if (Kind() != KIND_IMAGE) return;
+    ILayer* pages[2] = {FrontLayer(), BackLayer()};
+    if (pages[1] == pages[0]) pages[1] = nullptr;
+    for (int i = 0; i < 2; ++i) {
+        if (!pages[i]) continue;
+        if (suspend && pages[i]->Draggable()) {
+            pages[i]->SetDraggable(false);
+            m_dragSuspended[i] = true;
+        } else if (!suspend && m_dragSuspended[i]) {
+            pages[i]->SetDraggable(true);
+        }
+    }
+    if (!suspend) m_dragSuspended[0] = m_dragSuspended[1] = false;
+}
+
+}  // namespace velmora

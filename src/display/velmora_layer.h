@@ -1,0 +1,54 @@
+// The layer node that scripts create and address by path.
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+
+#include "display/layer_set.h"
+
+namespace velmora {
+
+class CVelmoraLayer : public CLayerSet {
+public:
+    using TLayerMap = std::map<std::string, std::shared_ptr<CLayerSet>>;
+
+    using CLayerSet::CLayerSet;
+
+    // With a path: that node (and, for a group, everything under it with
+    // full paths); with an empty path: every descendant, names prefixed.
+    void CollectLayers(const std::string& path, TLayerMap& map, const std::string& prefix);
+    void CollectLayers(const std::string& path, TLayerMap& map) { CollectLayers(path, map, std::string()); }
+
+    // Ids of the tweens that drive this node; the tween code aborts or
+    // finishes them and empties the set.
+    void AddTween(int id) { m_tweens.insert(id); }
+    const std::set<int>& TweenIds() const { return m_tweens; }
+    void ClearTweens() { m_tweens.clear(); }
+
+    // Switches dragging off (remembering where it was on) or back on exactly there.
+    void SuspendDrag(bool suspend);
+
+    // The opacity the `alpha` property shows, and the level the layer fades
+    // back to when a hidden message window is shown again.
+    float ShownOpacity() const { return m_shownOpacity; }
+    void SetShownOpacity(float opacity) { m_shownOpacity = opacity; }
+    float HideLevel() const { return m_hideLevel; }
+    void SetHideLevel(float level) { m_hideLevel = level; }
+
+    void SetEditFrontDirectly(bool on) { m_editFront = on; }
+
+protected:
+    std::shared_ptr<CLayerSet> NewGroup() const override;
+    bool EditFrontDirectly() const override { return m_editFront; }
+
+private:
+    float m_shownOpacity = 1.0f;
+    float m_hideLevel = 1.0f;
+    std::set<int> m_tweens;
+    bool m_editFront = false;
+    // Per page (front, back): dragging was switched off by SuspendDrag.
+    bool m_dragSuspended[2] = {false, false};
+};
+
+}  // namespace velmora
