@@ -1,0 +1,166 @@
+// The stage: screen fitting, the per-frame passes with clearing, widgets
+// and message layers above the tree, deleting layers and transitions.
+#include <gtest/gtest.h>
+
+#include "display/stage.h"
+#include "graphics/gdi_renderer.h"
+#include "graphics/layer.h"
+
+namespace velmora {
+namespace {
+
+class CRecorder : public CDisplayObject {
+public:
+    CRecorder(std::vector<std::string>* log, std::string name) : m_log(log), m_name(std::move(name)) {}
+    std::shared_ptr<IDisplayObject> Clone(bool) const override {
+        return std::make_shared<CRecorder>(m_log, m_name);
+    }
+    void OnPrepare(const CMatrix2D&, float, int) override { m_log->push_back("prepare " + m_name); }
+    void OnDraw(const CMatrix2D&, float, int) override { m_log->push_back(m_name); }
+
+private:
+    std::vector<std::string>* m_log;
+    std::string m_name;
+};
+
+std::shared_ptr<CSurface> Solid(int w, int h, uint32_t colour,
+                                ISurface::PIXEL_BITS bits = ISurface::PIXEL_BITS_24) {
+    auto s = std::make_shared<CSurface>();
+    EXPECT_FALSE(s->Create(w, h, bits, 0));
+    s->Fill(colour);
+    return s;
+}
+
+std::shared_ptr<CVelmoraLayer> ImageNode(const std::shared_ptr<IGraphicsRenderer>& renderer,
+                                         std::shared_ptr<ISurface> surface) {
+    auto node = std::make_shared<CVelmoraLayer>(renderer, std::shared_ptr<IDisplayObject>());
+    node->SetSurface(std::move(surface));
+    return node;
+}
+
+TEST(Stage, FitToWindowScalesCentresAndCuts) {
+    auto renderer = std::make_shared<CGdiRenderer>();
+    ASSERT_FALSE(renderer->InitializeSize(320, 200));
+    struct Case {
+        bool sideCut;
+        int w, h;
+        float scale, ox, oy;
+    } cases[] = {
+        {false, 320, 240, 2.0f, 0, 0},  // exact double
+        {false, 320, 200, 200.0f / 120, (320 - 160 * (200.0f / 120)) / 2, 0},
+        {true, 320, 200, 2.0f, 0, -20},
+        {false, 160, 100, 1.0f, 80, 50},  // the window is a game of 160 x 100 at scale 1 only when equal
+    };
+    for (const Case& c : cases) {
+        CStage stage(renderer, nullptr, 160, 120, c.sideCut, "");
+        stage.FitToWindow(c.w, c.h);
+        if (c.w == 160 && c.h == 100) {
+            // 160 x 100 window: min(1, 0.833) scales the game down.
+            EXPECT_FLOAT_EQ(stage.InputScale(), 100.0f / 120);
+            continue;
+        }
+        EXPECT_FLOAT_EQ(stage.InputScale(), c.scale);
+        EXPECT_FLOAT_EQ(stage.InputOffset().x, c.ox);
+        EXPECT_FLOAT_EQ(stage.InputOffset().y, c.oy);
+        const TPointF corner = stage.ScreenMatrix().Map(160, 120);
+        EXPECT_FLOAT_EQ(corner.x, c.ox + 160 * c.scale);
+    }
+    CStage same(renderer, nullptr, 320, 200, false, "");
+    EXPECT_EQ(same.ScreenMatrix(), CMatrix2D());
+    EXPECT_EQ(same.InputScale(), 1.0f);
+    CStage sized(renderer, nullptr, 0, 0, false, "");
+    EXPECT_EQ(sized.GameWidth(), 320);
+}
+
+TEST(Stage, DrawsTreeThenWidgetsMessageLayersAndTopmost) {
+    auto renderer = std::make_shared<CGdiRenderer>();
+    ASSERT_FALSE(renderer->InitializeSize(16, 16));
+    CStage stage(renderer, nullptr, 0, 0, false, "");
+    std::vector<std::string> log;
+    stage.Root()->SetChild(
+        "tree", std::make_shared<CVelmoraLayer>(renderer, std::make_shared<CRecorder>(&log, "tree")));
+    stage.Root()->Commit();
+    stage.Widgets()[2] = std::make_shared<CRecorder>(&log, "widget2");
+    stage.Widgets()[1] = std::make_shared<CRecorder>(&log, "widget1");
+    stage.MessageLayers()["message"] = {std::make_shared<CRecorder>(&log, "message"), false};
+    stage.MessageLayers()["inserted"] = {std::make_shared<CRecorder>(&log, "inserted"), true};
+    stage.SetTopmost(std::make_shared<CRecorder>(&log, "top"));
+    stage.Prepare();
+    stage.Draw();
+    EXPECT_EQ(log,
+              (std::vector<std::string>{"prepare tree", "prepare widget1", "prepare widget2",
+                                        "prepare message", "tree", "widget1", "widget2", "message", "top"}));
+    log.clear();
+    stage.SetVideoCoversScreen(true);
+    stage.Draw();
+    EXPECT_TRUE(log.empty());
+}
+
+TEST(Stage, ClearsTheFirstTwoFramesAndWhenTheTreeIsEmpty) {
+    auto renderer = std::make_shared<CGdiRenderer>();
+    ASSERT_FALSE(renderer->InitializeSize(8, 8));
+    CStage stage(renderer, nullptr, 0, 0, false, "");
+    stage.Root()->SetChild("a", ImageNode(renderer, Solid(2, 2, 0xFF0000FF)));
+    stage.Root()->Commit();
+    for (int frame = 0; frame < 3; ++frame) {
+        renderer->Fill(0xFFFFFFFF);
+        stage.Draw();
+        // Frames 0 and 1 clear the whole screen; frame 2 leaves the uncovered pixels.
+        EXPECT_EQ(renderer->GetPixel(5, 5) & 0xFFFFFF, frame < 2 ? 0 : 0xFFFFFF) << frame;
+        EXPECT_EQ(renderer->GetPixel(0, 0) & 0xFFFFFF, 0xFF) << frame;
+    }
+    std::vector<std::string> deleted;
+    stage.DeleteLayer("a", deleted);
+    EXPECT_EQ(deleted, std::vector<std::string>{"a"});
+    stage.Commit();
+    renderer->Fill(0xFFFFFFFF);
+    stage.Draw();
+    EXPECT_EQ(renderer->GetPixel(5, 5) & 0xFFFFFF, 0);  // empty tree: cleared
+    deleted.clear();
+    stage.DeleteLayer("missing", deleted);
+    EXPECT_TRUE(deleted.empty());
+}
+
+TEST(Stage, CrossFadeDrawsTheBackPageOverTheFront) {
+    auto renderer = std::make_shared<CGdiRenderer>();
+    ASSERT_FALSE(renderer->InitializeSize(4, 4));
+    CStage stage(renderer, nullptr, 0, 0, false, "");
+    stage.Root()->SetChild("bg", ImageNode(renderer, Solid(4, 4, 0xFF0000C8)));  // blue 200
+    stage.Commit();
+    stage.Root()->SetChild("bg", ImageNode(renderer, Solid(4, 4, 0xFFC80000)));  // red 200, back page only
+    stage.BeginTransition(CStage::TRANSITION_CROSSFADE, nullptr);
+    stage.TransitionLayer()->SetAlpha(0.5f);
+    stage.Draw();
+    // Front blue 200 with the back page at opacity 128: 200 + ((128 * -200) >> 8) = 100.
+    EXPECT_EQ(renderer->GetPixel(1, 1) & 0xFFFFFF, (100 << 16) | 100);
+    stage.EndTransition();
+    stage.Commit();
+    stage.Draw();
+    EXPECT_EQ(renderer->GetPixel(1, 1) & 0xFFFFFF, 200 << 16);
+}
+
+TEST(Stage, RuleTransitionMasksTheBackPageAndEndsOnCommit) {
+    auto renderer = std::make_shared<CGdiRenderer>();
+    ASSERT_FALSE(renderer->InitializeSize(4, 1));
+    CStage stage(renderer, nullptr, 0, 0, false, "");
+    stage.Root()->SetChild("bg", ImageNode(renderer, Solid(4, 1, 0xFF000000)));
+    stage.Commit();
+    stage.Root()->SetChild("bg", ImageNode(renderer, Solid(4, 1, 0xFFFFFFFF)));
+    auto rule = std::make_shared<CSurface>();
+    ASSERT_FALSE(rule->Create(4, 1, ISurface::PIXEL_BITS_8, 0));
+    for (int x = 0; x < 4; ++x) rule->Line(0)[x] = uint8_t(x * 80);  // 0, 80, 160, 240
+    stage.BeginTransition(CStage::TRANSITION_RULE, rule);
+    stage.SetRuleTransition(0, 100);
+    stage.Draw();
+    // Rule values up to the step show the new page, the others the old one. The
+    // masked image has alpha 255 and goes through the alpha routine:
+    // 0 + ((255 * 255) >> 8) = 254.
+    EXPECT_EQ(renderer->GetPixel(0, 0) & 0xFFFFFF, 0xFEFEFE);
+    EXPECT_EQ(renderer->GetPixel(1, 0) & 0xFFFFFF, 0xFEFEFE);
+    EXPECT_EQ(renderer->GetPixel(2, 0) & 0xFFFFFF, 0);
+    stage.Commit();
+    EXPECT_EQ(stage.Transition(), CStage::TRANSITION_NONE);
+}
+
+}  // namespace
+}  // namespace velmora
