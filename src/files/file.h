@@ -36,6 +36,8 @@ public:
     virtual const std::string& GetPath() const { return m_path; }
 
     bool IsOpen() const { return m_handle != nullptr; }
+    // The operating system's descriptor of the open file; -1 when closed.
+    int NativeDescriptor() const { return m_handle ? fileno(m_handle) : -1; }
     // Reads the rest of the file into data; true on failure.
     bool ReadAll(std::string& data);
 

@@ -1,6 +1,8 @@
 #include "files/pack_file.h"
 
+#include <sys/mman.h>
 #include <algorithm>
+
 #include <boost/uuid/detail/sha1.hpp>
 #include <cstdio>
 #include <cstring>
@@ -17,8 +19,8 @@ namespace {
 
 constexpr size_t kVersion0EntrySize = 268;
 constexpr size_t kVersion0NameSize = 260;
-// Descrambling runs over whole periods of the 20-byte key.
-constexpr size_t kKeyChunk = 20 * 205;
+// The data key repeated: 80 bytes from any of the 20 phases.
+constexpr size_t kKeyStreamSize = 100;
 
 struct SRegistry {
     std::unordered_map<std::string, std::shared_ptr<CPackFile::CArchive>> archives;
@@ -32,6 +34,35 @@ SRegistry& Registry() {
 
 uint32_t LoadU32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// dst = src XOR key, where key holds the repeated 20-byte key from the
+// phase of src[0] on (at least 80 bytes). 80 bytes are five 16-byte vectors
+// and four key periods, so the key stays in registers.
+void XorCopy(uint8_t* dst, const uint8_t* src, size_t n, const uint8_t* key) {
+    typedef uint8_t V16 __attribute__((vector_size(16)));
+    V16 k[5];
+    std::memcpy(k, key, 80);
+    size_t i = 0;
+    for (; i + 80 <= n; i += 80) {
+        V16 a0, a1, a2, a3, a4;
+        std::memcpy(&a0, src + i, 16);
+        std::memcpy(&a1, src + i + 16, 16);
+        std::memcpy(&a2, src + i + 32, 16);
+        std::memcpy(&a3, src + i + 48, 16);
+        std::memcpy(&a4, src + i + 64, 16);
+        a0 ^= k[0];
+        a1 ^= k[1];
+        a2 ^= k[2];
+        a3 ^= k[3];
+        a4 ^= k[4];
+        std::memcpy(dst + i, &a0, 16);
+        std::memcpy(dst + i + 16, &a1, 16);
+        std::memcpy(dst + i + 32, &a2, 16);
+        std::memcpy(dst + i + 48, &a3, 16);
+        std::memcpy(dst + i + 64, &a4, 16);
+    }
+    for (; i < n; ++i) dst[i] = src[i] ^ key[i % 80];
 }
 
 // Reads a little-endian u32 at an absolute position; true on failure.
@@ -216,9 +247,17 @@ std::shared_ptr<CPackFile::CArchive> CPackFile::MountArchive(const std::string& 
         if (version == 4 || version == 5 || version == 8 || version == 9) {
             archive->m_scrambled = true;
             archive->m_key = ComputeDataKey(block);
-            archive->m_keyStream.resize(kKeyChunk + 20);
+            archive->m_keyStream.resize(kKeyStreamSize);
             for (size_t i = 0; i < archive->m_keyStream.size(); ++i)
                 archive->m_keyStream[i] = archive->m_key[i % 20];
+            void* map = mmap(nullptr, size_t(fileSize), PROT_READ, MAP_SHARED, file.NativeDescriptor(), 0);
+            if (map != MAP_FAILED) {
+                const size_t length = size_t(fileSize);
+                archive->m_map = std::shared_ptr<const uint8_t>(
+                    static_cast<const uint8_t*>(map),
+                    [length](const uint8_t* p) { munmap(const_cast<uint8_t*>(p), length); });
+                archive->m_mapSize = uint64_t(fileSize);
+            }
         }
         auto data = std::make_shared<std::vector<uint8_t>>(std::move(block));
         CSerializer reader(CMemory(data, data->data(), data->size()),
@@ -284,6 +323,7 @@ bool CPackFile::OpenInfo(const std::string& requestPath, const CFileInfo& info,
     m_entry = info;
     m_archive = std::move(archive);
     m_path = requestPath;
+    m_position = info.m_offset;
     return false;
 }
 
@@ -301,6 +341,7 @@ bool CPackFile::Open(const std::string& path) {
     if (!OpenHandle(normal)) {
         m_path = normal;
         m_entry = CFileInfo(std::string(), 0, uint32_t(std::min<int64_t>(HandleSize(), UINT32_MAX)));
+        m_position = 0;
         return false;
     }
 
@@ -340,17 +381,25 @@ size_t CPackFile::Read(void* buffer, size_t count) {
     const int64_t position = Tell();
     if (position < 0) return 0;
     count = size_t(std::min<uint64_t>(count, uint64_t(m_entry.m_size) - uint64_t(position)));
-    const size_t got = CFile::Read(buffer, count);
-    if (got && m_archive && m_archive->m_scrambled && !m_raw) {
-        // Byte i of the entry is XORed with key byte i mod 20.
-        uint8_t* p = static_cast<uint8_t*>(buffer);
-        const uint8_t* key = m_archive->m_keyStream.data() + size_t(position) % 20;
-        for (size_t done = 0; done < got;) {
-            const size_t n = std::min(got - done, kKeyChunk);
-            for (size_t i = 0; i < n; ++i) p[done + i] ^= key[i];
-            done += n;
-        }
+    if (count == 0) return 0;
+    const bool descramble = m_archive && m_archive->m_scrambled && !m_raw;
+    uint8_t* out = static_cast<uint8_t*>(buffer);
+    const uint64_t start = uint64_t(m_entry.m_offset) + uint64_t(position);
+    // Byte i of the entry is XORed with key byte i mod 20.
+    const uint8_t* key = descramble ? m_archive->m_keyStream.data() + size_t(position) % 20 : nullptr;
+    if (descramble && m_archive->m_map && start + count <= m_archive->m_mapSize) {
+        XorCopy(out, m_archive->m_map.get() + start, count, key);
+        m_position += int64_t(count);
+        m_handleBehind = true;
+        return count;
     }
+    if (m_handleBehind) {
+        if (CFile::Seek(m_position, 0) != 0) return 0;
+        m_handleBehind = false;
+    }
+    const size_t got = CFile::Read(buffer, count);
+    m_position += int64_t(got);
+    if (descramble) XorCopy(out, out, got, key);
     return got;
 }
 
@@ -360,17 +409,20 @@ int CPackFile::Seek(int64_t offset, int origin) {
     const int64_t end = start + int64_t(m_entry.m_size);
     int64_t target;
     if (origin == 1) {
-        target = CFile::Tell() + offset;
+        target = m_position + offset;
         if (target < start || target > end) return 0;
     } else {
         target = (origin == 2 ? end : start) + offset;
     }
-    return CFile::Seek(target, 0);
+    if (CFile::Seek(target, 0) != 0) return -1;
+    m_position = target;
+    m_handleBehind = false;
+    return 0;
 }
 
 int64_t CPackFile::Tell() const {
     if (!IsOpen()) return -1;
-    int64_t position = CFile::Tell() - int64_t(m_entry.m_offset);
+    int64_t position = m_position - int64_t(m_entry.m_offset);
     return position < 0 || position > int64_t(m_entry.m_size) ? -1 : position;
 }
 
@@ -382,6 +434,8 @@ int CPackFile::Close() {
     int result = CFile::Close();
     m_entry = CFileInfo();
     m_archive.reset();
+    m_position = 0;
+    m_handleBehind = false;
     return result;
 }
 

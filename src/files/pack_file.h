@@ -80,6 +80,10 @@ public:
         std::vector<std::shared_ptr<CArchive>> m_patches;
         // The data key repeated, so descrambling runs without a modulo.
         std::vector<uint8_t> m_keyStream;
+        // Scrambled archives are also mapped, so reading descrambles while it
+        // copies instead of in a second pass.
+        std::shared_ptr<const uint8_t> m_map;
+        uint64_t m_mapSize = 0;
     };
 
     CPackFile();
@@ -133,6 +137,10 @@ protected:
     CFileInfo m_entry;
     std::shared_ptr<CArchive> m_archive;
     int m_raw = 0;
+    // The read position in the archive file, kept here so reads from a
+    // mapping need no system calls; the handle catches up before it reads.
+    int64_t m_position = 0;
+    bool m_handleBehind = false;
 };
 
 }  // namespace velmora
