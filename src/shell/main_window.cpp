@@ -1,8 +1,17 @@
 #include "shell/main_window.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <vector>
 
 #include "core/dynamic_variables.h"
+#include "display/stage.h"
+#include "files/velmora_pack_file.h"
+#include "graphics/gdi_renderer.h"
+#include "graphics/image_loader.h"
+#include "graphics/png.h"
+#include "graphics/surface_manager.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
 #include "script/velmora.h"
@@ -37,8 +46,10 @@ CMainWindow::CMainWindow(IPlatform& platform, SOptions options)
     : CGameWindow(platform), m_platform(platform), m_options(std::move(options)) {}
 
 CMainWindow::~CMainWindow() {
-    // The engine goes before its window.
+    // The engine and the stage go before their window.
     m_engine.reset();
+    m_stage.reset();
+    m_renderer.reset();
     Destroy();
 }
 
@@ -53,6 +64,14 @@ CMainWindow::ECreateResult CMainWindow::Create(std::string& error) {
                                                      : EWindowStyle::Fixed;
     if (CGameWindow::Create(desc)) return ECreateResult::NoWindow;
     SetFixedAspect(store.GetBoolean("ini.FixedAspectRatio"));
+    // The software renderer and the stage it draws.
+    m_renderer = std::make_shared<CGdiRenderer>();
+    if (m_renderer->Initialize(Window())) return ECreateResult::NoWindow;
+    auto loaders = CImageLoaders::CreateDefault(std::make_shared<CVelmoraPackFileFactory>());
+    auto surfaces = std::make_shared<CSurfaceManager>(m_renderer, loaders, store.GetInteger("ini.SurfaceCacheSize"));
+    m_stage = std::make_shared<CStage>(m_renderer, surfaces, store.GetInteger("ini.Width"),
+                                       store.GetInteger("ini.Height"), store.GetBoolean("ini.SideCut"),
+                                       store.GetString("ini.SidePicture"));
     m_engine = std::make_unique<CVelmora>(m_platform, m_options.logFile);
     return m_engine->Boot(false) ? ECreateResult::BootFailed : ECreateResult::Ok;
 }
@@ -78,11 +97,21 @@ bool CMainWindow::HandleEvents(uint64_t frame) {
 }
 
 bool CMainWindow::Update(uint32_t frameTime) {
+    m_stage->Prepare();
     m_engine->UpdateFrame(frameTime);
     return m_engine->WaitReason() == CVelmora::WAIT_EXIT;
 }
 
-void CMainWindow::Draw(uint64_t) { Window()->Present(nullptr, 0, 0, 0); }
+void CMainWindow::Draw(uint64_t frame) {
+    m_stage->Draw();
+    if (std::find(m_options.shots.begin(), m_options.shots.end(), frame) == m_options.shots.end()) return;
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%05llu.png", static_cast<unsigned long long>(frame));
+    std::error_code ec;
+    std::filesystem::create_directories(m_options.shotDir, ec);
+    const std::string path = (std::filesystem::path(m_options.shotDir) / name).string();
+    if (CPng().Save(*m_renderer, path, -1)) std::fprintf(stderr, "velmora: cannot write \"%s\"\n", path.c_str());
+}
 
 bool CMainWindow::Unthrottled() const { return false; }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "shell/game_window.h"
 #include "shell/input_replay.h"
@@ -12,6 +13,8 @@
 namespace velmora {
 
 class CFps;
+class CGdiRenderer;
+class CStage;
 class CVelmora;
 class IPlatform;
 
@@ -42,6 +45,8 @@ public:
     struct SOptions {
         std::string logFile;    // the engine log of debug mode 1
         std::string inputFile;  // input replay (headless)
+        std::vector<uint64_t> shots;  // frames whose picture is written to shotDir
+        std::string shotDir;
     };
     enum class ECreateResult { Ok, NoWindow, BootFailed };
 
@@ -52,6 +57,7 @@ public:
     // Returns an error text in error for a bad input replay file.
     ECreateResult Create(std::string& error);
     CVelmora* Engine() const { return m_engine.get(); }
+    const std::shared_ptr<CStage>& Stage() const { return m_stage; }
 
 protected:
     bool HandleEvents(uint64_t frame) override;
@@ -64,6 +70,8 @@ private:
     SOptions m_options;
     CInputReplay m_replay;
     std::unique_ptr<CVelmora> m_engine;
+    std::shared_ptr<CGdiRenderer> m_renderer;
+    std::shared_ptr<CStage> m_stage;
 };
 
 }  // namespace velmora

@@ -2,10 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "core/charset.h"
 #include "core/dynamic_variables.h"
@@ -128,6 +130,19 @@ void CreateSaveDirectory(const std::string& path) {
     }
 }
 
+// "3,10,60" -> {3, 10, 60}; true when an entry is not a frame number.
+bool ParseShotList(const std::string& text, std::vector<uint64_t>& frames) {
+    size_t start = 0;
+    while (start <= text.size()) {
+        const size_t comma = std::min(text.find(',', start), text.size());
+        long long frame;
+        if (ParseFrameCount(text.substr(start, comma - start), frame) || comma == start) return true;
+        frames.push_back(static_cast<uint64_t>(frame));
+        start = comma + 1;
+    }
+    return false;
+}
+
 std::string BuildBootFailureMessage(const std::string& mainPackPath, const std::string& gameDataPath,
                                     const std::string& saveDataPath, const std::string& bootPath) {
     std::string text = "起動スクリプトの読み込みに失敗しました。\n\nパックファイルパス: " + mainPackPath;
@@ -163,6 +178,21 @@ int RunApplication(const std::vector<std::string>& args) {
             std::fprintf(stderr, "velmora: -frames needs a frame count, not \"%s\"\n", frames->c_str());
             return 2;
         }
+    }
+
+    std::vector<uint64_t> shots;
+    std::string shotDir;
+    if (const std::string* list = option("shots")) {
+        if (ParseShotList(*list, shots)) {
+            std::fprintf(stderr, "velmora: -shots needs comma-separated frame numbers, not \"%s\"\n", list->c_str());
+            return 2;
+        }
+        const std::string* dir = option("shotdir");
+        if (!dir || dir->empty()) {
+            std::fprintf(stderr, "velmora: -shots needs -shotdir DIR\n");
+            return 2;
+        }
+        shotDir = *dir;
     }
 
     std::shared_ptr<IPlatform> platform;
@@ -219,6 +249,8 @@ int RunApplication(const std::vector<std::string>& args) {
         CMainWindow::SOptions windowOptions;
         windowOptions.logFile = logFile;
         windowOptions.inputFile = inputFile;
+        windowOptions.shots = shots;
+        windowOptions.shotDir = shotDir;
         CMainWindow window(*platform, windowOptions);
         std::string error;
         switch (window.Create(error)) {
