@@ -11,10 +11,10 @@ CGdiRenderer::CGdiRenderer() {
     AttachPixels(nullptr, 0, 0, PIXEL_BITS_24);
 }
 
-bool CGdiRenderer::Initialize(std::shared_ptr<IPlatformWindow> window) {
+bool CGdiRenderer::Initialize(IPlatformWindow* window) {
     if (!window) return true;
     if (InitializeSize(window->ClientWidth(), window->ClientHeight())) return true;
-    m_window = std::move(window);
+    m_window = window;
     return false;
 }
 

@@ -19,7 +19,7 @@ class CGdiRenderer : public CSurface,
 public:
     CGdiRenderer();
 
-    bool Initialize(std::shared_ptr<IPlatformWindow> window) override;
+    bool Initialize(IPlatformWindow* window) override;
     // Without a window (tests, off-screen use): a back buffer of this size.
     bool InitializeSize(int width, int height);
     int BeginFrame() override { return 0; }
@@ -40,7 +40,7 @@ public:
     void Present();
 
 private:
-    std::shared_ptr<IPlatformWindow> m_window;
+    IPlatformWindow* m_window = nullptr;
     std::vector<uint32_t> m_buffer;
     std::shared_ptr<ISurface> m_target;  // none: the back buffer
     int m_clearPending = 0;

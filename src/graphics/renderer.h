@@ -15,8 +15,9 @@ class IPlatformWindow;
 class IGraphicsRenderer {
 public:
     virtual ~IGraphicsRenderer() = default;
-    // Sizes the back buffer to the window's client area. True on failure.
-    virtual bool Initialize(std::shared_ptr<IPlatformWindow> window) = 0;
+    // Sizes the back buffer to the window's client area. The window is not
+    // owned and must outlive the renderer's use of it. True on failure.
+    virtual bool Initialize(IPlatformWindow* window) = 0;
     // 0 when the frame can be drawn.
     virtual int BeginFrame() = 0;
     // Shows the back buffer in the window.
