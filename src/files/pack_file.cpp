@@ -143,13 +143,14 @@ const CPackFile::CFileInfo* CPackFile::CArchive::Find(std::string_view name) con
 }
 
 void CPackFile::CArchive::Insert(std::string name, CFileInfo info) {
-    auto it = m_index.find(name);
-    if (it != m_index.end()) {
-        m_entries[it->second].second = std::move(info);
-        return;
-    }
+    // The index refers to the name inside the entry list, so the entry goes
+    // in first; one hash lookup then tells whether it was new.
     m_entries.emplace_back(std::move(name), std::move(info));
-    m_index.emplace(std::string_view(m_entries.back().first), m_entries.size() - 1);
+    auto [it, inserted] = m_index.try_emplace(std::string_view(m_entries.back().first), m_entries.size() - 1);
+    if (!inserted) {
+        m_entries[it->second].second = std::move(m_entries.back().second);
+        m_entries.pop_back();
+    }
 }
 
 // ---- CPackFile
