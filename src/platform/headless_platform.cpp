@@ -31,6 +31,11 @@ public:
     }
     void SetFullScreen(bool fullScreen) override { m_fullScreen = fullScreen; }
     bool IsFullScreen() const override { return m_fullScreen; }
+    bool IsMinimized() const override { return false; }
+    void Restore() override {}
+    // There is no system pointer or cursor without a display.
+    void WarpPointer(int, int) override {}
+    void ShowCursor(bool) override {}
     void Present(const uint32_t*, int, int, int) override {}
 
 private:

@@ -90,6 +90,12 @@ public:
     // Borderless full screen over the whole desktop; the display mode is kept.
     virtual void SetFullScreen(bool fullScreen) = 0;
     virtual bool IsFullScreen() const = 0;
+    virtual bool IsMinimized() const = 0;
+    // Brings a minimised or maximised window back to its normal size.
+    virtual void Restore() = 0;
+    // Moves the system pointer to a point of the client area.
+    virtual void WarpPointer(int x, int y) = 0;
+    virtual void ShowCursor(bool show) = 0;
     // Shows a 32-bit blue-green-red-alpha picture scaled to the client area.
     virtual void Present(const uint32_t* pixels, int width, int height, int pitchBytes) = 0;
 };
@@ -110,6 +116,7 @@ public:
     // Appends every event that arrived since the last call.
     virtual void PollEvents(std::vector<SWindowEvent>& events) = 0;
     virtual void GetDeviceState(SDeviceState& state) = 0;
+    virtual bool HasTouchDevice() const { return false; }
     // Queues an event as if the window had received it, and lets key and
     // button events change the device state (input replay, tests).
     virtual void InjectEvent(const SWindowEvent& event) = 0;

@@ -63,6 +63,10 @@ public:
     bool IsFullScreen() const override {
         return (SDL_GetWindowFlags(m_window) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
     }
+    bool IsMinimized() const override { return (SDL_GetWindowFlags(m_window) & SDL_WINDOW_MINIMIZED) != 0; }
+    void Restore() override { SDL_RestoreWindow(m_window); }
+    void WarpPointer(int x, int y) override { SDL_WarpMouseInWindow(m_window, x, y); }
+    void ShowCursor(bool show) override { SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE); }
     void Present(const uint32_t* pixels, int width, int height, int pitchBytes) override {
         SDL_Surface* target = SDL_GetWindowSurface(m_window);
         if (!target) return;
@@ -135,6 +139,7 @@ public:
         }
         for (size_t i = first; i < events.size(); ++i) TrackDeviceEvent(events[i], m_devices);
     }
+    bool HasTouchDevice() const override { return SDL_GetNumTouchDevices() > 0; }
     void GetDeviceState(SDeviceState& state) override {
         state = m_devices;
         if (m_joystick) ReadJoystick(state);

@@ -5,6 +5,9 @@
 #include "core/charset.h"
 #include "core/dynamic_variables.h"
 #include "core/encoding.h"
+#include "input/input.h"
+#include "input/key_config.h"
+#include "input/touch.h"
 #include "platform/system.h"
 #include "script/engine_log.h"
 #include "script/script_loader.h"
@@ -14,6 +17,7 @@ namespace velmora {
 
 void RegisterFlowTags(CVelmora& engine);
 void RegisterVarTags(CVelmora& engine);
+void RegisterPlayModeTags(CVelmora& engine);
 
 namespace {
 
@@ -30,9 +34,12 @@ void CVelmora::CCaret::ClearConditions() {
     waitVideo.clear();
 }
 
-CVelmora::CVelmora(IPlatform& platform, const std::string& logFile)
+CVelmora::CVelmora(IPlatform& platform, IEngineWindow* window, const std::string& logFile)
     : m_platform(platform),
+      m_window(window),
       m_log(std::make_unique<CEngineLog>()),
+      m_input(std::make_unique<CVelmoraInput>(platform)),
+      m_keyConfig(std::make_unique<CVelmoraKeyConfig>()),
       m_variables(std::make_unique<CVelmoraVariables>()),
       m_scripts(std::make_unique<CScriptLoader>()),
       m_random(static_cast<std::mt19937::result_type>(std::chrono::duration_cast<std::chrono::seconds>(
@@ -40,9 +47,11 @@ CVelmora::CVelmora(IPlatform& platform, const std::string& logFile)
                                                           .count())) {
     if (!logFile.empty() && m_log->OpenFile(logFile))
         std::fprintf(stderr, "velmora: cannot write the log file \"%s\"\n", logFile.c_str());
+    m_touch = std::make_unique<CVelmoraTouch>(*m_input);
     m_scripts->SetLogger([this](const std::string& line) { Log(1, line); });
     RegisterFlowTags(*this);
     RegisterVarTags(*this);
+    RegisterPlayModeTags(*this);
 }
 
 CVelmora::~CVelmora() = default;
@@ -71,12 +80,34 @@ void CVelmora::LogTag(int level, const CScriptBlock& tag, const std::string& mes
 }
 
 void CVelmora::ResetExecutor() {
+    m_caret.queue.clear();
+    AutoMode(false, true);
+    m_keyConfig->SetDefaults();
+    m_deferred.clear();
     m_caret = CCaret();
     m_callStack.clear();
     m_macroFiles = {"macro.iet"};
     m_rightClickScript = "rclick.iet";
     m_inRightClick = false;
     m_rightClickCalls = 0;
+    m_autoModeAllowed = false;
+    m_stopByClick = m_stopByStop = true;
+    m_syncSe.clear();
+    m_skipAllowed = true;
+    m_commandSkip = m_controlSkip = false;
+    m_readTracking = true;
+    m_inReadText = false;
+    m_rightClickEnabled = false;
+    m_rightClickRequest = m_hideRequest = false;
+    m_hideAllowed = false;
+    m_avoidPicture.clear();
+    m_avoidWindowButton = 0;
+    m_avoidMode = false;
+    m_screenDirection = m_previousScreenDirection = 0;
+    m_debugSkipTarget = 0;
+    m_eventHandlers.clear();
+    m_keyHandlers.clear();
+    m_repeatKeyHandlers.clear();
     const CDynamicVariables& config = CDynamicVariables::Instance();
     m_log->SetMode(config.GetInteger("ini.DebugMode"));
     m_log->SetLevel(config.GetInteger("ini.DebugLevel"));
@@ -89,6 +120,8 @@ bool CVelmora::Boot(bool reload) {
     if (!reload) {
         for (const char* name : {"s.bgmvol", "s.sevol", "s.videovol", "s.automodewait"})
             m_variables->SetInt(name, 1000);
+        SetSystemVariables();
+        m_previousScreenDirection = m_screenDirection;
     }
     if (boot.empty() || m_scripts->Load(boot)) return true;
     m_caret.file = boot;  // the loader may have added ".iet"
@@ -148,6 +181,7 @@ bool CVelmora::Jump(const std::string& file, const std::string& label) {
     m_caret.reason = WAIT_NONE;
     m_caret.ClearConditions();
     m_caret.queue.clear();
+    if (m_messageHooks.removeClickGlyph) m_messageHooks.removeClickGlyph();
     return false;
 }
 
@@ -180,11 +214,27 @@ void CVelmora::SetWaitReason(int reason) {
     if (m_caret.reason == WAIT_LOCK) return;
     m_caret.previousReason = m_caret.reason;
     m_caret.reason = reason;
-    if (reason == WAIT_NONE) m_caret.ClearConditions();
+    switch (reason) {
+        case WAIT_NONE:
+            m_caret.ClearConditions();
+            if (m_messageHooks.removeClickGlyph) m_messageHooks.removeClickGlyph();
+            break;
+        case WAIT_HIDDEN:
+            RunEventHandler("hidein");
+            break;
+        case WAIT_BACKLOG:
+            RunEventHandler("backlogin");
+            break;
+        default:
+            break;
+    }
 }
 
 void CVelmora::Resume() {
+    const int leaving = m_caret.reason;
     m_caret.reason = m_caret.previousReason;
+    if (leaving == WAIT_HIDDEN) RunEventHandler("hideout");
+    if (leaving == WAIT_BACKLOG) RunEventHandler("backlogout");
 }
 
 bool CVelmora::RunHandler(const CScriptBlock& handler) {
@@ -208,64 +258,6 @@ bool CVelmora::RunHandler(const CScriptBlock& handler) {
         m_caret.queue.push_back(tag);
     }
     return false;
-}
-
-bool CVelmora::RunNextTag() {
-    CScriptBlock tag;
-    if (!m_caret.queue.empty()) {
-        tag = m_caret.queue.front();
-        m_caret.queue.pop_front();
-    } else {
-        auto script = m_caret.file.empty() ? nullptr : m_scripts->Find(m_caret.file);
-        if (!script || m_caret.index >= script->tags.size()) return false;
-        tag = script->tags[m_caret.index++];
-    }
-    RunTag(tag, false);
-    return true;
-}
-
-bool CVelmora::CheckWaitConditions() {
-    if (m_caret.waitTime != 0 && m_caret.waitTime < m_frameTime) {
-        SetWaitReason(WAIT_NONE);
-        return true;
-    }
-    return false;
-}
-
-void CVelmora::Step() {
-    bool stop = false;
-    while (!stop) {
-        switch (m_caret.reason) {
-            case WAIT_EXIT:
-                return;
-            case WAIT_NONE:
-                if (!RunNextTag()) {
-                    bool wasEmpty = m_callStack.empty();
-                    Return();
-                    if (wasEmpty) {
-                        SetWaitReason(WAIT_EXIT);
-                        return;
-                    }
-                    continue;
-                }
-                if (m_caret.reason == WAIT_EXIT) return;
-                if (m_caret.reason != WAIT_NONE) stop = true;
-                break;
-            case WAIT_CLICK:
-            case WAIT_STOP:
-            case WAIT_OPERATION:
-                if (!CheckWaitConditions()) stop = true;
-                break;
-            default:
-                stop = true;
-                break;
-        }
-    }
-}
-
-void CVelmora::UpdateFrame(uint32_t frameTime) {
-    m_frameTime = frameTime;
-    Step();
 }
 
 void CVelmora::AddMacroFile(const std::string& file) {

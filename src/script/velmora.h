@@ -22,7 +22,11 @@ namespace velmora {
 class CEngineLog;
 class CNativeLibrary;
 class CScriptLoader;
+class CVelmoraInput;
+class CVelmoraKeyConfig;
+class CVelmoraTouch;
 class CVelmoraVariables;
+class IEngineWindow;
 class IPlatform;
 
 class CVelmora {
@@ -69,9 +73,21 @@ public:
         bool Deserialize(CSerializer& serializer) override;
     };
 
-    // platform: clocks, message boxes and the devices. logFile: where debug
-    // mode 1 writes instead of standard error (empty: standard error).
-    CVelmora(IPlatform& platform, const std::string& logFile = std::string());
+    // What the message layers tell the frame cycle (set by the text
+    // subsystem; without a message layer all text counts as shown).
+    struct SMessageHooks {
+        std::function<bool()> appearDone;          // every appearing character is shown
+        std::function<bool()> disappearDone;       // the clearing animation ended
+        std::function<void()> finishAppear;        // show the appearing text at once
+        std::function<void()> showClickGlyph;
+        std::function<void()> removeClickGlyph;
+        std::function<void()> showStopGlyph;
+    };
+
+    // platform: clocks, message boxes and the devices. window: the window
+    // that owns the engine (null in tests). logFile: where debug mode 1
+    // writes instead of standard error (empty: standard error).
+    CVelmora(IPlatform& platform, IEngineWindow* window, const std::string& logFile = std::string());
     ~CVelmora();
     CVelmora(const CVelmora&) = delete;
     CVelmora& operator=(const CVelmora&) = delete;
@@ -103,6 +119,48 @@ public:
     void UpdateFrame(uint32_t frameTime);
     uint32_t FrameTime() const { return m_frameTime; }
 
+    // ---- Play modes
+    bool IsSkipping() const;
+    // Each returns the result of the mode's handler (true: none ran).
+    bool AutoMode(bool on, bool force);
+    bool CommandSkip(bool on, bool force);
+    bool ControlSkip(bool on);
+    void SetSkipAllowed(bool allowed);
+    void AvoidMode(bool on);
+    bool IsAutoMode() const { return m_autoMode; }
+    bool IsCommandSkip() const { return m_commandSkip; }
+    bool IsControlSkip() const { return m_controlSkip; }
+    bool IsAvoidMode() const { return m_avoidMode; }
+    void SetAutoModeAllowed(bool allowed) { m_autoModeAllowed = allowed; }
+    void SetAutoModeStops(bool byClick, bool byStop) {
+        m_stopByClick = byClick;
+        m_stopByStop = byStop;
+    }
+    bool StopByStop() const { return m_stopByStop; }
+    void SetSkipUnread(bool unread) { m_skipUnread = unread; }
+    void SetReadTracking(bool on) { m_readTracking = on; }
+    void SetRightClick(bool enabled, const std::string* file);
+    void RequestRightClick() { m_rightClickRequest = true; }
+    void RequestHide() { m_hideRequest = true; }
+    void SetHideAllowed(bool allowed) { m_hideAllowed = allowed; }
+    void SetAvoid(const std::string& picture, int windowButtonRule);
+    // The window's caption buttons: 0 close, 1 maximise (and Alt+Enter),
+    // 2 minimise. True when a script handled it (the window must not act).
+    bool WindowButton(int button);
+    // Every pointer move (cursor auto-hide).
+    void PointerMoved();
+    void SetCursorAutoHide(uint32_t delay);
+    void SetCursorHidden(bool hidden);
+    // Runs once at the start of the next engine update.
+    void Defer(std::function<void()> action) { m_deferred.push_back(std::move(action)); }
+    // Stored event handlers (automodein, hidein, windowbutton, ...); an empty
+    // block removes one.
+    void SetEventHandler(const std::string& event, const CScriptBlock& handler);
+    std::map<int, CScriptBlock>& KeyHandlers(bool repeat) { return repeat ? m_repeatKeyHandlers : m_keyHandlers; }
+    void SetMessageHooks(SMessageHooks hooks) { m_messageHooks = std::move(hooks); }
+    // The read record: per script, the tag indices that have run.
+    const std::map<std::string, std::set<int>>& ReadRecord() const { return m_readRecord; }
+
     // ---- Macros
     const std::vector<std::string>& MacroFiles() const { return m_macroFiles; }
     void AddMacroFile(const std::string& file);
@@ -118,6 +176,10 @@ public:
 
     // ---- Subsystems
     IPlatform& Platform() { return m_platform; }
+    IEngineWindow* Window() { return m_window; }
+    CVelmoraInput& Input() { return *m_input; }
+    CVelmoraTouch& Touch() { return *m_touch; }
+    CVelmoraKeyConfig& KeyConfig() { return *m_keyConfig; }
     CVelmoraVariables& Variables() { return *m_variables; }
     CScriptLoader& Scripts() { return *m_scripts; }
     std::mt19937& Random() { return m_random; }
@@ -129,21 +191,43 @@ public:
     int GameWidth() const;
     int GameHeight() const;
 
+    // The licence notices of the engine and its libraries.
+    static std::string Copyright();
+
     // Native libraries loaded by callnative, kept until the engine goes.
     CNativeLibrary* NativeLibrary(const std::string& module, std::string& error);
 
 private:
     void ResetExecutor();
+    void SetSystemVariables();
+    bool RoleFired(int role);
+    bool RunEventHandler(const char* event);
+    // The play-mode keys of UpdateFrame; false ends the update there.
+    bool PlayModeKeys();
+    // Reasons 1, 3 and 4; true: the loop goes on this frame, false: stop.
+    // end is set when the whole update ends here.
+    bool HandleInputWait(bool& end);
+    bool HandleRightClick();
+    bool EnterHideMode();
+    void LeaveHideMode();
+    // Read tracking of the tag about to run; true when a handler moved the
+    // position and the next tag must be taken again.
+    bool TrackRead();
+    void SwitchCommandSkipOff();
     // The current position, with the tag's line, for log lines.
     std::string TagPosition(const CScriptBlock& tag) const;
     bool RunMacro(const CScriptBlock& tag);
     // Reason 0: takes and runs the next tag; returns false at the end.
     bool RunNextTag();
-    // Reasons 1, 3 and 4: true when the wait ended this frame.
+    // Reasons 1, 3 and 4: the wait conditions; true when the wait ended.
     bool CheckWaitConditions();
 
     IPlatform& m_platform;
+    IEngineWindow* m_window;
     std::unique_ptr<CEngineLog> m_log;
+    std::unique_ptr<CVelmoraInput> m_input;
+    std::unique_ptr<CVelmoraTouch> m_touch;
+    std::unique_ptr<CVelmoraKeyConfig> m_keyConfig;
     std::unique_ptr<CVelmoraVariables> m_variables;
     std::unique_ptr<CScriptLoader> m_scripts;
     std::unordered_map<std::string, CTagHandler> m_tags;
@@ -151,10 +235,44 @@ private:
     CCaret m_caret;
     std::deque<CCaret> m_callStack;
     std::vector<std::string> m_macroFiles;
+    uint32_t m_frameTime = 0;
+
+    // Play modes (a reset restores the first group).
+    bool m_autoMode = false;
+    bool m_autoModeAllowed = false;
+    bool m_stopByClick = true;
+    bool m_stopByStop = true;
+    std::vector<std::string> m_syncSe;
+    bool m_skipAllowed = true;
+    bool m_commandSkip = false;
+    bool m_controlSkip = false;
+    bool m_readTracking = true;
+    bool m_inReadText = false;
+    bool m_rightClickEnabled = false;
     std::string m_rightClickScript;
+    bool m_rightClickRequest = false;
+    bool m_hideRequest = false;
     bool m_inRightClick = false;
     int m_rightClickCalls = 0;
-    uint32_t m_frameTime = 0;
+    bool m_hideAllowed = false;
+    std::string m_avoidPicture;
+    int m_avoidWindowButton = 0;
+    bool m_avoidMode = false;
+    uint32_t m_cursorAutoHide = 0;
+    uint32_t m_lastPointerMove = 0;
+    bool m_cursorHiddenByTag = false;
+    bool m_cursorShown = true;
+    int m_screenDirection = 0;
+    int m_previousScreenDirection = 0;
+    uint32_t m_debugSkipTarget = 0;
+    std::vector<std::function<void()>> m_deferred;
+    std::map<std::string, CScriptBlock> m_eventHandlers;
+    std::map<int, CScriptBlock> m_keyHandlers;
+    std::map<int, CScriptBlock> m_repeatKeyHandlers;
+    SMessageHooks m_messageHooks;
+    // Kept across resets.
+    bool m_skipUnread = false;
+    std::map<std::string, std::set<int>> m_readRecord;
 
     std::mt19937 m_random;
     std::map<std::string, std::unique_ptr<CNativeLibrary>> m_nativeLibraries;

@@ -5,8 +5,12 @@
 #include <filesystem>
 #include <vector>
 
+#include "core/charset.h"
 #include "core/dynamic_variables.h"
+#include "core/encoding.h"
 #include "display/stage.h"
+#include "input/input.h"
+#include "input/touch.h"
 #include "files/velmora_pack_file.h"
 #include "graphics/gdi_renderer.h"
 #include "graphics/image_loader.h"
@@ -72,7 +76,8 @@ CMainWindow::ECreateResult CMainWindow::Create(std::string& error) {
     m_stage = std::make_shared<CStage>(m_renderer, surfaces, store.GetInteger("ini.Width"),
                                        store.GetInteger("ini.Height"), store.GetBoolean("ini.SideCut"),
                                        store.GetString("ini.SidePicture"));
-    m_engine = std::make_unique<CVelmora>(m_platform, m_options.logFile);
+    m_screenSaver = store.GetBoolean("ini.ScreenSaver");
+    m_engine = std::make_unique<CVelmora>(m_platform, this, m_options.logFile);
     return m_engine->Boot(false) ? ECreateResult::BootFailed : ECreateResult::Ok;
 }
 
@@ -81,19 +86,74 @@ bool CMainWindow::HandleEvents(uint64_t frame) {
     std::vector<SWindowEvent> events;
     m_platform.PollEvents(events);
     bool quit = false;
-    for (const auto& e : events) {
-        switch (e.type) {
-            case SWindowEvent::Close:
-                quit = true;
-                break;
-            case SWindowEvent::Resized:
-                KeepAspect(e.width, e.height);
-                break;
-            default:
-                break;
-        }
-    }
+    for (const auto& e : events) quit = OnEvent(e) || quit;
     return quit;
+}
+
+bool CMainWindow::ScreenSaverEnds(const SWindowEvent& e) {
+    switch (e.type) {
+        case SWindowEvent::KeyDown:
+        case SWindowEvent::Wheel:
+            return true;
+        case SWindowEvent::PointerMove:
+            if (!m_screenSaverPointerSeen) {
+                m_screenSaverPointerSeen = true;
+                m_screenSaverX = e.x;
+                m_screenSaverY = e.y;
+                return false;
+            }
+            return e.x != m_screenSaverX || e.y != m_screenSaverY;
+        default:
+            return false;
+    }
+}
+
+bool CMainWindow::OnEvent(const SWindowEvent& e) {
+    if (m_screenSaver && ScreenSaverEnds(e)) return true;
+    CVelmoraInput& input = m_engine->Input();
+    const uint32_t now = m_platform.Clock().NowMs();
+    switch (e.type) {
+        case SWindowEvent::Close:
+            return !m_engine->WindowButton(0);
+        case SWindowEvent::KeyDown:
+            if (e.alt && e.key == 13 && !e.repeat) {
+                if (!m_engine->WindowButton(1)) ToggleFullScreen();
+            } else if (e.alt && e.key == 0x73) {  // Alt+F4
+                return !m_engine->WindowButton(0);
+            }
+            return false;
+        case SWindowEvent::Maximized:
+            // Maximising means full screen.
+            Window()->Restore();
+            if (!m_engine->WindowButton(1) && !IsFullScreen()) ToggleFullScreen();
+            return false;
+        case SWindowEvent::Minimized:
+            if (m_engine->WindowButton(2)) Window()->Restore();
+            return false;
+        case SWindowEvent::Resized:
+            KeepAspect(e.width, e.height);
+            return false;
+        case SWindowEvent::PointerMove:
+            input.SetPointer(e.x, e.y);
+            m_engine->PointerMoved();
+            return false;
+        case SWindowEvent::Wheel:
+            // One notch at a time: other deltas are not wheel steps.
+            if (e.delta == 120) input.RaiseWheel(1);
+            if (e.delta == -120) input.RaiseWheel(-1);
+            return false;
+        case SWindowEvent::TouchDown:
+            m_engine->Touch().Down(e.touchId, static_cast<float>(e.x), static_cast<float>(e.y), now);
+            return false;
+        case SWindowEvent::TouchMove:
+            m_engine->Touch().Move(e.touchId, static_cast<float>(e.x), static_cast<float>(e.y), now);
+            return false;
+        case SWindowEvent::TouchUp:
+            m_engine->Touch().Up(e.touchId, static_cast<float>(e.x), static_cast<float>(e.y), now);
+            return false;
+        default:
+            return false;
+    }
 }
 
 bool CMainWindow::Update(uint32_t frameTime) {
@@ -113,6 +173,16 @@ void CMainWindow::Draw(uint64_t frame) {
     if (CPng().Save(*m_renderer, path, -1)) std::fprintf(stderr, "velmora: cannot write \"%s\"\n", path.c_str());
 }
 
-bool CMainWindow::Unthrottled() const { return false; }
+bool CMainWindow::Unthrottled() const { return m_engine && m_engine->IsSkipping(); }
+
+void CMainWindow::SetCaption(const std::string& text) {
+    Window()->SetTitle(EngineToUtf8(text, GetEngineCharset()));
+}
+
+bool CMainWindow::IsMinimized() const { return Window()->IsMinimized(); }
+
+void CMainWindow::WarpPointer(int x, int y) { Window()->WarpPointer(x, y); }
+
+void CMainWindow::ShowCursor(bool show) { Window()->ShowCursor(show); }
 
 }  // namespace velmora

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "script/engine_window.h"
 #include "shell/game_window.h"
 #include "shell/input_replay.h"
 
@@ -40,7 +41,7 @@ private:
     std::unique_ptr<CFps> m_fps;
 };
 
-class CMainWindow : public CGameApplication, public CGameWindow {
+class CMainWindow : public CGameApplication, public CGameWindow, public IEngineWindow {
 public:
     struct SOptions {
         std::string logFile;    // the engine log of debug mode 1
@@ -57,6 +58,14 @@ public:
     // Returns an error text in error for a bad input replay file.
     ECreateResult Create(std::string& error);
     CVelmora* Engine() const { return m_engine.get(); }
+
+    // IEngineWindow
+    void SetCaption(const std::string& text) override;
+    void ToggleFullScreen() override { CGameWindow::ToggleFullScreen(); }
+    bool IsFullScreen() const override { return CGameWindow::IsFullScreen(); }
+    bool IsMinimized() const override;
+    void WarpPointer(int x, int y) override;
+    void ShowCursor(bool show) override;
     const std::shared_ptr<CStage>& Stage() const { return m_stage; }
 
 protected:
@@ -66,8 +75,17 @@ protected:
     bool Unthrottled() const override;
 
 private:
+    // Returns true when the window should close.
+    bool OnEvent(const SWindowEvent& e);
+    // Screen-saver mode: any key, button, wheel or second pointer position
+    // ends the program.
+    bool ScreenSaverEnds(const SWindowEvent& e);
+
     IPlatform& m_platform;
     SOptions m_options;
+    bool m_screenSaver = false;
+    bool m_screenSaverPointerSeen = false;
+    int m_screenSaverX = 0, m_screenSaverY = 0;
     CInputReplay m_replay;
     std::unique_ptr<CVelmora> m_engine;
     std::shared_ptr<CGdiRenderer> m_renderer;
