@@ -139,7 +139,21 @@ bool CScriptParser::Skip(bool spaces, bool lineFeeds) {
 
 void CScriptParser::ReadRaw(const CCharSet& delimiters, std::string& out, bool stopAtComment) {
     while (m_pos < m_end) {
-        unsigned char c = *m_pos;
+        // A run of bytes that need no attention, appended at once.
+        const char* run = m_pos;
+        while (m_pos < m_end) {
+            const auto b = static_cast<unsigned char>(*m_pos);
+            if (delimiters[b] || m_commentFirst[b] || b == '\n' ||
+                b == static_cast<unsigned char>(m_escape) || IsLeadByte(m_charset, b))
+                break;
+            ++m_pos;
+        }
+        if (m_pos != run) {
+            out.append(run, m_pos - run);
+            m_lineStart = 0;
+            continue;
+        }
+        const auto c = static_cast<unsigned char>(*m_pos);
         if (c == static_cast<unsigned char>(m_escape)) {
             Take(1);
             if (m_pos >= m_end) break;
@@ -266,13 +280,17 @@ void CScriptParser::ParseText() {
 
 void CScriptParser::ParseTag(char open) {
     const char close = m_closeFor[static_cast<unsigned char>(open)];
-    CCharSet nameDelims = kNameDelims, keyDelims = kKeyDelims;
+    CCharSet otherName, otherKey;
     if (close != ']') {
-        nameDelims.Set(']', false);
-        nameDelims.Set(close);
-        keyDelims.Set(']', false);
-        keyDelims.Set(close);
+        otherName = kNameDelims;
+        otherName.Set(']', false);
+        otherName.Set(close);
+        otherKey = kKeyDelims;
+        otherKey.Set(']', false);
+        otherKey.Set(close);
     }
+    const CCharSet& nameDelims = close == ']' ? kNameDelims : otherName;
+    const CCharSet& keyDelims = close == ']' ? kKeyDelims : otherKey;
     Skip(true, false);
     std::string name;
     ReadToken(nameDelims, name);

@@ -37,6 +37,16 @@ std::string Attr(const CScriptBlock::CAttributes& attrs, const char* key) {
 
 CVelmoraParser::CVelmoraParser(std::shared_ptr<const CIni> tagIni) : m_tagIni(std::move(tagIni)) {}
 
+void CVelmoraParser::SetSource(std::string_view text) {
+    CScriptParser::SetSource(text);
+    if (m_inserting) return;
+    // Room for about one tag per line, bracket and command character, so that
+    // a long script does not move its tag list again and again.
+    size_t estimate = 1;
+    for (char c : text) estimate += c == '\n' || c == '[' || c == '@';
+    m_result.tags.reserve(m_result.tags.size() + estimate);
+}
+
 CParsedScript CVelmoraParser::ParseScript(std::string_view text, std::shared_ptr<const CIni> tagIni) {
     CVelmoraParser parser(std::move(tagIni));
     parser.SetSource(text);
@@ -191,7 +201,9 @@ void CVelmoraParser::Directive(const std::string& name, const CAttributes& attrs
 void CVelmoraParser::OnText(std::string& text, size_t leadingSpaces) {
     text.erase(0, leadingSpaces);
     if (text.empty()) return;
-    Emit("print", {{"data", std::move(text)}}, m_line);
+    CAttributes attrs;
+    attrs.emplace("data", std::move(text));
+    Emit("print", std::move(attrs), m_line);
 }
 
 void CVelmoraParser::Insert(const std::string& text) {

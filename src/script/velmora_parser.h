@@ -24,6 +24,8 @@ public:
     explicit CVelmoraParser(std::shared_ptr<const CIni> tagIni = nullptr);
     ~CVelmoraParser() override = default;
 
+    void SetSource(std::string_view text) override;
+
     // Parses text (in the parser's charset) into a script.
     static CParsedScript ParseScript(std::string_view text, std::shared_ptr<const CIni> tagIni);
 

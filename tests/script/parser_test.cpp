@@ -11,9 +11,10 @@ namespace {
 // Tags as one line: name(key=value,...) separated by spaces; the vertical tab
 // of internal names is shown as "\v".
 std::string Show(const std::vector<CScriptBlock>& tags) {
-    auto vt = [](std::string s) {
-        for (size_t p; (p = s.find('\x0B')) != std::string::npos;) s.replace(p, 1, "\\v");
-        return s;
+    auto vt = [](const std::string& s) {
+        std::string shown;
+        for (char c : s) shown += c == '\x0B' ? std::string("\\v") : std::string(1, c);
+        return shown;
     };
     std::string out;
     for (const auto& tag : tags) {
@@ -35,7 +36,10 @@ std::string Show(const std::vector<CScriptBlock>& tags) {
 
 std::string ShowLines(const std::vector<CScriptBlock>& tags) {
     std::string out;
-    for (const auto& tag : tags) out += (out.empty() ? "" : " ") + std::to_string(tag.GetLine());
+    for (const auto& tag : tags) {
+        if (!out.empty()) out += ' ';
+        out += std::to_string(tag.GetLine());
+    }
     return out;
 }
 
