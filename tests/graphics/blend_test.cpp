@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "graphics/blend.h"
 
@@ -131,6 +133,19 @@ TEST(Blend, EveryRoutineMatchesItsFormula) {
     const int values[] = {0, 1, 37, 127, 128, 200, 254, 255};
     const int opacities[] = {0, 1, 100, 128, 254};
     const uint32_t key = 0x00C8807F;  // r 200, g 128, b 127: some sources match it
+    // Every combination of source, destination and both alphas as one image
+    // of 64 x 64 pixels, so that wide loops are exercised as well as their tails.
+    std::vector<Px> sources, destinations;
+    for (int sv : values)
+        for (int dv : values)
+            for (int av : values)
+                for (int gv : values) {
+                    sources.push_back(sv == 127 ? Px{127, 128, 200, av}
+                                                : Px{sv, 255 - sv, (sv * 7) & 255, av});
+                    destinations.push_back(Px{dv, (dv + 64) & 255, 255 - dv, gv});
+                }
+    const int side = 64, pixels = side * side;
+    ASSERT_EQ(sources.size(), size_t(pixels));
     for (int target = 0; target < 2; ++target)
         for (int mode = 0; mode < 5; ++mode)
             for (int source = 0; source < 2; ++source)
@@ -138,37 +153,39 @@ TEST(Blend, EveryRoutineMatchesItsFormula) {
                     TBlendRoutine routine =
                         GetBlendRoutine(EBlendTarget(target), mode, EBlendSource(source), full != 0);
                     ASSERT_NE(routine, nullptr);
-                    int failures = 0;
-                    for (int o :
-                         full ? std::array<int, 5>{255, 255, 255, 255, 255} : std::to_array(opacities))
-                        for (int sv : values)
-                            for (int dv : values)
-                                for (int av : values)
-                                    for (int gv : values) {
-                                        const Px s{sv, 255 - sv, (sv * 7) & 255, av};
-                                        const Px sKey = (sv == 127) ? Px{127, 128, 200, av} : s;
-                                        const Px d{dv, (dv + 64) & 255, 255 - dv, gv};
-                                        uint8_t src[4], dst[4];
-                                        for (int c = 0; c < 4; ++c)
-                                            src[c] = uint8_t(sKey[c]), dst[c] = uint8_t(d[c]);
-                                        SBlendArgs args;
-                                        args.dst = dst;
-                                        args.src = src;
-                                        args.width = args.height = 1;
-                                        args.dstPitch = args.srcPitch = 4;
-                                        args.opacity = o;
-                                        args.colorKey = key;
-                                        routine(args);
-                                        const Px want =
-                                            Expected(target, mode, source, full != 0, sKey, d, o, key);
-                                        for (int c = 0; c < 4; ++c)
-                                            if (dst[c] != want[c] && failures++ < 5)
-                                                ADD_FAILURE()
-                                                    << "target " << target << " mode " << mode << " source "
-                                                    << source << " o " << o << " s " << sKey[c] << " d "
-                                                    << d[c] << " a " << av << " g " << gv << " byte " << c
-                                                    << ": got " << int(dst[c]) << " want " << want[c];
-                                    }
+                    for (int o : full ? std::vector<int>{255}
+                                      : std::vector<int>(std::begin(opacities), std::end(opacities))) {
+                        std::vector<uint8_t> src(size_t(pixels) * 4), dst(size_t(pixels) * 4);
+                        for (int i = 0; i < pixels; ++i)
+                            for (int c = 0; c < 4; ++c) {
+                                src[size_t(i) * 4 + c] = uint8_t(sources[size_t(i)][c]);
+                                dst[size_t(i) * 4 + c] = uint8_t(destinations[size_t(i)][c]);
+                            }
+                        SBlendArgs args;
+                        args.dst = dst.data();
+                        args.src = src.data();
+                        args.width = side - 3;  // rows whose length is not a multiple of four
+                        args.height = side;
+                        args.dstPitch = args.srcPitch = side * 4;
+                        args.opacity = o;
+                        args.colorKey = key;
+                        routine(args);
+                        int failures = 0;
+                        for (int i = 0; i < pixels; ++i) {
+                            const Px& sp = sources[size_t(i)];
+                            const Px& dp = destinations[size_t(i)];
+                            const bool inside = i % side < side - 3;
+                            const Px want =
+                                inside ? Expected(target, mode, source, full != 0, sp, dp, o, key) : dp;
+                            for (int c = 0; c < 4; ++c)
+                                if (dst[size_t(i) * 4 + c] != want[c] && failures++ < 5)
+                                    ADD_FAILURE()
+                                        << "target " << target << " mode " << mode << " source " << source
+                                        << " o " << o << " s " << sp[c] << " d " << dp[c] << " a " << sp[3]
+                                        << " g " << dp[3] << " byte " << c << ": got "
+                                        << int(dst[size_t(i) * 4 + c]) << " want " << want[c];
+                        }
+                    }
                 }
 }
 
