@@ -2,9 +2,18 @@
 // and message layers above the tree, deleting layers and transitions.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <climits>
+
 #include "display/stage.h"
+#include "files/velmora_pack_file.h"
 #include "graphics/gdi_renderer.h"
+#include "graphics/image_loader.h"
 #include "graphics/layer.h"
+#include "graphics/png.h"
+#include "graphics/surface_manager.h"
+#include "support/test_support.h"
 
 namespace velmora {
 namespace {
@@ -70,6 +79,43 @@ TEST(Stage, FitToWindowScalesCentresAndCuts) {
     EXPECT_EQ(same.InputScale(), 1.0f);
     CStage sized(renderer, nullptr, 0, 0, false, "");
     EXPECT_EQ(sized.GameWidth(), 320);
+}
+
+TEST(Stage, SidePictureFillsTheBarsUnlessTheSidesAreCut) {
+    test::CTempDir dir;
+    char previous[PATH_MAX];
+    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(chdir(dir.Path().c_str()), 0);
+    CSurface side;
+    ASSERT_FALSE(side.Create(40, 30, ISurface::PIXEL_BITS_24, 0));
+    side.Fill(0xFF00FF00);
+    ASSERT_FALSE(CPng().Save(side, dir / "side.png", -1));
+    auto renderer = std::make_shared<CGdiRenderer>();
+    ASSERT_FALSE(renderer->InitializeSize(160, 60));
+    auto surfaces = std::make_shared<CSurfaceManager>(
+        renderer, CImageLoaders::CreateDefault(std::make_shared<CVelmoraPackFileFactory>()), 0);
+    {
+        // A 40 x 30 game in the 160 x 60 window: scale 2, bars of 40 on each side.
+        CStage stage(renderer, surfaces, 40, 30, false, "side");
+        stage.Root()->SetChild("bg", ImageNode(renderer, Solid(40, 30, 0xFF0000FF)));
+        stage.Commit();
+        stage.Draw();
+        EXPECT_FLOAT_EQ(stage.InputOffset().x, 40);
+        EXPECT_EQ(renderer->GetPixel(80, 30) & 0xFFFFFF, 0xFF);     // the game
+        EXPECT_EQ(renderer->GetPixel(10, 30) & 0xFFFFFF, 0xFF00);   // left bar
+        EXPECT_EQ(renderer->GetPixel(150, 30) & 0xFFFFFF, 0xFF00);  // right bar
+    }
+    {
+        CStage stage(renderer, surfaces, 40, 30, true, "side");
+        stage.Root()->SetChild("bg", ImageNode(renderer, Solid(40, 30, 0xFF0000FF)));
+        stage.Commit();
+        stage.Draw();
+        // Side cut: scale 4 fills the width, the picture overflows and no bars show.
+        EXPECT_FLOAT_EQ(stage.InputScale(), 4.0f);
+        EXPECT_FLOAT_EQ(stage.InputOffset().y, -30);
+        EXPECT_EQ(renderer->GetPixel(10, 30) & 0xFFFFFF, 0xFF);
+    }
+    EXPECT_EQ(chdir(previous), 0);
 }
 
 TEST(Stage, DrawsTreeThenWidgetsMessageLayersAndTopmost) {
