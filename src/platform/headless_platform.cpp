@@ -31,8 +31,9 @@ public:
     }
     void SetFullScreen(bool fullScreen) override { m_fullScreen = fullScreen; }
     bool IsFullScreen() const override { return m_fullScreen; }
-    bool IsMinimized() const override { return false; }
-    void Restore() override {}
+    bool IsMinimized() const override { return m_minimized; }
+    void Restore() override { m_minimized = false; }
+    void Minimize() override { m_minimized = true; }
     // There is no system pointer or cursor without a display.
     void WarpPointer(int, int) override {}
     void ShowCursor(bool) override {}
@@ -41,6 +42,7 @@ public:
 private:
     int m_left = 0, m_top = 0, m_width = 0, m_height = 0;
     bool m_fullScreen = false;
+    bool m_minimized = false;
 };
 
 class CHeadlessPlatform : public IPlatform {

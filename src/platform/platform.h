@@ -93,6 +93,7 @@ public:
     virtual bool IsMinimized() const = 0;
     // Brings a minimised or maximised window back to its normal size.
     virtual void Restore() = 0;
+    virtual void Minimize() = 0;
     // Moves the system pointer to a point of the client area.
     virtual void WarpPointer(int x, int y) = 0;
     virtual void ShowCursor(bool show) = 0;

@@ -65,6 +65,7 @@ public:
     }
     bool IsMinimized() const override { return (SDL_GetWindowFlags(m_window) & SDL_WINDOW_MINIMIZED) != 0; }
     void Restore() override { SDL_RestoreWindow(m_window); }
+    void Minimize() override { SDL_MinimizeWindow(m_window); }
     void WarpPointer(int x, int y) override { SDL_WarpMouseInWindow(m_window, x, y); }
     void ShowCursor(bool show) override { SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE); }
     void Present(const uint32_t* pixels, int width, int height, int pitchBytes) override {

@@ -13,6 +13,8 @@ public:
     virtual void ToggleFullScreen() = 0;
     virtual bool IsFullScreen() const = 0;
     virtual bool IsMinimized() const = 0;
+    // Minimises the window, or restores it when it is minimised.
+    virtual void ToggleMinimized() = 0;
     // Moves the system pointer to a point of the client area.
     virtual void WarpPointer(int x, int y) = 0;
     // Shows or hides the system cursor.

@@ -100,6 +100,7 @@ void CVelmora::ResetExecutor() {
     m_rightClickEnabled = false;
     m_rightClickRequest = m_hideRequest = false;
     m_hideAllowed = false;
+    m_hideList.clear();
     m_avoidPicture.clear();
     m_avoidWindowButton = 0;
     m_avoidMode = false;

@@ -82,6 +82,9 @@ public:
         std::function<void()> showClickGlyph;
         std::function<void()> removeClickGlyph;
         std::function<void()> showStopGlyph;
+        // Starts the appearance of the characters not yet shown; at once
+        // (an empty tween list) when immediate is set.
+        std::function<void(bool immediate)> startReveal;
     };
 
     // platform: clocks, message boxes and the devices. window: the window
@@ -143,6 +146,9 @@ public:
     void RequestRightClick() { m_rightClickRequest = true; }
     void RequestHide() { m_hideRequest = true; }
     void SetHideAllowed(bool allowed) { m_hideAllowed = allowed; }
+    void SetHideList(std::vector<std::string> layers) { m_hideList = std::move(layers); }
+    void SetSyncSe(std::vector<std::string> channels) { m_syncSe = std::move(channels); }
+    const SMessageHooks& MessageHooks() const { return m_messageHooks; }
     void SetAvoid(const std::string& picture, int windowButtonRule);
     // The window's caption buttons: 0 close, 1 maximise (and Alt+Enter),
     // 2 minimise. True when a script handled it (the window must not act).
@@ -255,6 +261,7 @@ private:
     bool m_inRightClick = false;
     int m_rightClickCalls = 0;
     bool m_hideAllowed = false;
+    std::vector<std::string> m_hideList;
     std::string m_avoidPicture;
     int m_avoidWindowButton = 0;
     bool m_avoidMode = false;

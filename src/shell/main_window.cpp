@@ -181,6 +181,13 @@ void CMainWindow::SetCaption(const std::string& text) {
 
 bool CMainWindow::IsMinimized() const { return Window()->IsMinimized(); }
 
+void CMainWindow::ToggleMinimized() {
+    if (Window()->IsMinimized())
+        Window()->Restore();
+    else
+        Window()->Minimize();
+}
+
 void CMainWindow::WarpPointer(int x, int y) { Window()->WarpPointer(x, y); }
 
 void CMainWindow::ShowCursor(bool show) { Window()->ShowCursor(show); }

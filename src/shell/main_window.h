@@ -64,6 +64,7 @@ public:
     void ToggleFullScreen() override { CGameWindow::ToggleFullScreen(); }
     bool IsFullScreen() const override { return CGameWindow::IsFullScreen(); }
     bool IsMinimized() const override;
+    void ToggleMinimized() override;
     void WarpPointer(int x, int y) override;
     void ShowCursor(bool show) override;
     const std::shared_ptr<CStage>& Stage() const { return m_stage; }

@@ -27,5 +27,106 @@ TEST(Games, FlowTagsRunToTheEndOfTheBootScript) {
     EXPECT_TRUE(r.LogHas("  macro.iet(2): [var data=\"$a\"(1) name=\"f.in_macro_a\"]"));
 }
 
+// Runs a game with an input replay.
+test::SGameResult Play(const char* game, int frames, const std::string& input) {
+    test::CTempDir dir;
+    const std::string file = dir.Write("input.txt", input);
+    return test::RunGame(test::SourcePath(std::string("tests/games/") + game), frames, {"-input", file});
+}
+
+TEST(Games, AutoModeEndsTheClickWaitAfterTheDelay) {
+    // The page is shown at frame 1 (1016 ms): the wait ends once 2016 ms have passed.
+    auto before = Play("automode", 62, "");
+    EXPECT_EQ(before.exitCode, 0) << before.err;
+    EXPECT_EQ(before.Var("f.before"), "1");
+    EXPECT_EQ(before.Var("f.after"), "<unset>");
+    EXPECT_EQ(before.Var("s.status.automode"), "1");
+    auto after = Play("automode", 63, "");
+    EXPECT_EQ(after.Var("f.after"), "1");
+    // A click stops auto mode (role 10 with stop by click).
+    auto stopped = Play("automode", 120, "10 click 5 5\n");
+    EXPECT_EQ(stopped.Var("s.status.automode"), "0");
+    EXPECT_EQ(stopped.Var("f.after"), "<unset>");
+}
+
+TEST(Games, ClicksAdvanceClickWaits) {
+    auto r = Play("automode", 30, "");  // auto mode not yet past its delay
+    EXPECT_EQ(r.Var("f.after"), "<unset>");
+    auto w = Play("waits", 40, "");
+    EXPECT_EQ(w.Var("f.timed"), "<unset>");
+    w = Play("waits", 62, "");  // 2016 ms > 2000 ms
+    EXPECT_EQ(w.Var("f.timed"), "1");
+    EXPECT_EQ(w.Var("f.clicked"), "<unset>");
+    w = Play("waits", 70, "65 click 1 1\n");  // input 1: a click ends the timed wait early
+    EXPECT_EQ(w.Var("f.clicked"), "1");
+    EXPECT_EQ(w.Var("s.clickskip"), "1");
+}
+
+TEST(Games, CommandSkipStopsAtTheFirstUnreadTag) {
+    // Frame 2: a click runs the page again (read text); frame 4: Shift starts command skip.
+    auto r = Play("skipping", 40, "2 click 1 1\n4 key 16\n");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.Var("f.pass"), "2");
+    EXPECT_EQ(r.Var("f.unread"), "1");
+    EXPECT_EQ(r.Var("f.end"), "<unset>");
+    EXPECT_EQ(r.Var("s.status.commandskip"), "0");
+    EXPECT_EQ(r.Var("s.status.alreadyread"), "0");
+}
+
+TEST(Games, ControlSkipWhileCtrlIsHeld) {
+    const std::string hold = "3 down 17\n10 up 17\n";
+    auto held = Play("controlskip", 8, hold);
+    EXPECT_EQ(held.Var("s.status.controlskip"), "1");
+    // Skipping passes one click wait a frame: frames 3 to 7.
+    EXPECT_EQ(held.Var("f.count"), "6");
+    auto released = Play("controlskip", 20, hold);
+    EXPECT_EQ(released.Var("s.status.controlskip"), "0");
+    EXPECT_EQ(released.Var("f.count"), "8");
+    EXPECT_EQ(Play("controlskip_off", 8, hold).Var("s.status.controlskip"), "0");
+}
+
+TEST(Games, RightClickSubroutineUnwindsToLeave) {
+    // Right click calls rclick.iet, which calls further; the second right
+    // click unwinds to its "leave" section, which returns to the main script.
+    auto r = Play("rightclick", 20, "3 down 2\n4 up 2\n7 down 2\n8 up 2\n12 click 1 1\n");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.Var("f.rc"), "1");
+    EXPECT_EQ(r.Var("f.inner"), "1");
+    EXPECT_EQ(r.Var("f.left"), "1");
+    EXPECT_EQ(r.Var("f.after"), "1");
+}
+
+TEST(Games, HideModeSwallowsTheClickThatShowsTheWindowAgain) {
+    const std::string input = "3 key 32\n6 click 1 1\n";
+    EXPECT_EQ(Play("hide", 10, input).Var("f.after"), "<unset>");
+    EXPECT_EQ(Play("hide", 15, input + "10 click 1 1\n").Var("f.after"), "1");
+}
+
+TEST(Games, AvoidModeFreezesTheExecutor) {
+    const std::string input = "2 key 80\n40 key 80\n";
+    auto frozen = Play("avoid", 38, input);
+    EXPECT_EQ(frozen.Var("s.status.avoid"), "1");
+    EXPECT_EQ(frozen.Var("f.after"), "<unset>");  // the 100 ms wait is long over, but frozen
+    auto thawed = Play("avoid", 43, input);
+    EXPECT_EQ(thawed.Var("s.status.avoid"), "0");
+    EXPECT_EQ(thawed.Var("f.after"), "1");
+}
+
+TEST(Games, CloseButtonEndsTheGame) {
+    auto r = Play("automode", 100, "5 close\n");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.Var("f.after"), "<unset>");
+}
+
+TEST(Games, SystemVariablesAtBoot) {
+    auto r = Play("waits", 2, "");
+    EXPECT_EQ(r.Var("s.engineversion"), "2386");
+    EXPECT_EQ(r.Var("s.savedataversion"), "1002");
+    EXPECT_EQ(r.Var("s.automodewait"), "1000");
+    EXPECT_EQ(r.Var("s.datapath"), test::SourcePath("tests/games/waits"));
+    EXPECT_NE(r.Var("s.copyright").find("SDL"), std::string::npos);
+    EXPECT_EQ(r.Var("s.builddate").size(), 24u);
+}
+
 }  // namespace
 }  // namespace velmora
