@@ -1,39 +1,29 @@
 // Mounts an archive made of the input bytes and reads every entry.
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "files/pack_file.h"
 
 namespace {
 
-const std::string& ArchivePath() {
-    static const std::string path = [] {
-        char name[] = "/tmp/velmora-fuzz-XXXXXX";
-        int fd = mkstemp(name);
-        if (fd >= 0) close(fd);
-        std::atexit([] { std::remove(ArchivePath().c_str()); });
-        return std::string(name);
-    }();
-    return path;
+using velmora::CPackFile;
+
+bool WriteAll(int fd, const uint8_t* data, size_t size) {
+    while (size > 0) {
+        ssize_t n = write(fd, data, size);
+        if (n <= 0) return false;
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    using velmora::CPackFile;
-    std::FILE* f = std::fopen(ArchivePath().c_str(), "wb");
-    if (!f) return 0;
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
-
-    CPackFile::ClearCaches();
+void ReadArchive(const std::string& path) {
     CPackFile file;
     // Patch flag set: no patch files are probed for a scratch archive.
-    auto archive = file.MountArchive(ArchivePath(), true);
-    if (!archive) return 0;
+    auto archive = file.MountArchive(path, true);
+    if (!archive) return;
     char buffer[4096];
     int entries = 0;
     for (const auto& entry : archive->GetEntries()) {
@@ -46,5 +36,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         file.Close();
     }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // A fresh file per input, removed before returning.
+    char name[] = "/tmp/velmora-fuzz-pack-XXXXXX";
+    int fd = mkstemp(name);
+    if (fd < 0) return 0;
+    const bool written = WriteAll(fd, data, size);
+    close(fd);
+    if (written) ReadArchive(name);
+    CPackFile::ClearCaches();
+    unlink(name);
     return 0;
 }
