@@ -43,6 +43,13 @@ void CScriptParser::SetCharset(int charset) {
 }
 
 void CScriptParser::RebuildTextStops() {
+    m_rawStops.Clear();
+    m_rawStops.Set('\n');
+    m_rawStops.Set(m_escape);
+    for (int c = 0; c < 256; ++c) {
+        auto b = static_cast<unsigned char>(c);
+        if (m_commentFirst[b] || IsLeadByte(m_charset, b)) m_rawStops.Set(b);
+    }
     m_textStops.Clear();
     for (unsigned char c : {'\t', '\r', '\n'}) m_textStops.Set(c);
     m_textStops.Set(m_escape);
@@ -143,9 +150,7 @@ void CScriptParser::ReadRaw(const CCharSet& delimiters, std::string& out, bool s
         const char* run = m_pos;
         while (m_pos < m_end) {
             const auto b = static_cast<unsigned char>(*m_pos);
-            if (delimiters[b] || m_commentFirst[b] || b == '\n' ||
-                b == static_cast<unsigned char>(m_escape) || IsLeadByte(m_charset, b))
-                break;
+            if (delimiters[b] || m_rawStops[b]) break;
             ++m_pos;
         }
         if (m_pos != run) {

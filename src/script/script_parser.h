@@ -104,6 +104,7 @@ private:
     void ReadRaw(const CCharSet& delimiters, std::string& out, bool stopAtComment);
 
     CCharSet m_textStops;  // bytes that end a run of plain text
+    CCharSet m_rawStops;   // bytes that end a run inside names and values
 };
 
 }  // namespace velmora
