@@ -228,6 +228,10 @@ TEST(Parser, Insertions) {
          "print(data=1) e print(data=2) @",
          {}},
         {"[&autoinsert target=blankline command=other]\n", "", {}},
+        // Carriage returns and tabs leave a line blank; a comment does not.
+        {"[&autoinsert target=blankline command=\"[p]\"]1\r\n\r\n\t\n;c\n2",
+         "print(data=1) p p print(data=2)",
+         {}},
     };
     for (const auto& c : cases) {
         CParsedScript s = Parse(c.source);
