@@ -10,7 +10,9 @@ namespace velmora {
 
 class ISurface {
 public:
-    enum PIXEL_BITS { PIXEL_BITS_8 = 0, PIXEL_BITS_24 = 1, PIXEL_BITS_32 = 2 };
+    // A fixed underlying type: a value from outside that is none of the three is
+    // still a value, which Create refuses.
+    enum PIXEL_BITS : int { PIXEL_BITS_8 = 0, PIXEL_BITS_24 = 1, PIXEL_BITS_32 = 2 };
     enum { FLAG_RENDER_TARGET = 1 };
 
     virtual ~ISurface() = default;
