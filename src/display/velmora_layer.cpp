@@ -1,6 +1,22 @@
 #include "display/velmora_layer.h"
 
+#include "display/tween.h"
+
 namespace velmora {
+
+CVelmoraLayer::~CVelmoraLayer() { AbortTweens(); }
+
+void CVelmoraLayer::AbortTweens() {
+    std::set<int> ids;
+    ids.swap(m_tweens);
+    for (int id : ids) CTweenRegistry::Instance().Abort(id);
+}
+
+void CVelmoraLayer::FinishTweens() {
+    std::set<int> ids;
+    ids.swap(m_tweens);
+    for (int id : ids) CTweenRegistry::Instance().Finish(id);
+}
 
 std::shared_ptr<CLayerSet> CVelmoraLayer::NewGroup() const {
     return std::make_shared<CVelmoraLayer>(Factory());

@@ -14,6 +14,8 @@ public:
     using TLayerMap = std::map<std::string, std::shared_ptr<CLayerSet>>;
 
     using CLayerSet::CLayerSet;
+    // A layer that goes stops the tweens that drive it.
+    ~CVelmoraLayer() override;
 
     // With a path: that node (and, for a group, everything under it with
     // full paths); with an empty path: every descendant, names prefixed.
@@ -25,6 +27,10 @@ public:
     void AddTween(int id) { m_tweens.insert(id); }
     const std::set<int>& TweenIds() const { return m_tweens; }
     void ClearTweens() { m_tweens.clear(); }
+    // Stops every tween of the set where it is, or jumps it to its end
+    // (running its completion action); the set is emptied either way.
+    void AbortTweens();
+    void FinishTweens();
 
     // Switches dragging off (remembering where it was on) or back on exactly there.
     void SuspendDrag(bool suspend);

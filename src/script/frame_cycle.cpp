@@ -7,6 +7,11 @@
 #include <ctime>
 
 #include "core/dynamic_variables.h"
+#include "display/stage.h"
+#include "display/tween.h"
+#include "graphics/layer.h"
+#include "graphics/renderer.h"
+#include "graphics/surface_manager.h"
 #include "input/input.h"
 #include "input/key_config.h"
 #include "input/touch.h"
@@ -87,6 +92,19 @@ void CVelmora::SwitchCommandSkipOff() { CommandSkip(false, true); }
 void CVelmora::AvoidMode(bool on) {
     if (on == m_avoidMode) return;
     m_avoidMode = on;
+    if (m_stage) {
+        if (on) {
+            // The picture covers the game, drawn above everything.
+            if (auto surface = m_stage->Surfaces()->Acquire(m_avoidPicture)) {
+                auto layer = m_stage->Renderer()->CreateLayer();
+                layer->SetSurface(surface);
+                m_stage->SetTopmost(layer);
+            }
+        } else {
+            m_stage->SetTopmost(nullptr);
+        }
+        m_stage->Root()->SuspendDrag(on);
+    }
     m_variables->SetInt("s.status.avoid", on ? 1 : 0);
 }
 
@@ -334,10 +352,12 @@ bool CVelmora::PlayModeKeys() {
 
 void CVelmora::UpdateFrame(uint32_t frameTime) {
     m_frameTime = frameTime;
+    CTweenRegistry::Instance().Update(frameTime);
     if (m_caret.reason != WAIT_DIALOG) {
         m_touch->Update(frameTime);
         m_input->Update(frameTime);
     }
+    if (m_stage && m_stage->Transition() == CStage::TRANSITION_NONE) m_stage->Prepare();
     std::vector<std::function<void()>> deferred;
     deferred.swap(m_deferred);
     for (auto& action : deferred) action();

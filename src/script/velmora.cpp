@@ -5,6 +5,7 @@
 #include "core/charset.h"
 #include "core/dynamic_variables.h"
 #include "core/encoding.h"
+#include "display/stage.h"
 #include "input/input.h"
 #include "input/key_config.h"
 #include "input/touch.h"
@@ -34,9 +35,11 @@ void CVelmora::CCaret::ClearConditions() {
     waitVideo.clear();
 }
 
-CVelmora::CVelmora(IPlatform& platform, IEngineWindow* window, const std::string& logFile)
+CVelmora::CVelmora(IPlatform& platform, IEngineWindow* window, std::shared_ptr<CStage> stage,
+                   const std::string& logFile)
     : m_platform(platform),
       m_window(window),
+      m_stage(std::move(stage)),
       m_log(std::make_unique<CEngineLog>()),
       m_input(std::make_unique<CVelmoraInput>(platform)),
       m_keyConfig(std::make_unique<CVelmoraKeyConfig>()),
@@ -287,11 +290,21 @@ void CVelmora::ReloadScripts() {
 }
 
 int CVelmora::GameWidth() const {
-    return CDynamicVariables::Instance().GetInteger("ini.Width");
+    return m_stage ? m_stage->GameWidth() : CDynamicVariables::Instance().GetInteger("ini.Width");
 }
 
 int CVelmora::GameHeight() const {
-    return CDynamicVariables::Instance().GetInteger("ini.Height");
+    return m_stage ? m_stage->GameHeight() : CDynamicVariables::Instance().GetInteger("ini.Height");
+}
+
+void CVelmora::FitToWindow(int width, int height) {
+    if (!m_stage) return;
+    m_stage->FitToWindow(width, height);
+    // The stage maps game = (window - offset) / scale; the key table keeps
+    // the reciprocal.
+    const float scale = m_stage->InputScale();
+    m_input->SetScale(scale > 0 ? 1.0f / scale : 1.0f);
+    m_input->SetOffset(m_stage->InputOffset().x, m_stage->InputOffset().y);
 }
 
 CNativeLibrary* CVelmora::NativeLibrary(const std::string& module, std::string& error) {

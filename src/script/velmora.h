@@ -22,6 +22,7 @@ namespace velmora {
 class CEngineLog;
 class CNativeLibrary;
 class CScriptLoader;
+class CStage;
 class CVelmoraInput;
 class CVelmoraKeyConfig;
 class CVelmoraTouch;
@@ -90,7 +91,10 @@ public:
     // platform: clocks, message boxes and the devices. window: the window
     // that owns the engine (null in tests). logFile: where debug mode 1
     // writes instead of standard error (empty: standard error).
-    CVelmora(IPlatform& platform, IEngineWindow* window, const std::string& logFile = std::string());
+    // stage: the layer tree the game draws into (null in tests of the
+    // executor alone).
+    CVelmora(IPlatform& platform, IEngineWindow* window, std::shared_ptr<CStage> stage = nullptr,
+             const std::string& logFile = std::string());
     ~CVelmora();
     CVelmora(const CVelmora&) = delete;
     CVelmora& operator=(const CVelmora&) = delete;
@@ -183,6 +187,10 @@ public:
     // ---- Subsystems
     IPlatform& Platform() { return m_platform; }
     IEngineWindow* Window() { return m_window; }
+    CStage* Stage() { return m_stage.get(); }
+    // The window's client area changed: the stage fits the picture into it
+    // and the pointer follows.
+    void FitToWindow(int width, int height);
     CVelmoraInput& Input() { return *m_input; }
     CVelmoraTouch& Touch() { return *m_touch; }
     CVelmoraKeyConfig& KeyConfig() { return *m_keyConfig; }
@@ -230,6 +238,7 @@ private:
 
     IPlatform& m_platform;
     IEngineWindow* m_window;
+    std::shared_ptr<CStage> m_stage;
     std::unique_ptr<CEngineLog> m_log;
     std::unique_ptr<CVelmoraInput> m_input;
     std::unique_ptr<CVelmoraTouch> m_touch;

@@ -77,7 +77,8 @@ CMainWindow::ECreateResult CMainWindow::Create(std::string& error) {
                                        store.GetInteger("ini.Height"), store.GetBoolean("ini.SideCut"),
                                        store.GetString("ini.SidePicture"));
     m_screenSaver = store.GetBoolean("ini.ScreenSaver");
-    m_engine = std::make_unique<CVelmora>(m_platform, this, m_options.logFile);
+    m_engine = std::make_unique<CVelmora>(m_platform, this, m_stage, m_options.logFile);
+    m_engine->FitToWindow(ClientWidth(), ClientHeight());
     return m_engine->Boot(false) ? ECreateResult::BootFailed : ECreateResult::Ok;
 }
 
@@ -132,6 +133,7 @@ bool CMainWindow::OnEvent(const SWindowEvent& e) {
             return false;
         case SWindowEvent::Resized:
             KeepAspect(e.width, e.height);
+            m_engine->FitToWindow(ClientWidth(), ClientHeight());
             return false;
         case SWindowEvent::PointerMove:
             input.SetPointer(e.x, e.y);
@@ -157,7 +159,6 @@ bool CMainWindow::OnEvent(const SWindowEvent& e) {
 }
 
 bool CMainWindow::Update(uint32_t frameTime) {
-    m_stage->Prepare();
     m_engine->UpdateFrame(frameTime);
     return m_engine->WaitReason() == CVelmora::WAIT_EXIT;
 }
@@ -177,6 +178,11 @@ bool CMainWindow::Unthrottled() const { return m_engine && m_engine->IsSkipping(
 
 void CMainWindow::SetCaption(const std::string& text) {
     Window()->SetTitle(EngineToUtf8(text, GetEngineCharset()));
+}
+
+void CMainWindow::ToggleFullScreen() {
+    CGameWindow::ToggleFullScreen();
+    m_engine->FitToWindow(ClientWidth(), ClientHeight());
 }
 
 bool CMainWindow::IsMinimized() const { return Window()->IsMinimized(); }

@@ -61,7 +61,7 @@ public:
 
     // IEngineWindow
     void SetCaption(const std::string& text) override;
-    void ToggleFullScreen() override { CGameWindow::ToggleFullScreen(); }
+    void ToggleFullScreen() override;
     bool IsFullScreen() const override { return CGameWindow::IsFullScreen(); }
     bool IsMinimized() const override;
     void ToggleMinimized() override;
