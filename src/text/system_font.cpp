@@ -1,0 +1,151 @@
+#include "text/system_font.h"
+
+#include <fontconfig/fontconfig.h>
+
+#include <fstream>
+#include <iterator>
+#include <map>
+
+#include "core/charset.h"
+#include "core/encoding.h"
+
+namespace velmora {
+
+namespace {
+
+FcConfig* Config() {
+    static FcConfig* s_config = FcInitLoadConfigAndFonts();
+    return s_config;
+}
+
+bool IsAscii(const std::string& s) {
+    for (unsigned char c : s)
+        if (c >= 0x80) return false;
+    return true;
+}
+
+}  // namespace
+
+const std::set<std::string>& CSystemFont::InstalledFamilies() {
+    static const std::set<std::string> s_families = [] {
+        std::set<std::string> names;
+        FcConfig* config = Config();
+        if (!config) return names;
+        FcPattern* pattern = FcPatternCreate();
+        FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
+        FcFontSet* set = FcFontList(config, pattern, objects);
+        const int charset = GetEngineCharset();
+        for (int i = 0; set && i < set->nfont; ++i) {
+            FcChar8* family = nullptr;
+            for (int n = 0; FcPatternGetString(set->fonts[i], FC_FAMILY, n, &family) == FcResultMatch; ++n)
+                names.insert(Utf8ToEngine(reinterpret_cast<const char*>(family), charset));
+        }
+        if (set) FcFontSetDestroy(set);
+        FcObjectSetDestroy(objects);
+        FcPatternDestroy(pattern);
+        return names;
+    }();
+    return s_families;
+}
+
+std::string CSystemFont::MatchFile(const std::string& name, int& index) {
+    index = 0;
+    FcConfig* config = Config();
+    if (!config || name.empty()) return {};
+    const std::string utf8 = EngineToUtf8(name, GetEngineCharset());
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(utf8.c_str()));
+    if (!InstalledFamilies().count(name)) {
+        // An unknown name: a Japanese one asks for a Japanese family, and
+        // the Mincho faces for a serif one.
+        const bool serif = utf8.find("明朝") != std::string::npos || utf8.find("Mincho") != std::string::npos;
+        FcPatternAddString(pattern, FC_FAMILY,
+                           reinterpret_cast<const FcChar8*>(serif ? "serif" : "sans-serif"));
+        if (!IsAscii(utf8)) FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>("ja"));
+    }
+    FcConfigSubstitute(config, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(config, pattern, &result);
+    std::string path;
+    if (match) {
+        FcChar8* file = nullptr;
+        if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch)
+            path = reinterpret_cast<const char*>(file);
+        FcPatternGetInteger(match, FC_INDEX, 0, &index);
+        FcPatternDestroy(match);
+    }
+    FcPatternDestroy(pattern);
+    return path;
+}
+
+CSystemFont::CSystemFont() {
+    InstalledFamilies();
+}
+
+bool CSystemFont::Select(const std::string& name, int /*charset*/, int size, bool bold, bool italic,
+                         bool monochrome) {
+    if (size <= 0 || size > 255) return true;
+    if (m_face && name == m_name && size == m_size && bold == m_bold && italic == m_italic &&
+        monochrome == m_monochrome)
+        return false;
+    int index = 0;
+    const std::string path = MatchFile(name, index);
+    if (path.empty()) return true;
+    // Installed font files are shared by path and face index.
+    static std::map<std::string, std::shared_ptr<CFreeTypeFont::COneFont>> s_files;
+    const std::string key = path + '\n' + std::to_string(index);
+    std::shared_ptr<CFreeTypeFont::COneFont> face;
+    auto it = s_files.find(key);
+    if (it != s_files.end()) {
+        face = it->second;
+    } else {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) return true;
+        auto data = std::make_shared<std::string>(std::istreambuf_iterator<char>(in),
+                                                  std::istreambuf_iterator<char>());
+        face = CFreeTypeFont::COneFont::Open(std::move(data), index);
+        if (!face) return true;
+        s_files.emplace(key, face);
+    }
+    if (face->SetPixelSize(size)) return true;
+    m_face = face;
+    m_name = name;
+    m_size = uint8_t(size);
+    m_bold = bold;
+    m_italic = italic;
+    m_monochrome = monochrome;
+    m_ascent = face->Baseline();
+    m_spaceWidth = face->AverageWidth();
+    face->LineMetrics(m_ascent, m_strikeoutSize, m_strikeoutPosition, m_underlineSize, m_underlinePosition);
+    return false;
+}
+
+bool CSystemFont::GetGlyph(int code, SGlyph& glyph) {
+    if (!m_face || m_codeMode == CHARSET_EUCJP) return true;
+    if (m_face->SetPixelSize(m_size)) return true;
+    uint32_t charcode = uint32_t(code);
+    if (m_codeMode == CHARSET_SJIS && code >= 0x80) charcode = CodeToUnicode(m_codeMode, code);
+    if (charcode == 0 || m_face->Render(charcode, m_bold, m_italic, glyph)) return true;
+    if (glyph.width == 0 || glyph.rows == 0) {
+        // Blank glyphs: only the two spaces have a width of their own.
+        if (code == 0x20)
+            glyph.advance = m_spaceWidth;
+        else if (IsIdeographicSpaceCode(m_codeMode, code))
+            glyph.advance = 2 * m_spaceWidth;
+        else
+            return true;
+        glyph = SGlyph{nullptr, glyph.advance, m_size, 0, 0, 0, 0, 0, 0};
+        return false;
+    }
+    if (m_monochrome) {
+        uint8_t* p = const_cast<uint8_t*>(glyph.pixels);
+        for (int i = 0; i < glyph.rows * glyph.pitch; ++i) p[i] = p[i] >= 128 ? 255 : 0;
+    }
+    glyph.cellHeight = m_size;
+    glyph.top = m_ascent - glyph.top;
+    Normalize(glyph);
+    return glyph.advance == 0 || glyph.cellHeight == 0;
+}
+
+}  // namespace velmora
