@@ -160,15 +160,56 @@ bool CVelmora::WindowButton(int button) {
     return !RunEventHandler("windowbutton");
 }
 
+namespace {
+
+constexpr int kFadeTime = 1000;
+
+// A tween of a layer's opacity that lets go of the layer when it is deleted.
+void FadeLayer(const std::shared_ptr<CVelmoraLayer>& layer, float from, float to) {
+    std::weak_ptr<CVelmoraLayer> weak = layer;
+    auto tween = std::make_unique<TTween<float>>(
+        [weak](float alpha) {
+            if (auto target = weak.lock()) target->SetAlpha(alpha);
+        },
+        from, to, kFadeTime);
+    layer->AddTween(CTweenRegistry::Instance().Register(std::move(tween)));
+}
+
+}  // namespace
+
+void CVelmora::FadeOutLayer(const std::string& path) {
+    if (!m_stage) return;
+    auto layer = std::dynamic_pointer_cast<CVelmoraLayer>(m_stage->FindLayer(path));
+    if (!layer) return;
+    layer->AbortTweens();
+    FadeLayer(layer, layer->Alpha(), 0.0f);
+}
+
+void CVelmora::FadeInLayer(const std::string& path) {
+    if (!m_stage) return;
+    auto layer = std::dynamic_pointer_cast<CVelmoraLayer>(m_stage->FindLayer(path));
+    if (!layer) return;
+    layer->AbortTweens();
+    layer->SetAlpha(0.0f);
+    layer->SetVisible(true);
+    FadeLayer(layer, 0.0f, layer->ShownOpacity());
+}
+
 bool CVelmora::EnterHideMode() {
     if (m_inRightClick || !((m_hideAllowed && RoleFired(CVelmoraKeyConfig::Hide)) || m_hideRequest)) return false;
     m_hideRequest = false;
     SetWaitReason(WAIT_HIDDEN);
+    if (m_stage) m_stage->Root()->SuspendDrag(true);
+    for (const std::string& path : m_hideList) FadeOutLayer(path);
     if (m_messageHooks.removeClickGlyph) m_messageHooks.removeClickGlyph();
     return true;
 }
 
-void CVelmora::LeaveHideMode() { Resume(); }
+void CVelmora::LeaveHideMode() {
+    Resume();
+    if (m_stage) m_stage->Root()->SuspendDrag(false);
+    for (const std::string& path : m_hideList) FadeInLayer(path);
+}
 
 bool CVelmora::HandleRightClick() {
     if (m_inRightClick) {

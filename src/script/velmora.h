@@ -161,6 +161,9 @@ public:
     void PointerMoved();
     void SetCursorAutoHide(uint32_t delay);
     void SetCursorHidden(bool hidden);
+    // Shows or hides a layer of the tree with a one-second fade.
+    void FadeInLayer(const std::string& path);
+    void FadeOutLayer(const std::string& path);
     // Runs once at the start of the next engine update.
     void Defer(std::function<void()> action) { m_deferred.push_back(std::move(action)); }
     // Stored event handlers (automodein, hidein, windowbutton, ...); an empty
