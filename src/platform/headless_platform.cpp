@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 #include "platform/device_tracker.h"
 #include "platform/platform.h"
+#include "platform/sdl_gl_context.h"
 
 namespace velmora {
 
@@ -38,6 +39,7 @@ public:
     void WarpPointer(int, int) override {}
     void ShowCursor(bool) override {}
     void Present(const uint32_t*, int, int, int) override {}
+    std::shared_ptr<IGLContext> CreateGLContext() override { return CreateHiddenGLContext(m_width, m_height); }
 
 private:
     int m_left = 0, m_top = 0, m_width = 0, m_height = 0;

@@ -28,6 +28,7 @@ struct SWindowDesc {
     int clientHeight = 600;
     std::string title;  // UTF-8
     EWindowStyle style = EWindowStyle::Fixed;
+    bool openGL = false;  // the window will carry an OpenGL context
 };
 
 // Window events in the engine's own terms. Keys are Windows virtual-key
@@ -77,6 +78,20 @@ struct SDeviceState {
     bool buttonsSwapped = false;  // the system swaps the left and right buttons
 };
 
+// An OpenGL 3.3 core context for one window, current on the thread that
+// made it. Its default framebuffer is the window's client area.
+class IGLContext {
+public:
+    virtual ~IGLContext() = default;
+    virtual void MakeCurrent() = 0;
+    // Shows the default framebuffer in the window.
+    virtual void SwapBuffers() = 0;
+    // The default framebuffer's size in pixels.
+    virtual void DrawableSize(int& width, int& height) = 0;
+    // False for a hidden window (headless runs): nothing is ever shown.
+    virtual bool Visible() const = 0;
+};
+
 class IPlatformWindow {
 public:
     virtual ~IPlatformWindow() = default;
@@ -99,6 +114,10 @@ public:
     virtual void ShowCursor(bool show) = 0;
     // Shows a 32-bit blue-green-red-alpha picture scaled to the client area.
     virtual void Present(const uint32_t* pixels, int width, int height, int pitchBytes) = 0;
+    // Null when no OpenGL 3.3 core context can be made for this window. A
+    // headless window makes a hidden window of its client size (this needs
+    // a display, such as Xvfb). The window must outlive the context.
+    virtual std::shared_ptr<IGLContext> CreateGLContext() { return nullptr; }
 };
 
 class IPlatform {

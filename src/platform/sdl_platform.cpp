@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "platform/device_tracker.h"
 #include "platform/platform.h"
+#include "platform/sdl_gl_context.h"
 #include "platform/sdl_keys.h"
 
 namespace velmora {
@@ -85,6 +86,7 @@ public:
         SDL_BlitScaled(m_picture, nullptr, target, nullptr);
         SDL_UpdateWindowSurface(m_window);
     }
+    std::shared_ptr<IGLContext> CreateGLContext() override { return CreateSdlGLContext(m_window); }
 
 private:
     SDL_Window* m_window;
@@ -118,7 +120,8 @@ public:
         int x = desc.left == SWindowDesc::kCentred ? SDL_WINDOWPOS_CENTERED : desc.left;
         int y = desc.top == SWindowDesc::kCentred ? SDL_WINDOWPOS_CENTERED : desc.top;
         SDL_Window* window = SDL_CreateWindow(desc.title.c_str(), x, y, desc.clientWidth, desc.clientHeight,
-                                              StyleFlags(desc.style) | SDL_WINDOW_ALLOW_HIGHDPI);
+                                              StyleFlags(desc.style) | SDL_WINDOW_ALLOW_HIGHDPI |
+                                                  (desc.openGL ? SDL_WINDOW_OPENGL : 0));
         if (!window) return nullptr;
         return std::make_shared<CSdlWindow>(window);
     }
