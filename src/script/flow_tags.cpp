@@ -4,6 +4,7 @@
 
 #include "core/charset.h"
 #include "core/ini.h"
+#include "display/tween.h"
 #include "platform/platform.h"
 #include "platform/system.h"
 #include "script/engine_log.h"
@@ -101,6 +102,18 @@ void RegisterFlowTags(CVelmora& engine) {
                 "スクリプトを編集した場合は、\n実行位置がずれることによって、\n"
                 "異常な動作になることがあります。",
                 EMessageBoxIcon::Information);
+    });
+    e->RegisterTag("reset", [e](const CScriptBlock&, bool) {
+        e->Boot(true);
+        e->Variables().ClearForLoad();
+        // The game starts over after a one-second fade that a click cuts short.
+        auto fade = std::make_unique<TTween<int>>([](int) {}, 0, 255, 1000);
+        fade->SetCompletion([e] {
+            e->SetTransitionTween(0);
+            if (e->WaitReason() == CVelmora::WAIT_TRANSITION) e->SetWaitReason(CVelmora::WAIT_NONE);
+        });
+        e->SetTransitionTween(CTweenRegistry::Instance().Register(std::move(fade)));
+        e->SetWaitReason(CVelmora::WAIT_TRANSITION);
     });
     for (const char* name : {"statusbar", "vibrate", "purchase", "trophy"})
         e->RegisterTag(name, [](const CScriptBlock&, bool) {});

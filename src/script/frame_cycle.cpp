@@ -447,7 +447,13 @@ void CVelmora::Step() {
                 break;
             }
             case WAIT_TRANSITION:
-                if (RoleFired(CVelmoraKeyConfig::Advance) || IsSkipping()) m_variables->SetInt("s.clickskip", 1);
+                if (RoleFired(CVelmoraKeyConfig::Advance) || IsSkipping()) {
+                    const int id = m_transitionTween;
+                    m_transitionTween = 0;
+                    CTweenRegistry::Instance().Finish(id);
+                    if (m_stage) m_stage->EndTransition();
+                    m_variables->SetInt("s.clickskip", 1);
+                }
                 stop = true;
                 break;
             case WAIT_HIDDEN:

@@ -128,6 +128,8 @@ public:
 
     // ---- Play modes
     bool IsSkipping() const;
+    // A debug skip (Lua debugSkip) runs to its target tag.
+    bool IsDebugSkipping() const { return m_debugSkipTarget != 0; }
     // Each returns the result of the mode's handler (true: none ran).
     bool AutoMode(bool on, bool force);
     bool CommandSkip(bool on, bool force);
@@ -161,6 +163,9 @@ public:
     void PointerMoved();
     void SetCursorAutoHide(uint32_t delay);
     void SetCursorHidden(bool hidden);
+    // Reason 2: a screen transition or the reset fade that a click completes.
+    // The tween's completion ends the wait.
+    void SetTransitionTween(int id) { m_transitionTween = id; }
     // Shows or hides a layer of the tree with a one-second fade.
     void FadeInLayer(const std::string& path);
     void FadeOutLayer(const std::string& path);
@@ -284,6 +289,7 @@ private:
     int m_screenDirection = 0;
     int m_previousScreenDirection = 0;
     uint32_t m_debugSkipTarget = 0;
+    int m_transitionTween = 0;
     std::vector<std::function<void()>> m_deferred;
     std::map<std::string, CScriptBlock> m_eventHandlers;
     std::map<int, CScriptBlock> m_keyHandlers;

@@ -130,3 +130,26 @@ TEST(Games, SystemVariablesAtBoot) {
 
 }  // namespace
 }  // namespace velmora
+
+namespace velmora {
+namespace {
+
+TEST(Games, ResetStartsOverAfterItsFade) {
+    // Frame 0 resets; the fade ends after a second (frame 61 at 2016 ms).
+    auto during = test::RunGame(test::SourcePath("tests/games/reset"), 40);
+    EXPECT_EQ(during.Var("g.runs"), "1");
+    EXPECT_EQ(during.Var("f.local"), "<unset>");  // deleted by the reset
+    auto after = test::RunGame(test::SourcePath("tests/games/reset"), 70);
+    EXPECT_EQ(after.Var("g.runs"), "2");
+    EXPECT_EQ(after.Var("f.local"), "1");
+    EXPECT_EQ(after.Var("f.done"), "1");
+    // A click cuts the fade short.
+    test::CTempDir dir;
+    auto clicked = test::RunGame(test::SourcePath("tests/games/reset"), 12,
+                                 {"-input", dir.Write("input.txt", "5 click 1 1\n")});
+    EXPECT_EQ(clicked.Var("g.runs"), "2");
+    EXPECT_EQ(clicked.Var("s.clickskip"), "1");
+}
+
+}  // namespace
+}  // namespace velmora
