@@ -39,8 +39,10 @@ void CStage::DeleteLayer(const std::string& path, std::vector<std::string>& dele
 }
 
 void CStage::Commit() {
+    if (m_transition == TRANSITION_RULE) m_transitionLayer->SetMaskTransition(-1, 0);
+    EndTransition();
+    m_backPageStale = true;
     m_root->Commit();
-    if (m_transition == TRANSITION_RULE) EndTransition();
 }
 
 void CStage::FitToWindow(int windowWidth, int windowHeight) {

@@ -5,10 +5,12 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "display/geometry.h"
+#include "display/layer_tag_log.h"
 #include "display/velmora_layer.h"
 
 namespace velmora {
@@ -41,7 +43,7 @@ public:
     // Removes the node from the back page and reports it and every node
     // under it with full paths.
     void DeleteLayer(const std::string& path, std::vector<std::string>& deletedPaths);
-    // The back pages become the front pages; a rule transition ends.
+    // The back pages become the front pages; a running transition ends.
     void Commit();
     void Prepare();
     void Draw();
@@ -53,6 +55,11 @@ public:
     const std::string& CurrentMessageLayer() const { return m_currentMessageLayer; }
     void SetCurrentMessageLayer(const std::string& name) { m_currentMessageLayer = name; }
     void SetTopmost(std::shared_ptr<IDisplayObject> object) { m_topmost = std::move(object); }
+    // Ids of the tweens that drive each message layer, by layer name.
+    std::map<std::string, std::set<int>>& MessageLayerTweens() { return m_messageTweens; }
+
+    // The tags that built each layer, by path (saved and replayed by save data).
+    CLayerTagLog& TagLog() { return m_tagLog; }
 
     // Screen transitions: while one runs, each frame shows the front page
     // with the transition layer (showing the back page) drawn over it.
@@ -86,6 +93,8 @@ private:
     bool m_backPageStale = false;
     TWidgetMap m_widgets;
     TMessageLayerMap m_messageLayers;
+    std::map<std::string, std::set<int>> m_messageTweens;
+    CLayerTagLog m_tagLog;
     std::string m_currentMessageLayer;
     std::shared_ptr<IDisplayObject> m_topmost;
     int m_gameWidth, m_gameHeight;

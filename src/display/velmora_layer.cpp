@@ -1,10 +1,13 @@
 #include "display/velmora_layer.h"
 
 #include "display/tween.h"
+#include "graphics/surface.h"
 
 namespace velmora {
 
-CVelmoraLayer::~CVelmoraLayer() { AbortTweens(); }
+CVelmoraLayer::~CVelmoraLayer() {
+    AbortTweens();
+}
 
 void CVelmoraLayer::AbortTweens() {
     std::set<int> ids;
@@ -16,6 +19,28 @@ void CVelmoraLayer::FinishTweens() {
     std::set<int> ids;
     ids.swap(m_tweens);
     for (int id : ids) CTweenRegistry::Instance().Finish(id);
+}
+
+void CVelmoraLayer::ApplyProperties(const TTagAttributes& attributes, int charset) {
+    if (std::shared_ptr<IDisplayObject> object = EditableObject())
+        ApplyLayerProperties(*object, attributes, charset);
+}
+
+EPixelEditResult CVelmoraLayer::EditPixels(const SPixelEdit& edit) {
+    if (Kind() != KIND_IMAGE || !Factory()) return EPixelEditResult::NO_SURFACE;
+    auto layer = std::dynamic_pointer_cast<ILayer>(EditableObject());
+    std::shared_ptr<ISurface> image = layer ? layer->Surface() : nullptr;
+    if (!image) return EPixelEditResult::NO_SURFACE;
+    EPixelEditResult result;
+    std::shared_ptr<ISurface> copy = CopySurface(*Factory(), *image, result);
+    if (!copy) return result;
+    result = EditSurfacePixels(*copy, edit);
+    if (result != EPixelEditResult::OK) return result;
+    // A new image drops the mask; the edit changes only the colours.
+    std::shared_ptr<ISurface> mask = layer->MaskSurface();
+    layer->SetSurface(copy);
+    if (mask) layer->SetMaskSurface(mask);
+    return result;
 }
 
 std::shared_ptr<CLayerSet> CVelmoraLayer::NewGroup() const {

@@ -5,7 +5,9 @@
 #include <set>
 #include <string>
 
+#include "display/layer_properties.h"
 #include "display/layer_set.h"
+#include "display/pixel_edit.h"
 
 namespace velmora {
 
@@ -21,6 +23,12 @@ public:
     // full paths); with an empty path: every descendant, names prefixed.
     void CollectLayers(const std::string& path, TLayerMap& map, const std::string& prefix);
     void CollectLayers(const std::string& path, TLayerMap& map) { CollectLayers(path, map, std::string()); }
+
+    // The layer property list, applied to the back page.
+    void ApplyProperties(const TTagAttributes& attributes, int charset);
+    // Applies a pixel operation to a private copy of the back page's image,
+    // which then becomes the back page's image (its mask is kept).
+    EPixelEditResult EditPixels(const SPixelEdit& edit);
 
     // Ids of the tweens that drive this node; the tween code aborts or
     // finishes them and empties the set.

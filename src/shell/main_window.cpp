@@ -9,6 +9,7 @@
 #include "core/dynamic_variables.h"
 #include "core/encoding.h"
 #include "display/stage.h"
+#include "display/tags/layer_tags.h"
 #include "input/input.h"
 #include "input/touch.h"
 #include "files/velmora_pack_file.h"
@@ -78,6 +79,7 @@ CMainWindow::ECreateResult CMainWindow::Create(std::string& error) {
                                        store.GetString("ini.SidePicture"));
     m_screenSaver = store.GetBoolean("ini.ScreenSaver");
     m_engine = std::make_unique<CVelmora>(m_platform, this, m_stage, m_options.logFile);
+    RegisterLayerTags(*m_engine);
     m_engine->FitToWindow(ClientWidth(), ClientHeight());
     return m_engine->Boot(false) ? ECreateResult::BootFailed : ECreateResult::Ok;
 }

@@ -1,0 +1,28 @@
+#include "display/tags/tag_target.h"
+
+#include "display/stage.h"
+
+namespace velmora {
+
+IDisplayObject* STagTarget::Object() const {
+    if (node) return node.get();
+    return message.get();
+}
+
+STagTarget FindTagTarget(CStage& stage, const std::string& id) {
+    STagTarget target;
+    if (id == "!") {
+        target.node = stage.Root();
+        return target;
+    }
+    target.node = std::dynamic_pointer_cast<CVelmoraLayer>(stage.FindLayer(id));
+    if (target.node || id.empty() || id[0] != '~') return target;
+    auto it = stage.MessageLayers().find(id.substr(1));
+    if (it != stage.MessageLayers().end() && it->second.layer) {
+        target.message = it->second.layer;
+        target.messageName = it->first;
+    }
+    return target;
+}
+
+}  // namespace velmora

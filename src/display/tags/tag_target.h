@@ -1,0 +1,29 @@
+// How the layer tags find what an id names: a layer path, ! for the root
+// group, or ~name for a message text layer when no layer has that path.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace velmora {
+
+class CStage;
+class CVelmoraLayer;
+class IDisplayObject;
+
+struct STagTarget {
+    std::shared_ptr<CVelmoraLayer> node;      // a layer of the tree
+    std::shared_ptr<IDisplayObject> message;  // or a message text layer
+    std::string messageName;
+
+    explicit operator bool() const { return node || message; }
+    IDisplayObject* Object() const;
+};
+
+STagTarget FindTagTarget(CStage& stage, const std::string& id);
+
+// Layer messages of the tags (UTF-8; the engine converts them).
+inline constexpr const char* kLayerNotFound = "指定されたレイヤーが見つかりません。";
+inline constexpr const char* kBadImage = "指定されたファイルは見つからないか、非対応形式です。";
+
+}  // namespace velmora

@@ -1,0 +1,161 @@
+// lytween, tweenset, /tweenset and lytweendel: layer properties animated by
+// tweens, alone or as one sequence.
+#include <set>
+
+#include "core/ini.h"
+#include "display/layer_properties.h"
+#include "display/stage.h"
+#include "display/tags/tag_target.h"
+#include "display/tween.h"
+#include "script/velmora.h"
+
+namespace velmora {
+
+namespace {
+
+// The group that tweenset opens: its queue and the ids it animates.
+struct STweenSet {
+    std::unique_ptr<CTweenQueue> queue;
+    std::set<std::string> targets;
+};
+
+// The setter of a property on the target, which must not keep it alive.
+TTween<float>::CSetter PropertySetter(const STagTarget& target, const std::string& param) {
+    std::weak_ptr<IDisplayObject> weak;
+    if (target.node)
+        weak = std::static_pointer_cast<IDisplayObject>(target.node);
+    else
+        weak = target.message;
+    using TSet = void (IDisplayObject::*)(float);
+    TSet set = param == "left"     ? &IDisplayObject::SetLeft
+               : param == "top"    ? &IDisplayObject::SetTop
+               : param == "alpha"  ? &IDisplayObject::SetAlpha
+               : param == "xscale" ? &IDisplayObject::SetXScale
+               : param == "yscale" ? &IDisplayObject::SetYScale
+               : param == "rotate" ? &IDisplayObject::SetRotate
+                                   : nullptr;
+    if (!set) return nullptr;
+    return [weak, set](float value) {
+        if (auto object = weak.lock()) (object.get()->*set)(value);
+    };
+}
+
+// Script units to property units.
+double Scale(const std::string& param) {
+    if (param == "alpha") return 255.0;
+    if (param == "xscale" || param == "yscale") return 100.0;
+    return 1.0;
+}
+
+// Remembers a running tween with its target.
+void AddTweenTo(CStage& stage, const STagTarget& target, int id) {
+    if (target.node)
+        target.node->AddTween(id);
+    else if (target.message)
+        stage.MessageLayerTweens()[target.messageName].insert(id);
+}
+
+void Lytween(CVelmora& e, CStage& stage, STweenSet& set, const CScriptBlock& tag, bool quiet) {
+    const std::string& id = tag.Get("id");
+    const STagTarget target = FindTagTarget(stage, id);
+    if (!target) {
+        e.LogTag(1, tag, e.Text(kLayerNotFound));
+        return;
+    }
+    const std::string& param = tag.Get("param");
+    TTween<float>::CSetter setter = PropertySetter(target, param);
+    if (!setter) return;
+    const double scale = Scale(param);
+    const double from = ParseNumber(tag.Get("from")) / scale, to = ParseNumber(tag.Get("to")) / scale;
+    const int duration = CIni::ToInteger(tag.Has("time") ? tag.Get("time") : tag.Get("msec"));
+    auto tween =
+        std::make_unique<TTween<float>>(std::move(setter), from, to, duration, EaseByName(tag.Get("ease")),
+                                        CIni::ToInteger(tag.Get("delay")));
+    if (!set.queue) tween->Apply(from);
+    int loop = 0, yoyo = 0;
+    if (tag.Has("loop"))
+        loop = CIni::ToInteger(tag.Get("loop"));
+    else if (tag.Has("repeat"))
+        loop = CIni::ToInteger(tag.Get("repeat"));
+    else
+        yoyo = CIni::ToInteger(tag.Get("yoyo"));
+    tween->SetRepeat(loop, yoyo, CIni::ToInteger(tag.Get("loopdelay")));
+
+    const bool sync = tag.Has("sync") && IsTrue(tag.Get("sync"));
+    const bool remove = tag.Has("delete") && IsTrue(tag.Get("delete"));
+    CVelmora* engine = &e;
+    CStage* s = &stage;
+    if (sync) {
+        tween->SetCompletion([engine] { engine->SetWaitReason(CVelmora::WAIT_NONE); });
+    } else if (remove) {
+        tween->SetCompletion([s, id] {
+            std::vector<std::string> deleted;
+            s->DeleteLayer(id, deleted);
+            s->TagLog().Erase(deleted);
+        });
+    } else if (tag.Has("file") || tag.Has("label") || tag.Has("handler")) {
+        tween->SetCompletion([engine, tag] { engine->RunHandler(tag); });
+    }
+
+    if (set.queue) {
+        set.queue->Push(std::move(tween));
+        set.targets.insert(id);
+    } else {
+        AddTweenTo(stage, target, CTweenRegistry::Instance().Register(std::move(tween)));
+    }
+    if (sync) e.SetWaitReason(CVelmora::WAIT_OPERATION);
+
+    if (quiet) return;
+    // Finished tweens are restored as the value they end on; endless and
+    // deleting ones run again.
+    if (loop == -1 || yoyo == -1 || remove) {
+        stage.TagLog().Append(id, tag);
+        return;
+    }
+    CScriptBlock property("lyprop",
+                          {{"id", id}, {param, yoyo > 0 && yoyo % 2 == 1 ? tag.Get("from") : tag.Get("to")}},
+                          tag.GetLine());
+    property.SetSource(tag.GetSource());
+    stage.TagLog().Append(id, property);
+}
+
+void CloseTweenSet(CStage& stage, STweenSet& set) {
+    if (!set.queue) return;
+    const int tweenId = CTweenRegistry::Instance().Register(std::move(set.queue));
+    for (const std::string& id : set.targets) AddTweenTo(stage, FindTagTarget(stage, id), tweenId);
+    set.targets.clear();
+}
+
+void Lytweendel(CVelmora& e, CStage& stage, const CScriptBlock& tag) {
+    const STagTarget target = FindTagTarget(stage, tag.Get("id"));
+    if (target.node) {
+        target.node->FinishTweens();
+    } else if (target.message) {
+        std::set<int> ids;
+        ids.swap(stage.MessageLayerTweens()[target.messageName]);
+        for (int id : ids) CTweenRegistry::Instance().Finish(id);
+    } else {
+        e.LogTag(1, tag, e.Text(kLayerNotFound));
+    }
+}
+
+}  // namespace
+
+void RegisterTweenTags(CVelmora& engine) {
+    CVelmora* e = &engine;
+    auto set = std::make_shared<STweenSet>();
+    e->RegisterTag("lytween", [e, set](const CScriptBlock& tag, bool quiet) {
+        if (CStage* stage = e->Stage()) Lytween(*e, *stage, *set, tag, quiet);
+    });
+    e->RegisterTag("tweenset", [set](const CScriptBlock&, bool) {
+        if (!set->queue) set->queue = std::make_unique<CTweenQueue>();
+    });
+    e->RegisterTag("/tweenset", [e, set](const CScriptBlock&, bool) {
+        if (CStage* stage = e->Stage()) CloseTweenSet(*stage, *set);
+    });
+    e->RegisterTag("lytweendel", [e](const CScriptBlock& tag, bool) {
+        if (CStage* stage = e->Stage()) Lytweendel(*e, *stage, tag);
+    });
+}
+
+}  // namespace velmora
