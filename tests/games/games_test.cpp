@@ -1,6 +1,8 @@
 // Whole-engine runs of the small games in this folder.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "support/game_run.h"
 #include "support/test_support.h"
 
@@ -173,6 +175,78 @@ TEST(Games, CallNativeCopiesTheResultAndHandsItBack) {
     ASSERT_EQ(r.log.size(), 2u);
     EXPECT_EQ(r.log[0].rfind("main.iet(2): [callnative] callnative: ", 0), 0u) << r.log[0];
     EXPECT_EQ(r.log[1].rfind("main.iet(3): [callnative] callnative: /no/such/library.so", 0), 0u) << r.log[1];
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+TEST(Games, VarTagOperationsAndMessages) {
+    test::CTempDir copy;
+    // Run from a copy: the game writes into its save directory.
+    std::filesystem::copy(test::SourcePath("tests/games/vartag"), copy.Path(),
+                          std::filesystem::copy_options::recursive);
+    auto r = test::RunGame(copy.Path(), 5, {"-x", "1"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::pair<const char*, const char*> expected[] = {
+        {"f.sum", "15"},
+        {"f.ex.size", "2"},
+        {"f.ex.0", "x,y"},
+        {"f.ex.1", "z"},
+        {"f.empty.size", "1"},
+        {"f.empty.0", ""},
+        {"f.semi.size", "4"},
+        {"f.semi.3", ""},
+        {"f.im", "x,y+z"},
+        {"f.imempty", ""},
+        {"f.sub", "cde"},
+        {"f.subbad", "<unset>"},
+        {"f.subneg", "<unset>"},
+        {"f.len", "9"},
+        {"f.find", "2"},
+        {"f.nofind", "-1"},
+        {"f.url", "a%20b%2F~"},
+        {"f.unurl", "a bA"},
+        {"f.b64", "Zm9vYmFy"},
+        {"f.hmacshort", ""},
+        {"f.back", "日本"},
+        {"f.conv", "日本"},
+        {"f.detected", "日本語の文章です。これは自動判定のための少し長い文章で、ひらがなとカタカナと漢字が入っています。"},
+        {"f.noto", "<unset>"},
+        {"f.badto", "<unset>"},
+        {"f.ref", "あい"},
+        {"f.crc", "cbf43926"},
+        {"f.crcx", "0xCBF43926"},
+        {"f.nocrc", ""},
+        {"f.exists", "1"},
+        {"f.notexists", "0"},
+        {"f.missing_time", "never"},
+        {"f.os", "windows"},
+        {"f.w", "320"},
+        {"f.r", "3"},
+        {"f.exe.x", "1"},
+        {"f.exe.headless", ""},
+        {"f.del.a", "<unset>"},
+        {"f.had", "0"},
+        {"f.macro", "1"},
+        {"f.copied", "1"},
+        {"f.deleted", "0"},
+    };
+    for (const auto& [name, value] : expected) EXPECT_EQ(r.Var(name), value) << name;
+    // HMAC-SHA1("12345678901234567890", "abc"), Base64: 28 characters ending in '='.
+    EXPECT_EQ(r.Var("f.hmac").size(), 28u);
+    EXPECT_EQ(r.Var("f.copytime").find('-'), 4u);
+    const char* messages[] = {
+        "main.iet(11): [var] positionパラメータとlengthパラメータの合計が、sourceパラメータの長さを超えています。",
+        "main.iet(12): [var] positionパラメータまたはlengthパラメータに負の値が設定されています。",
+        "main.iet(26): [var] 変換先文字コード(to)の指定がありません。",
+        "main.iet(27): [var] 変換先文字コード(to)の指定が不正です。",
+        "main.iet(47): [extramacro] 未知のタグ、または未定義のマクロです。",
+        "main.iet(50): [file] ファイルが見つかりません。",
+    };
+    for (const char* line : messages) EXPECT_TRUE(r.LogHas(line)) << line;
 }
 
 }  // namespace
