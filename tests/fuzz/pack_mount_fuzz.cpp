@@ -1,23 +1,12 @@
 // Mounts an archive made of the input bytes and reads every entry.
-#include <unistd.h>
-
 #include <string>
 
 #include "files/pack_file.h"
+#include "scratch_file.h"
 
 namespace {
 
 using velmora::CPackFile;
-
-bool WriteAll(int fd, const uint8_t* data, size_t size) {
-    while (size > 0) {
-        ssize_t n = write(fd, data, size);
-        if (n <= 0) return false;
-        data += n;
-        size -= size_t(n);
-    }
-    return true;
-}
 
 void ReadArchive(const std::string& path) {
     CPackFile file;
@@ -41,14 +30,10 @@ void ReadArchive(const std::string& path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    // A fresh file per input, removed before returning.
-    char name[] = "/tmp/velmora-fuzz-pack-XXXXXX";
-    int fd = mkstemp(name);
-    if (fd < 0) return 0;
-    const bool written = WriteAll(fd, data, size);
-    close(fd);
-    if (written) ReadArchive(name);
-    CPackFile::ClearCaches();
-    unlink(name);
+    {
+        velmora::fuzz::CScratchFile scratch(data, size);
+        if (!scratch.Path().empty()) ReadArchive(scratch.Path());
+        CPackFile::ClearCaches();
+    }
     return 0;
 }
