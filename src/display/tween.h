@@ -92,6 +92,8 @@ public:
     }
 
     bool IsStopped() const { return m_stopped; }
+    // True while a yoyo run goes from the end value back to the start.
+    bool Reversed() const { return m_reversed; }
 
 private:
     void Complete() {
