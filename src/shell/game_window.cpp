@@ -34,7 +34,19 @@ bool CGameWindow::Create(const SWindowDesc& desc) {
 
 void CGameWindow::ToggleFullScreen() {
     if (!m_window) return;
-    m_window->SetFullScreen(!m_window->IsFullScreen());
+    if (m_window->IsMinimized()) m_window->Restore();
+    if (m_window->IsFullScreen()) {
+        // Back to the stored place and size: window managers (or the lack
+        // of one) do not always restore them.
+        m_window->SetFullScreen(false);
+        m_window->Reposition(m_windowedLeft, m_windowedTop, m_windowedWidth, m_windowedHeight, m_desc.style);
+    } else {
+        m_windowedLeft = m_window->Left();
+        m_windowedTop = m_window->Top();
+        m_windowedWidth = m_window->ClientWidth();
+        m_windowedHeight = m_window->ClientHeight();
+        m_window->SetFullScreen(true);
+    }
     m_lastWidth = m_window->ClientWidth();
     m_lastHeight = m_window->ClientHeight();
 }

@@ -44,6 +44,7 @@ private:
     bool m_fixedAspect = false;
     int m_lastWidth = 0;
     int m_lastHeight = 0;
+    int m_windowedLeft = 0, m_windowedTop = 0, m_windowedWidth = 0, m_windowedHeight = 0;
 };
 
 }  // namespace velmora
