@@ -52,6 +52,12 @@ public:
 
     void SetEditFrontDirectly(bool on) { m_editFront = on; }
 
+    // Keeps a hold (such as an image's use in the surface cache) until the
+    // node goes or a new hold takes its role.
+    void KeepWhileAlive(const std::string& role, std::shared_ptr<void> hold) {
+        m_holds[role] = std::move(hold);
+    }
+
 protected:
     std::shared_ptr<CLayerSet> NewGroup() const override;
     bool EditFrontDirectly() const override { return m_editFront; }
@@ -61,6 +67,7 @@ private:
     float m_hideLevel = 1.0f;
     std::set<int> m_tweens;
     bool m_editFront = false;
+    std::map<std::string, std::shared_ptr<void>> m_holds;
     // Per page (front, back): dragging was switched off by SuspendDrag.
     bool m_dragSuspended[2] = {false, false};
 };

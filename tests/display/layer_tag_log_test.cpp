@@ -3,23 +3,35 @@
 // that replayed (quiet) tags change the scene but not the log.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <climits>
+
 #include "display/stage.h"
 #include "display/tags/layer_tags.h"
 #include "display/tween.h"
+#include "files/velmora_pack_file.h"
 #include "graphics/gdi_renderer.h"
+#include "graphics/image_loader.h"
+#include "graphics/png.h"
+#include "graphics/surface.h"
+#include "graphics/surface_manager.h"
 #include "platform/platform.h"
 #include "script/velmora.h"
+#include "support/test_support.h"
 
 namespace velmora {
 namespace {
 
 class LayerTagLog : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { Start(nullptr); }
+    void Start(std::shared_ptr<CSurfaceManager> surfaces) {
+        m_engine.reset();
         m_platform = CreateHeadlessPlatform();
-        auto renderer = std::make_shared<CGdiRenderer>();
-        ASSERT_FALSE(renderer->InitializeSize(32, 32));
-        m_stage = std::make_shared<CStage>(renderer, nullptr, 32, 32, false, "");
+        m_renderer = std::make_shared<CGdiRenderer>();
+        ASSERT_FALSE(m_renderer->InitializeSize(32, 32));
+        m_stage = std::make_shared<CStage>(m_renderer, surfaces, 32, 32, false, "");
         m_engine = std::make_unique<CVelmora>(*m_platform, nullptr, m_stage);
         RegisterLayerTags(*m_engine);
     }
@@ -45,6 +57,7 @@ protected:
     }
 
     std::shared_ptr<IPlatform> m_platform;
+    std::shared_ptr<CGdiRenderer> m_renderer;
     std::shared_ptr<CStage> m_stage;
     std::unique_ptr<CVelmora> m_engine;
     int m_line = 0;
@@ -173,6 +186,35 @@ TEST_F(LayerTagLog, SyncWaitsForTheTweenAndDeleteRemovesTheLayer) {
     EXPECT_FALSE(m_stage->FindLayer("d"));
     EXPECT_EQ(Log().count("d"), 0u);
     EXPECT_EQ(Log().count("s"), 1u);
+}
+
+TEST_F(LayerTagLog, ImagesGoBackToTheCacheWhenTheirLayersGo) {
+    test::CTempDir dir;
+    CSurface image;
+    ASSERT_FALSE(image.Create(4, 4, ISurface::PIXEL_BITS_24, 0));
+    image.Fill(0xFF336699);
+    ASSERT_FALSE(CPng().Save(image, dir / "pic.png", -1));
+    char previous[PATH_MAX];
+    ASSERT_TRUE(getcwd(previous, sizeof previous));
+    ASSERT_EQ(chdir(dir.Path().c_str()), 0);
+    auto surfaces = std::make_shared<CSurfaceManager>(
+        m_renderer, CImageLoaders::CreateDefault(std::make_shared<CVelmoraPackFileFactory>()), 1 << 20);
+    Start(surfaces);
+    Run("lyc", {{"id", "a"}, {"file", "pic"}});
+    Run("lyc", {{"id", "b"}, {"file", "pic"}});
+    auto shown = m_stage->FindLayer("a")->Surface();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(surfaces->UseCount(shown), 2);
+    // A deleted layer keeps its image while the front page shows it.
+    Run("lydel", {{"id", "a"}});
+    m_stage->Commit();
+    EXPECT_EQ(surfaces->UseCount(shown), 1);
+    Run("lyc", {{"id", "b"}, {"width", "1"}, {"height", "1"}, {"color", "000000"}});
+    EXPECT_EQ(surfaces->UseCount(shown), 1);
+    m_stage->Commit();
+    EXPECT_TRUE(surfaces->InUseMap().empty());
+    EXPECT_EQ(surfaces->CacheMap().size(), 1u);
+    EXPECT_EQ(chdir(previous), 0);
 }
 
 }  // namespace

@@ -40,6 +40,15 @@ std::shared_ptr<ISurface> BlankImage(IGraphicsRenderer& renderer, const CScriptB
     return image;
 }
 
+// The node gives the image back to the surface cache when it goes.
+void HoldSurface(CVelmoraLayer& node, const char* role, const std::shared_ptr<CSurfaceManager>& surfaces,
+                 std::shared_ptr<ISurface> surface) {
+    std::weak_ptr<CSurfaceManager> weak = surfaces;
+    node.KeepWhileAlive(role, std::shared_ptr<void>(nullptr, [weak, surface](void*) {
+                            if (auto manager = weak.lock()) manager->Release(surface);
+                        }));
+}
+
 // Removes the layer at id and what is below it; their log lists go too.
 void DeleteLayer(CStage& stage, const std::string& id, bool quiet) {
     std::vector<std::string> deleted;
@@ -52,9 +61,10 @@ void Lyc(CVelmora& e, CStage& stage, const CScriptBlock& tag, bool quiet) {
     auto node = std::make_shared<CVelmoraLayer>(stage.Renderer(), std::shared_ptr<IDisplayObject>());
     // A debug skip makes the layer without loading its image.
     if (!e.IsDebugSkipping()) {
-        CSurfaceManager* surfaces = stage.Surfaces().get();
+        const std::shared_ptr<CSurfaceManager>& surfaces = stage.Surfaces();
         std::shared_ptr<ISurface> image, mask;
-        if (tag.Has("file") && surfaces) image = surfaces->Acquire(tag.Get("file"));
+        bool cached = false;
+        if (tag.Has("file") && surfaces) cached = (image = surfaces->Acquire(tag.Get("file"))) != nullptr;
         if (!image && tag.Has("width") && tag.Has("height") && tag.Has("color"))
             image = BlankImage(*stage.Renderer(), tag);
         if (!image) {
@@ -64,15 +74,15 @@ void Lyc(CVelmora& e, CStage& stage, const CScriptBlock& tag, bool quiet) {
         if (tag.Has("mask")) {
             if (surfaces) mask = surfaces->Acquire(tag.Get("mask"));
             if (!mask || mask->PixelBits() != ISurface::PIXEL_BITS_8) {
-                if (surfaces) {
-                    if (mask) surfaces->Release(mask);
-                    surfaces->Release(image);
-                }
+                if (mask) surfaces->Release(mask);
+                if (cached) surfaces->Release(image);
                 e.LogTag(1, tag, e.Text(kBadImage));
                 return;
             }
         }
         // economize: surfaces here have no reserved hook to pass the images to.
+        if (cached) HoldSurface(*node, "image", surfaces, image);
+        if (mask) HoldSurface(*node, "mask", surfaces, mask);
         node->SetSurface(image);
         if (mask) node->SetMaskSurface(mask);
         node->SetAnchorX(node->Width() * 0.5f);
@@ -125,9 +135,10 @@ void Lyprop(CVelmora& e, CStage& stage, const CScriptBlock& tag, bool quiet) {
     if (tag.Has("intermediate_render_mask")) {
         std::shared_ptr<ISurface> mask;
         if (stage.Surfaces()) mask = stage.Surfaces()->Acquire(tag.Get("intermediate_render_mask"));
-        if (mask)
+        if (mask) {
+            HoldSurface(node, "intermediate_render_mask", stage.Surfaces(), mask);
             node.SetMaskSurface(mask);
-        else
+        } else
             e.LogTag(1, tag, e.Text(kBadImage));
     }
     if (tag.Has("alpha")) node.SetShownOpacity(static_cast<float>(ParseNumber(tag.Get("alpha")) / 255.0));
