@@ -63,6 +63,10 @@ void RegisterFlowTags(CVelmora& engine) {
         e->RunTag(run, quiet);
     });
     e->RegisterTag("lua", [](const CScriptBlock&, bool) {});
+    e->RegisterTag("calllua", [e](const CScriptBlock& tag, bool) {
+        std::string error;
+        if (e->CallLua(tag.Get("function"), tag, error)) e->LogTag(1, tag, error);
+    });
     e->RegisterTag("callnative", [e](const CScriptBlock& tag, bool) {
         std::string result, error;
         if (CNativeLibrary* library = e->NativeLibrary(tag.Get("module"), error)) {

@@ -147,6 +147,14 @@ void CVelmora::RunTag(const CScriptBlock& source, bool quiet) {
         else
             Log(3, TagPosition(tag) + ": [" + tag.GetName() + attrs + "]");
     }
+    if (m_tagFilter && tag.GetLine() >= 0) {
+        std::string error;
+        const bool veto = m_tagFilter(tag, error);
+        if (!error.empty())
+            Log(1, "[Lua] TagFilter " + tag.GetName() + ": " + error);
+        else if (veto)
+            return;
+    }
     auto it = m_tags.find(tag.GetName());
     if (it != m_tags.end()) {
         it->second(tag, quiet);
@@ -305,6 +313,14 @@ void CVelmora::FitToWindow(int width, int height) {
     const float scale = m_stage->InputScale();
     m_input->SetScale(scale > 0 ? 1.0f / scale : 1.0f);
     m_input->SetOffset(m_stage->InputOffset().x, m_stage->InputOffset().y);
+}
+
+bool CVelmora::CallLua(const std::string& function, const CScriptBlock& tag, std::string& error) {
+    if (!m_luaCall) {
+        error = "Lua is not running";
+        return true;
+    }
+    return m_luaCall(function, tag, error);
 }
 
 CNativeLibrary* CVelmora::NativeLibrary(const std::string& module, std::string& error) {

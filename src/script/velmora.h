@@ -102,6 +102,14 @@ public:
     // Resets the executor and loads the boot script; true on failure.
     bool Boot(bool reload);
 
+    // ---- Lua (set by the Lua host)
+    // Returns true to drop the tag; error is set when the filter failed.
+    using CTagFilter = std::function<bool(const CScriptBlock& tag, std::string& error)>;
+    // Calls a Lua function with the tag's attributes; true on failure with the message in error.
+    using CLuaCall = std::function<bool(const std::string& function, const CScriptBlock& tag, std::string& error)>;
+    void SetTagFilter(CTagFilter filter) { m_tagFilter = std::move(filter); }
+    void SetLuaCall(CLuaCall call) { m_luaCall = std::move(call); }
+
     // ---- Tag table
     void RegisterTag(const std::string& name, CTagHandler handler);
     bool HasTag(const std::string& name) const { return m_tags.count(name) != 0; }
@@ -218,6 +226,8 @@ public:
 
     // Native libraries loaded by callnative, kept until the engine goes.
     CNativeLibrary* NativeLibrary(const std::string& module, std::string& error);
+    // calllua: true on failure (no Lua host, or the function failed).
+    bool CallLua(const std::string& function, const CScriptBlock& tag, std::string& error);
 
 private:
     void ResetExecutor();
@@ -295,6 +305,8 @@ private:
     std::map<int, CScriptBlock> m_keyHandlers;
     std::map<int, CScriptBlock> m_repeatKeyHandlers;
     SMessageHooks m_messageHooks;
+    CTagFilter m_tagFilter;
+    CLuaCall m_luaCall;
     // Kept across resets.
     bool m_skipUnread = false;
     std::map<std::string, std::set<int>> m_readRecord;
