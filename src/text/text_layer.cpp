@@ -761,6 +761,22 @@ void CTextLayer::Clear(const TCharTweenList& disappear) {
     RemoveText();
 }
 
+void CTextLayer::ExtendBounds(TRectF& rect, const CMatrix2D& matrix, bool skipOwnTransform) {
+    if (!m_layoutFinished) FinishLayout();
+    CMatrix2D m = matrix;
+    if (!skipOwnTransform) ApplyTransform(m);
+    for (const auto& line : m_lines) {
+        CMatrix2D lm = m;
+        line->ApplyTransform(lm);
+        for (const auto& b : line->blocks) {
+            CMatrix2D bm = lm;
+            b->ApplyTransform(bm);
+            for (const auto& c : b->rubyChars) c->ExtendBounds(rect, bm, false);
+            for (const auto& c : b->body) c->ExtendBounds(rect, bm, false);
+        }
+    }
+}
+
 void CTextLayer::OnPrepare(const CMatrix2D& world, float alpha, int) {
     if (!m_leaving.empty() && DisappearDone()) {
         m_leaving.clear();

@@ -130,6 +130,8 @@ public:
     std::shared_ptr<IDisplayObject> Clone(bool copyProperties) const override;
     void OnPrepare(const CMatrix2D& world, float alpha, int dirty) override;
     void OnDraw(const CMatrix2D& world, float alpha, int dirty) override;
+    // The cells of every character (after finishing the layout).
+    void ExtendBounds(TRectF& rect, const CMatrix2D& matrix, bool skipOwnTransform) override;
 
     float TextWidth() const;
     float TextHeight() const;

@@ -65,6 +65,25 @@ TEST_F(TextLayerTest, ClosingBracketHangsWithHungAndPullsTheCharacterBeforeItDow
     EXPECT_EQ(LineTexts(), (Lines{"あいうえ", "お」かき"}));
 }
 
+TEST_F(TextLayerTest, DefaultProhibitSetsFollowTheCharset) {
+    layer->SetCharset(CHARSET_UTF8);
+    EXPECT_EQ(layer->PrintText("あいうえお」か「きくけこさ"), 0);
+    std::vector<std::string> lines;
+    for (const auto& line : layer->Lines()) {
+        std::string s;
+        for (const auto& b : line->blocks) s += b->text;
+        lines.push_back(s);
+    }
+    EXPECT_EQ(lines, (Lines{"あいうえお」", "か「きくけ", "こさ"}));
+    EXPECT_EQ(CTextLayer::DefaultHeadProhibit(CHARSET_EUCJP).size(), 10u);
+    EXPECT_EQ(CTextLayer::DefaultFootProhibit(CHARSET_EUCJP).size(), 3u);
+    EXPECT_EQ(CTextLayer::DefaultHeadProhibit(CHARSET_SJIS).size(), 26u);
+    // A set given replaces the default; an empty one restores it.
+    layer->SetProhibit({"x"}, {});
+    EXPECT_EQ(layer->HeadProhibit(), (std::vector<std::string>{"x"}));
+    EXPECT_EQ(layer->FootProhibit().size(), 10u);
+}
+
 TEST_F(TextLayerTest, OpeningBracketMovesToTheNextLineWithTheWordAfterIt) {
     EXPECT_EQ(layer->PrintText(J("あいうえ「ABC」")), 0);
     EXPECT_EQ(LineTexts(), (Lines{"あいうえ", "「ABC」"}));
@@ -299,6 +318,9 @@ TEST_F(TextLayerTest, WholeTextAnchorIsTheCentreOfTheText) {
     EXPECT_EQ(second.Left(), 72);
     EXPECT_EQ(second.AnchorX(), 60 - 72);
     EXPECT_EQ(second.AnchorY(), 24 - 24);
+    TRectF bounds;
+    layer->ExtendBounds(bounds, CMatrix2D(), false);
+    EXPECT_EQ(bounds, TRectF::FromEdges(10, 20, 129, 67));
 }
 
 TEST_F(TextLayerTest, GlyphFollowsTheEndOfTheText) {
