@@ -74,3 +74,42 @@ bool CVelmoraKeyConfig::RoleFired(int role, CInputBase& input) const {
 }
 
 }  // namespace velmora
+
+namespace velmora {
+
+void CVelmoraKeyConfig::Serialize(CSerializer& s) const {
+    s.BeginField(1, true);
+    s.WriteU32(static_cast<uint32_t>(m_roles.size()));
+    for (const auto& [role, r] : m_roles) {
+        s.WriteInt(role);
+        s.WriteBool(r.wheelUp);
+        s.WriteBool(r.wheelDown);
+        s.WriteU32(static_cast<uint32_t>(r.keys.size()));
+        for (int key : r.keys) s.WriteInt(key);
+    }
+    s.EndObject();
+}
+
+bool CVelmoraKeyConfig::Deserialize(CSerializer& s) {
+    if (s.SeekField(1, true)) return false;  // absent: keep the defaults
+    std::map<int, SRole> roles;
+    uint32_t count = 0;
+    bool failed = s.ReadCount(count, 10);
+    for (uint32_t i = 0; !failed && i < count; ++i) {
+        int32_t role = 0;
+        SRole r;
+        uint32_t keys = 0;
+        failed = s.ReadInt(role) || s.ReadBool(r.wheelUp) || s.ReadBool(r.wheelDown) || s.ReadCount(keys, 4);
+        for (uint32_t k = 0; !failed && k < keys; ++k) {
+            int32_t key = 0;
+            failed = s.ReadInt(key);
+            r.keys.insert(key);
+        }
+        roles[role] = r;
+    }
+    s.EndObject();
+    if (!failed) m_roles = roles;
+    return failed;
+}
+
+}  // namespace velmora

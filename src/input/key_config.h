@@ -5,6 +5,8 @@
 #include <map>
 #include <set>
 
+#include "core/serializer.h"
+
 namespace velmora {
 
 class CInputBase;
@@ -38,7 +40,7 @@ protected:
 // The engine's key configuration: the default roles 0..16, and the Alt+Enter
 // exception (a role holding Enter does not fire while Alt is down, leaving
 // Alt+Enter to the window).
-class CVelmoraKeyConfig : public CKeyConfig {
+class CVelmoraKeyConfig : public CKeyConfig, public ISerializable {
 public:
     enum ERole {
         Advance = 0,
@@ -66,6 +68,11 @@ public:
 
     bool RoleFired(int role, CInputBase& input) const;
     bool RoleHeld(int role, CInputBase& input) const { return CKeyConfig::RoleHeld(role, input); }
+
+    // Field 1: the role count, then per role its number, the wheel flags and
+    // its key count and keys.
+    void Serialize(CSerializer& serializer) const override;
+    bool Deserialize(CSerializer& serializer) override;
 };
 
 }  // namespace velmora

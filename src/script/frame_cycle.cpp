@@ -150,6 +150,9 @@ bool CVelmora::WindowButton(int button) {
         case WAIT_HIDDEN:
             LeaveHideMode();
             break;
+        case WAIT_BACKLOG:
+            LeaveBacklog();
+            break;
         case WAIT_HTTP:
             SetWaitReason(WAIT_NONE);
             break;
@@ -209,6 +212,64 @@ void CVelmora::LeaveHideMode() {
     Resume();
     if (m_stage) m_stage->Root()->SuspendDrag(false);
     for (const std::string& path : m_hideList) FadeInLayer(path);
+}
+
+std::string CVelmora::CurrentBacklogLayer() const {
+    if (!m_stage) return std::string();
+    auto it = m_backlogLayers.find(m_stage->CurrentMessageLayer());
+    return it == m_backlogLayers.end() ? std::string() : it->second;
+}
+
+bool CVelmora::EnterBacklog() {
+    if (m_inRightClick || !((m_backlogAllowed && RoleFired(CVelmoraKeyConfig::OpenBacklog)) || m_backlogRequest))
+        return false;
+    m_backlogRequest = false;
+    // Without a backlog layer or a page nothing changes; the wait goes on.
+    if (!m_backlogHooks.openPaged || m_backlogHooks.openPaged(m_backlogId)) return true;
+    SetWaitReason(WAIT_BACKLOG);
+    if (m_stage) m_stage->Root()->SuspendDrag(true);
+    for (const std::string& path : m_backlogHideList) FadeOutLayer(path);
+    if (m_messageHooks.removeClickGlyph) m_messageHooks.removeClickGlyph();
+    const std::string layer = CurrentBacklogLayer();
+    if (!layer.empty()) FadeInLayer(layer);
+    return true;
+}
+
+void CVelmora::LeaveBacklog() {
+    Resume();
+    if (m_stage) m_stage->Root()->SuspendDrag(false);
+    for (const std::string& path : m_backlogHideList) FadeInLayer(path);
+    const std::string layer = CurrentBacklogLayer();
+    if (!layer.empty()) FadeOutLayer(layer);
+    if (m_backlogHooks.closePaged) m_backlogHooks.closePaged();
+}
+
+void CVelmora::WriteReadRecord(CSerializer& s) const {
+    s.WriteU32(static_cast<uint32_t>(m_readRecord.size()));
+    for (const auto& [file, indices] : m_readRecord) {
+        s.WriteString(file);
+        s.WriteU32(static_cast<uint32_t>(indices.size()));
+        for (int index : indices) s.WriteInt(index);
+    }
+}
+
+bool CVelmora::ReadReadRecord(CSerializer& s) {
+    std::map<std::string, std::set<int>> record;
+    uint32_t files = 0;
+    bool failed = s.ReadCount(files, 8);
+    for (uint32_t f = 0; !failed && f < files; ++f) {
+        std::string name;
+        uint32_t count = 0;
+        failed = s.ReadString(name) || s.ReadCount(count, 4);
+        std::set<int>& indices = record[name];
+        for (uint32_t i = 0; !failed && i < count; ++i) {
+            int32_t index = 0;
+            failed = s.ReadInt(index);
+            indices.insert(index);
+        }
+    }
+    if (!failed) m_readRecord = std::move(record);
+    return failed;
 }
 
 bool CVelmora::HandleRightClick() {
@@ -320,6 +381,7 @@ bool CVelmora::HandleInputWait(bool& end) {
         }
         if (HandleRightClick()) return true;
         if (EnterHideMode()) return false;
+        if (EnterBacklog()) return false;
         if (RoleFired(CVelmoraKeyConfig::AutoModeOn)) {
             AutoMode(true, false);
             return false;
@@ -460,6 +522,17 @@ void CVelmora::Step() {
                 if (RoleFired(CVelmoraKeyConfig::Show)) LeaveHideMode();
                 stop = true;
                 break;
+            case WAIT_BACKLOG: {
+                bool close = RoleFired(CVelmoraKeyConfig::CloseBacklog);
+                if (!close) {
+                    const bool older = RoleFired(CVelmoraKeyConfig::BacklogOlder);
+                    const bool newer = !older && RoleFired(CVelmoraKeyConfig::BacklogNewer);
+                    close = !m_backlogHooks.stepPage || m_backlogHooks.stepPage(older, newer);
+                }
+                if (close) LeaveBacklog();
+                stop = true;
+                break;
+            }
             case WAIT_HTTP:
                 if (m_variables->GetInt("s.http.cancel") != 0) SetWaitReason(WAIT_NONE);
                 stop = true;

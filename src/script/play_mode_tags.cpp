@@ -91,6 +91,8 @@ void RegisterPlayModeTags(CVelmora& engine) {
             e->CommandSkip(hasMode ? mode : !e->IsCommandSkip(), false);
         } else if (command == "hide") {
             e->RequestHide();
+        } else if (command == "backlog") {
+            e->RequestBacklog();
         } else if (command == "fullscreen") {
             if (e->Window()) e->Window()->ToggleFullScreen();
         } else if (command == "minimize") {

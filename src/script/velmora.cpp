@@ -104,6 +104,10 @@ void CVelmora::ResetExecutor() {
     m_rightClickRequest = m_hideRequest = false;
     m_hideAllowed = false;
     m_hideList.clear();
+    m_backlogAllowed = m_backlogRequest = false;
+    m_backlogHideList.clear();
+    m_backlogLayers.clear();
+    m_backlogId = "backlog";
     m_avoidPicture.clear();
     m_avoidWindowButton = 0;
     m_avoidMode = false;

@@ -186,6 +186,28 @@ public:
     void SetMessageHooks(SMessageHooks hooks) { m_messageHooks = std::move(hooks); }
     // The read record: per script, the tag indices that have run.
     const std::map<std::string, std::set<int>>& ReadRecord() const { return m_readRecord; }
+    // Its saved form: the file count, then per file (in name order) the
+    // name, the index count and the indices.
+    void WriteReadRecord(CSerializer& serializer) const;
+    bool ReadReadRecord(CSerializer& serializer);
+
+    // What the backlog tells the frame cycle (set by the backlog).
+    struct SBacklogHooks {
+        // Shows the newest page in the message layer named id; true when it
+        // cannot (no such layer, no page).
+        std::function<bool(const std::string& id)> openPaged;
+        // A step through the pages; returns true when the backlog closes.
+        std::function<bool(bool older, bool newer)> stepPage;
+        std::function<void()> closePaged;
+    };
+    void SetBacklogHooks(SBacklogHooks hooks) { m_backlogHooks = std::move(hooks); }
+    void SetBacklogAllowed(bool allowed) { m_backlogAllowed = allowed; }
+    void SetBacklogHideList(std::vector<std::string> layers) { m_backlogHideList = std::move(layers); }
+    void SetBacklogLayer(const std::string& messageLayer, const std::string& path) {
+        m_backlogLayers[messageLayer] = path;
+    }
+    void SetBacklogId(const std::string& id) { m_backlogId = id; }
+    void RequestBacklog() { m_backlogRequest = true; }
 
     // ---- Macros
     const std::vector<std::string>& MacroFiles() const { return m_macroFiles; }
@@ -242,6 +264,10 @@ private:
     bool HandleRightClick();
     bool EnterHideMode();
     void LeaveHideMode();
+    bool EnterBacklog();
+    void LeaveBacklog();
+    // The backlog layer path of the current message layer, or empty.
+    std::string CurrentBacklogLayer() const;
     // Read tracking of the tag about to run; true when a handler moved the
     // position and the next tag must be taken again.
     bool TrackRead();
@@ -289,6 +315,12 @@ private:
     int m_rightClickCalls = 0;
     bool m_hideAllowed = false;
     std::vector<std::string> m_hideList;
+    bool m_backlogAllowed = false;
+    bool m_backlogRequest = false;
+    std::vector<std::string> m_backlogHideList;
+    std::map<std::string, std::string> m_backlogLayers;
+    std::string m_backlogId = "backlog";
+    SBacklogHooks m_backlogHooks;
     std::string m_avoidPicture;
     int m_avoidWindowButton = 0;
     bool m_avoidMode = false;

@@ -1,0 +1,119 @@
+// The engine driven frame by frame without a window: the backlog's entry and
+// exit, and the saved forms of the read record and the key configuration.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "core/dynamic_variables.h"
+#include "input/key_config.h"
+#include "platform/clock.h"
+#include "platform/platform.h"
+#include "script/velmora.h"
+#include "script/velmora_variables.h"
+#include "support/test_support.h"
+
+namespace velmora {
+namespace {
+
+class FrameCycleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_previous = std::filesystem::current_path();
+        std::filesystem::current_path(m_game.Path());
+        CDynamicVariables::Destroy();
+        CDynamicVariables::Instance().SetString("ini.Boot", "main.iet");
+    }
+    void TearDown() override {
+        std::filesystem::current_path(m_previous);
+        CDynamicVariables::Destroy();
+    }
+    std::unique_ptr<CVelmora> Boot(const std::string& script) {
+        m_game.Write("main.iet", script);
+        auto engine = std::make_unique<CVelmora>(*m_platform, nullptr);
+        EXPECT_FALSE(engine->Boot(false));
+        return engine;
+    }
+    void Frame(CVelmora& engine) {
+        std::vector<SWindowEvent> drained;
+        m_platform->PollEvents(drained);
+        engine.UpdateFrame(m_now += 16);
+    }
+    void Key(int key, bool down) {
+        SWindowEvent e;
+        e.type = down ? SWindowEvent::KeyDown : SWindowEvent::KeyUp;
+        e.key = key;
+        m_platform->InjectEvent(e);
+    }
+    void Tap(CVelmora& engine, int key) {
+        Key(key, true);
+        Frame(engine);
+        Key(key, false);
+        Frame(engine);
+    }
+
+    test::CTempDir m_game;
+    std::filesystem::path m_previous;
+    std::shared_ptr<IPlatform> m_platform = CreateHeadlessPlatform();
+    uint32_t m_now = 1000;
+};
+
+TEST_F(FrameCycleTest, BacklogOpensOnlyWithPagesAndClosesPastTheNewest) {
+    auto engine = Boot("[var name=f.a data=1][@][var name=f.b data=1][@]");
+    engine->SetBacklogAllowed(true);
+    Frame(*engine);
+    ASSERT_EQ(engine->WaitReason(), CVelmora::WAIT_CLICK);
+    Tap(*engine, 38);  // Up: no backlog yet, nothing changes
+    EXPECT_EQ(engine->WaitReason(), CVelmora::WAIT_CLICK);
+
+    std::vector<std::string> calls;
+    CVelmora::SBacklogHooks hooks;
+    hooks.openPaged = [&](const std::string& id) {
+        calls.push_back("open " + id);
+        return false;
+    };
+    hooks.stepPage = [&](bool older, bool newer) {
+        calls.push_back(std::string("step ") + (older ? "older" : newer ? "newer" : "none"));
+        return newer;  // at the newest page, newer closes
+    };
+    hooks.closePaged = [&] { calls.push_back("close"); };
+    engine->SetBacklogHooks(hooks);
+    Tap(*engine, 38);
+    EXPECT_EQ(engine->WaitReason(), CVelmora::WAIT_BACKLOG);
+    Tap(*engine, 40);  // Down at the newest page closes
+    EXPECT_EQ(engine->WaitReason(), CVelmora::WAIT_CLICK);
+    ASSERT_GE(calls.size(), 3u);
+    EXPECT_EQ(calls.front(), "open backlog");
+    EXPECT_EQ(calls.back(), "close");
+    EXPECT_EQ(engine->Variables().GetString("f.b"), "");  // the click wait is still there
+}
+
+TEST_F(FrameCycleTest, ReadRecordAndKeyConfigRoundTrip) {
+    auto engine = Boot("[var name=f.a data=1][var name=f.b data=1][@]");
+    Frame(*engine);
+    CSerializer writer(CSerializer::LAYOUT_0);
+    writer.SetRaw(true);
+    engine->WriteReadRecord(writer);
+    CMemory data = writer.Finish();
+    auto other = Boot("[@]");
+    CSerializer reader(data, CSerializer::LAYOUT_0);
+    reader.SetRaw(true);
+    ASSERT_FALSE(other->ReadReadRecord(reader));
+    EXPECT_EQ(other->ReadRecord(), engine->ReadRecord());
+    EXPECT_EQ(other->ReadRecord().at("main.iet"), (std::set<int>{0, 1, 2}));
+
+    CVelmoraKeyConfig config;
+    config.SetRole(3, {90, 137});
+    config.ClearRole(4);
+    CSerializer keyWriter(CSerializer::LAYOUT_0);
+    config.Serialize(keyWriter);
+    CMemory keys = keyWriter.Finish();
+    CVelmoraKeyConfig loaded;
+    CSerializer keyReader(keys, CSerializer::LAYOUT_0);
+    ASSERT_FALSE(loaded.Deserialize(keyReader));
+    EXPECT_EQ(loaded.Roles(), config.Roles());
+    EXPECT_TRUE(loaded.Role(3)->wheelDown);
+}
+
+}  // namespace
+}  // namespace velmora
