@@ -125,6 +125,30 @@ void FullPageCached(benchmark::State& state) {
 }
 BENCHMARK(FullPageCached)->Unit(benchmark::kMicrosecond);
 
+// The same page drawn again in later frames (layout and placed cells kept).
+void FullPageRedraw(benchmark::State& state) {
+    SetEngineCharset(CHARSET_SJIS);
+    SServices services(1280, 720);
+    CLinkableTextLayer layer(services.renderer, services.FontRenderer());
+    CFontProperty property;
+    property.face = kFace;
+    property.SetAttributes(
+        {{"left", "20"}, {"top", "20"}, {"width", "1240"}, {"height", "680"}, {"rubysize", "0"}});
+    layer.SetProperty(property);
+    std::string text;
+    for (int i = 0; i < 51 * 28; ++i) text += Utf8ToEngine(i % 7 == 6 ? "。" : "猫", CHARSET_SJIS);
+    std::string rest;
+    layer.AddText(text, &rest);
+    CMatrix2D identity;
+    for (auto _ : state) {
+        services.renderer->Clear();
+        layer.Prepare(identity, 1);
+        layer.Draw(identity, 1);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * layer.CharCount());
+}
+BENCHMARK(FullPageRedraw)->Unit(benchmark::kMicrosecond);
+
 // Layout alone (units, blocks, lines, alignment), no drawing.
 void FullPageLayoutOnly(benchmark::State& state) {
     SetEngineCharset(CHARSET_SJIS);
