@@ -52,6 +52,12 @@ std::string CSystemFont::MatchFile(const std::string& name, int& index) {
     index = 0;
     FcConfig* config = Config();
     if (!config || name.empty()) return {};
+    // Matching is slow and the installed fonts do not change while we run.
+    static std::map<std::string, std::pair<std::string, int>> s_matches;
+    if (auto it = s_matches.find(name); it != s_matches.end()) {
+        index = it->second.second;
+        return it->second.first;
+    }
     const std::string utf8 = EngineToUtf8(name, GetEngineCharset());
     FcPattern* pattern = FcPatternCreate();
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(utf8.c_str()));
@@ -76,6 +82,7 @@ std::string CSystemFont::MatchFile(const std::string& name, int& index) {
         FcPatternDestroy(match);
     }
     FcPatternDestroy(pattern);
+    s_matches.emplace(name, std::make_pair(path, index));
     return path;
 }
 
