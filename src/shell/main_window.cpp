@@ -13,9 +13,11 @@
 #include "input/input.h"
 #include "input/touch.h"
 #include "files/velmora_pack_file.h"
-#include "graphics/gdi_renderer.h"
+#include "graphics/gpu_renderer.h"
 #include "graphics/image_loader.h"
 #include "graphics/png.h"
+#include "graphics/renderer_choice.h"
+#include "graphics/surface.h"
 #include "graphics/surface_manager.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
@@ -67,11 +69,17 @@ CMainWindow::ECreateResult CMainWindow::Create(std::string& error) {
     desc.style = store.GetBoolean("ini.Frameless")   ? EWindowStyle::Frameless
                  : store.GetBoolean("ini.Resizable") ? EWindowStyle::Resizable
                                                      : EWindowStyle::Fixed;
+    ERendererRequest request;
+    if (ChooseRendererRequest(store.GetMap("ApplicationArguments"), store.GetBoolean("ini.ForceSoftwareRender"),
+                              m_platform.IsHeadless(), request, error))
+        return ECreateResult::NoWindow;
+    desc.openGL = request == ERendererRequest::Gpu;
     if (CGameWindow::Create(desc)) return ECreateResult::NoWindow;
     SetFixedAspect(store.GetBoolean("ini.FixedAspectRatio"));
-    // The software renderer and the stage it draws.
-    m_renderer = std::make_shared<CGdiRenderer>();
-    if (m_renderer->Initialize(Window())) return ECreateResult::NoWindow;
+    // The GPU renderer unless software is asked for or OpenGL fails, and the stage it draws.
+    bool softwareMode = true;
+    m_renderer = CreateGraphicsRenderer(Window(), request, softwareMode);
+    if (!m_renderer) return ECreateResult::NoWindow;
     auto loaders = CImageLoaders::CreateDefault(std::make_shared<CVelmoraPackFileFactory>());
     auto surfaces = std::make_shared<CSurfaceManager>(m_renderer, loaders, store.GetInteger("ini.SurfaceCacheSize"));
     m_stage = std::make_shared<CStage>(m_renderer, surfaces, store.GetInteger("ini.Width"),
@@ -135,6 +143,8 @@ bool CMainWindow::OnEvent(const SWindowEvent& e) {
             return false;
         case SWindowEvent::Resized:
             KeepAspect(e.width, e.height);
+            // The GPU back buffer follows the window; the software one keeps the game size.
+            if (auto gpu = std::dynamic_pointer_cast<CGpuRenderer>(m_renderer)) gpu->Reattach(Window());
             m_engine->FitToWindow(ClientWidth(), ClientHeight());
             return false;
         case SWindowEvent::PointerMove:
@@ -173,7 +183,9 @@ void CMainWindow::Draw(uint64_t frame) {
     std::error_code ec;
     std::filesystem::create_directories(m_options.shotDir, ec);
     const std::string path = (std::filesystem::path(m_options.shotDir) / name).string();
-    if (CPng().Save(*m_renderer, path, -1)) std::fprintf(stderr, "velmora: cannot write \"%s\"\n", path.c_str());
+    CSurface screen;
+    m_renderer->Capture(screen);
+    if (CPng().Save(screen, path, -1)) std::fprintf(stderr, "velmora: cannot write \"%s\"\n", path.c_str());
 }
 
 bool CMainWindow::Unthrottled() const { return m_engine && m_engine->IsSkipping(); }

@@ -14,7 +14,7 @@
 namespace velmora {
 
 class CFps;
-class CGdiRenderer;
+class IGraphicsRenderer;
 class CStage;
 class CVelmora;
 class IPlatform;
@@ -89,7 +89,7 @@ private:
     int m_screenSaverX = 0, m_screenSaverY = 0;
     CInputReplay m_replay;
     std::unique_ptr<CVelmora> m_engine;
-    std::shared_ptr<CGdiRenderer> m_renderer;
+    std::shared_ptr<IGraphicsRenderer> m_renderer;
     std::shared_ptr<CStage> m_stage;
 };
 
