@@ -17,6 +17,8 @@
 #include "core/ini.h"
 #include "core/native_path.h"
 #include "core/text_codec.h"
+#include "display/stage.h"
+#include "display/velmora_layer.h"
 #include "files/pack_file.h"
 #include "files/velmora_pack_file.h"
 #include "platform/system.h"
@@ -242,6 +244,8 @@ public:
             FileUpdateTime(tag, name);
         } else if (op == "file_crc") {
             FileCrc(tag, name);
+        } else if (op == "get_layer_info") {
+            LayerInfo(tag, name);
         }
     }
 
@@ -277,6 +281,47 @@ private:
         localtime_r(&when, &local);
         m_vars.SetString(
             name, FormatFileTime(tag.Has("format") ? tag.Get("format") : "yyyy/MM/dd hh:mm:ss", local));
+    }
+
+    // The properties of a layer's back-page object under prefix.
+    void WriteLayer(const std::string& prefix, const CLayerSet& node) {
+        const IDisplayObject* o = node.BackObject().get();
+        if (!o) return;
+        const std::pair<const char*, int> values[] = {
+            {"left", static_cast<int>(o->Left())},
+            {"top", static_cast<int>(o->Top())},
+            {"width", static_cast<int>(o->Width())},
+            {"height", static_cast<int>(o->Height())},
+            {"alpha", static_cast<int>(o->Alpha() * 255)},
+            {"xscale", static_cast<int>(o->XScale() * 100)},
+            {"yscale", static_cast<int>(o->YScale() * 100)},
+            {"rotate", static_cast<int>(o->Rotate())},
+            {"layermode", o->LayerMode()},
+            {"negative", o->Negative() ? 1 : 0},
+            {"grayscale", o->Grayscale() ? 1 : 0},
+            {"colormultiply", o->ColorMultiply()},
+            {"visible", o->Visible() ? 1 : 0},
+        };
+        for (const auto& [key, value] : values) m_vars.SetInt(prefix + "." + key, value);
+    }
+
+    void LayerInfo(const CScriptBlock& tag, const std::string& name) {
+        CStage* stage = m_engine.Stage();
+        if (!stage) return;
+        if (tag.Has("id")) {
+            if (auto node = stage->FindLayer(tag.Get("id"))) WriteLayer(name, *node);
+            return;
+        }
+        CVelmoraLayer::TLayerMap layers;
+        stage->Root()->CollectLayers(std::string(), layers);
+        m_vars.SetInt(name + ".size", static_cast<int>(layers.size()));
+        const bool byPath = tag.Get("style") == "map";
+        int position = 0;
+        for (const auto& [path, node] : layers) {
+            const std::string key = name + "." + (byPath ? path : std::to_string(position++));
+            m_vars.SetString(key + ".id", path);
+            WriteLayer(key, *node);
+        }
     }
 
     void FileCrc(const CScriptBlock& tag, const std::string& name) {

@@ -192,7 +192,7 @@ int RunApplication(const std::vector<std::string>& args) {
             std::fprintf(stderr, "velmora: -shots needs -shotdir DIR\n");
             return 2;
         }
-        shotDir = *dir;
+        shotDir = Absolute(*dir);  // relative to where velmora started
     }
 
     std::shared_ptr<IPlatform> platform;

@@ -3,6 +3,9 @@
 
 #include <filesystem>
 
+#include "files/file.h"
+#include "graphics/png.h"
+#include "graphics/surface.h"
 #include "support/game_run.h"
 #include "support/test_support.h"
 
@@ -247,6 +250,33 @@ TEST(Games, VarTagOperationsAndMessages) {
         "main.iet(50): [file] ファイルが見つかりません。",
     };
     for (const char* line : messages) EXPECT_TRUE(r.LogHas(line)) << line;
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// The blue-green-red pixel of a written screen shot.
+uint32_t ShotPixel(const std::string& path, int x, int y) {
+    CFile file;
+    CSurface surface;
+    if (file.Open(path) || CPng().Load(surface, file)) return 0xDEADBEEF;
+    const uint8_t* p = surface.Line(y) + x * surface.BytesPerPixel();
+    return (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
+}
+
+TEST(Games, LayerInfo) {
+    auto r = test::RunGame(test::SourcePath("tests/games/layerinfo"), 3);
+    const std::pair<const char*, const char*> expected[] = {
+        {"f.one.left", "5"},      {"f.one.top", "7"},         {"f.one.width", "30"},
+        {"f.one.height", "20"},   {"f.one.alpha", "128"},     {"f.one.xscale", "50"},
+        {"f.one.yscale", "100"},  {"f.one.rotate", "90"},     {"f.one.visible", "1"},
+        {"f.none.left", "<unset>"}, {"f.map.a.b.left", "5"},  {"f.map.c.id", "c"},
+        {"f.list.0.id", "a"},     {"f.list.1.id", "a.b"},     {"f.list.size", "3"},
+    };
+    for (const auto& [name, value] : expected) EXPECT_EQ(r.Var(name), value) << name;
 }
 
 }  // namespace
