@@ -267,6 +267,18 @@ uint32_t ShotPixel(const std::string& path, int x, int y) {
     return (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
 }
 
+TEST(Games, HideModeFadesItsLayers) {
+    test::CTempDir shots, input;
+    // Space at frame 3 hides; the fade takes a second. A click at frame 100 shows again.
+    auto r = test::RunGame(test::SourcePath("tests/games/hidefade"), 180,
+                           {"-input", input.Write("in.txt", "3 key 32\n100 click 40 40\n"), "-shots", "2,90,179",
+                            "-shotdir", shots.Path()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ShotPixel(shots / "frame-00002.png", 4, 4), 0xFFFFFFu);
+    EXPECT_EQ(ShotPixel(shots / "frame-00090.png", 4, 4), 0x000000u);
+    EXPECT_EQ(ShotPixel(shots / "frame-00179.png", 4, 4), 0xFFFFFFu);
+}
+
 TEST(Games, LayerInfo) {
     auto r = test::RunGame(test::SourcePath("tests/games/layerinfo"), 3);
     const std::pair<const char*, const char*> expected[] = {
