@@ -80,6 +80,16 @@ CMainWindow::ECreateResult CMainWindow::Create(std::string& error) {
     bool softwareMode = true;
     m_renderer = CreateGraphicsRenderer(Window(), request, softwareMode);
     if (!m_renderer) return ECreateResult::NoWindow;
+    m_softwareMode = softwareMode;
+    if (softwareMode) {
+        // The software renderer draws the configured size only: a window that
+        // had to shrink cannot be used, and one that fits cannot be resized.
+        if (ClientWidth() != desc.clientWidth || ClientHeight() != desc.clientHeight)
+            return ECreateResult::ScreenTooSmall;
+        if (desc.style == EWindowStyle::Resizable)
+            Window()->Reposition(Window()->Left(), Window()->Top(), desc.clientWidth, desc.clientHeight,
+                                 EWindowStyle::Fixed);
+    }
     auto loaders = CImageLoaders::CreateDefault(std::make_shared<CVelmoraPackFileFactory>());
     auto surfaces = std::make_shared<CSurfaceManager>(m_renderer, loaders, store.GetInteger("ini.SurfaceCacheSize"));
     m_stage = std::make_shared<CStage>(m_renderer, surfaces, store.GetInteger("ini.Width"),
@@ -195,6 +205,7 @@ void CMainWindow::SetCaption(const std::string& text) {
 }
 
 void CMainWindow::ToggleFullScreen() {
+    if (m_softwareMode) return;  // the software renderer keeps its window
     CGameWindow::ToggleFullScreen();
     m_engine->FitToWindow(ClientWidth(), ClientHeight());
 }

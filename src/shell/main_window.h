@@ -49,7 +49,7 @@ public:
         std::vector<uint64_t> shots;  // frames whose picture is written to shotDir
         std::string shotDir;
     };
-    enum class ECreateResult { Ok, NoWindow, BootFailed };
+    enum class ECreateResult { Ok, NoWindow, ScreenTooSmall, BootFailed };
 
     CMainWindow(IPlatform& platform, SOptions options);
     ~CMainWindow() override;
@@ -85,6 +85,7 @@ private:
     IPlatform& m_platform;
     SOptions m_options;
     bool m_screenSaver = false;
+    bool m_softwareMode = true;
     bool m_screenSaverPointerSeen = false;
     int m_screenSaverX = 0, m_screenSaverY = 0;
     CInputReplay m_replay;

@@ -272,6 +272,10 @@ int RunApplication(const std::vector<std::string>& args) {
                                          "デスクトップ解像度が低すぎることが原因の可能性があります。",
                                          EMessageBoxIcon::Error);
                 break;
+            case CMainWindow::ECreateResult::ScreenTooSmall:
+                platform->ShowMessageBox("", "デスクトップ解像度が不足しているため起動できません。",
+                                         EMessageBoxIcon::None);
+                break;
             case CMainWindow::ECreateResult::BootFailed:
                 platform->ShowMessageBox(
                     kStartupCaption,

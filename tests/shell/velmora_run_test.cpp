@@ -69,3 +69,19 @@ TEST(VelmoraRun, RejectsABadFrameCount) {
 
 }  // namespace
 }  // namespace velmora
+
+namespace velmora {
+namespace {
+
+TEST(VelmoraRun, SoftwareRendererNeedsTheWholeSize) {
+    test::CTempDir game;
+    // The headless desktop is 1920 x 1080: this window would have to shrink.
+    game.Write("system.ini", "[WINDOWS]\nWIDTH=2560\nHEIGHT=1440\n");
+    game.Write("main.iet", "");
+    auto r = test::RunProcess(test::BuiltProgram("velmora"), {"-game", game.Path(), "-headless", "-frames", "3"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, "[] デスクトップ解像度が不足しているため起動できません。\n");
+}
+
+}  // namespace
+}  // namespace velmora
