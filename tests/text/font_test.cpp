@@ -3,6 +3,9 @@
 #include <filesystem>
 
 #include "core/charset.h"
+#include "files/main_pack_path.h"
+#include "files/pack_file.h"
+#include "files/pack_writer.h"
 #include "support/test_support.h"
 #include "text/font.h"
 #include "text_fixture.h"
@@ -72,6 +75,27 @@ TEST_F(FontTest, FaceIsTriedAsFontFileThenPreRenderedFileThenInstalledFamily) {
     auto fr = services.FontRenderer();
     ASSERT_FALSE(fr->Select(dir / "Only", 20, false, false, false, false));
     EXPECT_EQ(fr->SelectedFont(), fr->Fonts()[2]);
+}
+
+TEST_F(FontTest, FacesAndPreRenderedFilesComeFromTheArchive) {
+    CPackWriter writer(5);  // scrambled index and data
+    writer.AddFile("fonts\\arch.ttf", test::kDejaVuFile);
+    writer.AddData("fonts\\pre_24.rft",
+                   BuildRft(1, {{'A', PngBytes(11, 24, false, [](int, int) { return 255; })}}));
+    ASSERT_FALSE(writer.Write(dir / "game.pfs")) << writer.Error();
+    const std::string previous = GetMainPackPath();
+    SetMainPackPath(dir / "game.pfs");
+    CPackFile::ClearCaches();
+    auto fr = services.FontRenderer();
+    ASSERT_FALSE(fr->Select("fonts\\arch.ttf", 24, false, false, false, false));
+    EXPECT_EQ(fr->SelectedFont(), fr->Fonts()[0]);
+    const auto cell = fr->RenderGlyph('W', 0xFFFFFF, 0, 0);
+    EXPECT_GT(cell.rect.width, 15);
+    ASSERT_FALSE(fr->Select("fonts/pre", 24, false, false, false, false));
+    EXPECT_EQ(fr->SelectedFont(), fr->Fonts()[1]);
+    EXPECT_EQ(fr->RenderGlyph('A', 0xFFFFFF, 0, 0).rect.width, 11);
+    SetMainPackPath(previous);
+    CPackFile::ClearCaches();
 }
 
 TEST_F(FontTest, WindowsJapaneseFaceNamesFindAJapaneseFamily) {
