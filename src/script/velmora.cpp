@@ -6,6 +6,7 @@
 #include "core/dynamic_variables.h"
 #include "core/encoding.h"
 #include "display/stage.h"
+#include "display/tween.h"
 #include "input/input.h"
 #include "input/key_config.h"
 #include "input/touch.h"
@@ -57,7 +58,10 @@ CVelmora::CVelmora(IPlatform& platform, IEngineWindow* window, std::shared_ptr<C
     RegisterPlayModeTags(*this);
 }
 
-CVelmora::~CVelmora() = default;
+CVelmora::~CVelmora() {
+    // Running tweens' completion actions point into this engine and its stage.
+    CTweenRegistry::Instance().Clear();
+}
 
 void CVelmora::RegisterTag(const std::string& name, CTagHandler handler) {
     m_tags[name] = std::move(handler);
