@@ -88,6 +88,46 @@ TEST_F(FrameCycleTest, BacklogOpensOnlyWithPagesAndClosesPastTheNewest) {
     EXPECT_EQ(engine->Variables().GetString("f.b"), "");  // the click wait is still there
 }
 
+// A stored handler that sets a variable: the tag it queues is a var tag.
+CScriptBlock SetterHandler(const std::string& variable) {
+    return CScriptBlock("handler", {{"handler", "var"}, {"name", variable}, {"data", "1"}}, 0);
+}
+
+TEST_F(FrameCycleTest, WindowButtonsAndModeHandlers) {
+    auto engine = Boot("[hide][@][var name=f.after data=1]");
+    Frame(*engine);
+    EXPECT_FALSE(engine->WindowButton(0));  // no handler: the window closes
+    engine->SetEventHandler("windowbutton", SetterHandler("f.button"));
+    engine->SetEventHandler("hidein", SetterHandler("f.hidden"));
+    engine->SetEventHandler("hideout", SetterHandler("f.shown"));
+    EXPECT_TRUE(engine->WindowButton(2));
+    Frame(*engine);
+    EXPECT_EQ(engine->Variables().GetString("f.button"), "1");
+    EXPECT_EQ(engine->Variables().GetInt("s.status.windowbutton"), 2);
+
+    Tap(*engine, 32);  // Space hides the message window
+    EXPECT_EQ(engine->WaitReason(), CVelmora::WAIT_HIDDEN);
+    Frame(*engine);
+    EXPECT_EQ(engine->Variables().GetString("f.hidden"), "1");
+    EXPECT_TRUE(engine->WindowButton(0));  // the button first ends hide mode
+    EXPECT_NE(engine->WaitReason(), CVelmora::WAIT_HIDDEN);
+    Frame(*engine);
+    EXPECT_EQ(engine->Variables().GetString("f.shown"), "1");
+
+    // Avoid mode decides by its rule: 0 swallows, 1 lets the window act.
+    engine->SetAvoid("avoid.png", 0);
+    engine->AvoidMode(true);
+    engine->Variables().SetString("f.button", "0");
+    EXPECT_TRUE(engine->WindowButton(0));
+    Frame(*engine);
+    EXPECT_EQ(engine->Variables().GetString("f.button"), "0");
+    engine->SetAvoid("avoid.png", 1);
+    EXPECT_FALSE(engine->WindowButton(0));
+    engine->SetAvoid("avoid.png", 2);
+    EXPECT_TRUE(engine->WindowButton(0));
+    EXPECT_FALSE(engine->IsAvoidMode());
+}
+
 TEST_F(FrameCycleTest, ReadRecordAndKeyConfigRoundTrip) {
     auto engine = Boot("[var name=f.a data=1][var name=f.b data=1][@]");
     Frame(*engine);
