@@ -60,43 +60,37 @@ const char* DetectEncoding(const std::string& text) {
     return "UTF-8";  // ASCII and anything else read as UTF-8
 }
 
-std::string FormatFileTime(std::string format, const std::tm& t) {
+// "yyyy"/"yy", "MM"/"M", "dd"/"d", "hh"/"h", "mm"/"m", "ss"/"s": two letters
+// zero-padded, one letter not.
+std::string FormatFileTime(const std::string& format, const std::tm& t) {
     std::string out;
-    auto two = [](int v) {
-        char buf[8];
-        std::snprintf(buf, sizeof buf, "%02d", v);
-        return std::string(buf);
-    };
     for (size_t i = 0; i < format.size();) {
-        auto starts = [&](const char* token) { return format.compare(i, std::strlen(token), token) == 0; };
-        if (starts("yyyy")) {
+        const char c = format[i];
+        if (format.compare(i, 4, "yyyy") == 0) {
             out += std::to_string(t.tm_year + 1900);
             i += 4;
-        } else if (starts("yy")) {
-            out += two((t.tm_year + 1900) % 100);
-            i += 2;
-        } else if (starts("MM") || starts("dd") || starts("hh") || starts("mm") || starts("ss")) {
-            char c = format[i];
-            int v = c == 'M'   ? t.tm_mon + 1
-                    : c == 'd' ? t.tm_mday
-                    : c == 'h' ? t.tm_hour
-                    : c == 'm' ? t.tm_min
-                               : t.tm_sec;
-            out += two(v);
-            i += 2;
-        } else if (format[i] == 'M' || format[i] == 'd' || format[i] == 'h' || format[i] == 'm' ||
-                   format[i] == 's') {
-            char c = format[i];
-            int v = c == 'M'   ? t.tm_mon + 1
-                    : c == 'd' ? t.tm_mday
-                    : c == 'h' ? t.tm_hour
-                    : c == 'm' ? t.tm_min
-                               : t.tm_sec;
-            out += std::to_string(v);
-            ++i;
-        } else {
-            out += format[i++];
+            continue;
         }
+        int value;
+        switch (c) {
+            case 'y': value = (t.tm_year + 1900) % 100; break;
+            case 'M': value = t.tm_mon + 1; break;
+            case 'd': value = t.tm_mday; break;
+            case 'h': value = t.tm_hour; break;
+            case 'm': value = t.tm_min; break;
+            case 's': value = t.tm_sec; break;
+            default: out += format[i++]; continue;
+        }
+        const bool pair = i + 1 < format.size() && format[i + 1] == c;
+        if (c == 'y' && !pair) {
+            out += c;  // a single 'y' is no token
+            ++i;
+            continue;
+        }
+        char buf[16];
+        std::snprintf(buf, sizeof buf, pair ? "%02d" : "%d", value);
+        out += buf;
+        i += pair ? 2 : 1;
     }
     return out;
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 
 #include "files/file.h"
 #include "graphics/png.h"
@@ -241,6 +242,8 @@ TEST(Games, VarTagOperationsAndMessages) {
     // HMAC-SHA1("12345678901234567890", "abc"), Base64: 28 characters ending in '='.
     EXPECT_EQ(r.Var("f.hmac").size(), 28u);
     EXPECT_EQ(r.Var("f.copytime").find('-'), 4u);
+    EXPECT_TRUE(std::regex_match(r.Var("f.fmt"), std::regex(R"(\d\d/\d\d/\d\d \d\d:\d\d:\d\d(\|\d{1,2}){5}\|y)")))
+        << r.Var("f.fmt");
     const char* messages[] = {
         "main.iet(11): [var] positionパラメータとlengthパラメータの合計が、sourceパラメータの長さを超えています。",
         "main.iet(12): [var] positionパラメータまたはlengthパラメータに負の値が設定されています。",
