@@ -23,6 +23,7 @@
 #include "platform/platform.h"
 #include "script/velmora.h"
 #include "shell/fps.h"
+#include "text/tags/message_tags.h"
 
 namespace velmora {
 
@@ -98,6 +99,7 @@ CMainWindow::ECreateResult CMainWindow::Create(std::string& error) {
     m_screenSaver = store.GetBoolean("ini.ScreenSaver");
     m_engine = std::make_unique<CVelmora>(m_platform, this, m_stage, m_options.logFile);
     RegisterLayerTags(*m_engine);
+    RegisterMessageTags(*m_engine);
     m_engine->FitToWindow(ClientWidth(), ClientHeight());
     return m_engine->Boot(false) ? ECreateResult::BootFailed : ECreateResult::Ok;
 }
