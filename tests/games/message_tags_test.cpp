@@ -76,7 +76,7 @@ TEST(MessageTags, PrintWaitsAtClicksAndOverflowContinuesOnAFreshPage) {
     EXPECT_EQ(rest.Var("f.end"), "<unset>");
 }
 
-TEST(MessageTags, LayerAndFontStacksReportUnmatchedClosers) {
+TEST(MessageTags, UnmatchedClosersAndTooWideWordsAreReported) {
     auto end = PlayMessages(20, "5 click 1 1\n10 click 1 1\n15 click 1 1\n");
     ASSERT_EQ(end.exitCode, 0) << end.err;
     EXPECT_EQ(end.Var("f.end"), "1");
@@ -87,6 +87,10 @@ TEST(MessageTags, LayerAndFontStacksReportUnmatchedClosers) {
         "main.iet(16): [/chgmsg] 対になるchgmsgタグが見つかりません。現在のメッセージレイヤーは 0 です。"));
     // font stack=0 replaced the only entry, so /font has nothing to pop.
     EXPECT_TRUE(end.LogHas("main.iet(18): [/font] 対になるfontタグが見つかりません。"));
+    // A word wider than the box is dropped with its rest.
+    EXPECT_TRUE(
+        end.LogHas("main.iet(20): [print] このシナリオブロックは単体で一行に収まらないため無視されます。"
+                   "(Supercalifragilisticexpialidocious)"));
 }
 
 }  // namespace
