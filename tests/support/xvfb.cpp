@@ -58,7 +58,9 @@ private:
         }
         setenv("DISPLAY", (":" + number).c_str(), 1);
         unsetenv("WAYLAND_DISPLAY");
+        // Mesa draws in software (llvmpipe) on the private server.
         setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+        setenv("GALLIUM_DRIVER", "llvmpipe", 1);
         problem.clear();
     }
 
