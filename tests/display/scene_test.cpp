@@ -14,6 +14,7 @@
 #include "graphics/gdi_renderer.h"
 #include "graphics/png.h"
 #include "scenes.h"
+#include "support/golden.h"
 #include "support/test_support.h"
 
 namespace velmora {
@@ -39,24 +40,7 @@ protected:
     }
     // Compares the screen with the golden picture (blue, green, red bytes).
     void CompareWithGolden(const std::string& name) {
-        const std::string path = test::SourcePath("tests/display/golden/" + name + ".png");
-        CPng png;
-        if (std::getenv("VELMORA_UPDATE_GOLDEN")) {
-            ASSERT_FALSE(png.Save(*renderer, path, 9));
-            return;
-        }
-        CFile file;
-        ASSERT_FALSE(file.Open(path)) << path;
-        CSurface golden;
-        ASSERT_FALSE(png.Load(golden, file));
-        ASSERT_EQ(golden.Width(), kW);
-        ASSERT_EQ(golden.Height(), kH);
-        int differences = 0;
-        for (int y = 0; y < kH; ++y)
-            for (int x = 0; x < kW; ++x)
-                if ((uint32_t(golden.GetPixel(x, y)) & 0xFFFFFF) != At(x, y) && differences++ < 5)
-                    ADD_FAILURE() << name << " differs at " << x << "," << y;
-        EXPECT_EQ(differences, 0);
+        test::CompareWithGolden(*renderer, test::SourcePath("tests/display/golden/" + name + ".png"), name, kW, kH);
     }
 
     std::shared_ptr<CGdiRenderer> renderer;

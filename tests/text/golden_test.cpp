@@ -9,6 +9,7 @@
 #include "core/charset.h"
 #include "core/encoding.h"
 #include "files/file.h"
+#include "support/golden.h"
 #include "support/test_support.h"
 #include "text/linkable_text_layer.h"
 #include "text_fixture.h"
@@ -44,24 +45,7 @@ protected:
     }
     uint32_t At(int x, int y) { return uint32_t(services.renderer->GetPixel(x, y)) & 0xFFFFFF; }
     void CompareWithGolden(const std::string& name) {
-        const std::string path = test::SourcePath("tests/text/golden/" + name + ".png");
-        CPng png;
-        if (std::getenv("VELMORA_UPDATE_GOLDEN")) {
-            ASSERT_FALSE(png.Save(*services.renderer, path, 9));
-            return;
-        }
-        CFile file;
-        ASSERT_FALSE(file.Open(path)) << path;
-        CSurface golden;
-        ASSERT_FALSE(png.Load(golden, file));
-        ASSERT_EQ(golden.Width(), kW);
-        ASSERT_EQ(golden.Height(), kH);
-        int differences = 0;
-        for (int y = 0; y < kH; ++y)
-            for (int x = 0; x < kW; ++x)
-                if ((uint32_t(golden.GetPixel(x, y)) & 0xFFFFFF) != At(x, y) && differences++ < 5)
-                    ADD_FAILURE() << name << " differs at " << x << "," << y;
-        EXPECT_EQ(differences, 0);
+        test::CompareWithGolden(*services.renderer, test::SourcePath("tests/text/golden/" + name + ".png"), name, kW, kH);
     }
     // Every pixel of a character equals its glyph cell blended over black
     // with the normal blend, d + ((a * (s - d)) >> 8).
