@@ -34,9 +34,13 @@ constexpr int kF5 = 116;
 
 }  // namespace
 
-bool CVelmora::IsSkipping() const { return (m_skipAllowed && (m_commandSkip || m_controlSkip)) || m_debugSkipTarget != 0; }
+bool CVelmora::IsSkipping() const {
+    return (m_skipAllowed && (m_commandSkip || m_controlSkip)) || m_debugSkipTarget != 0;
+}
 
-bool CVelmora::RoleFired(int role) { return m_keyConfig->RoleFired(role, *m_input); }
+bool CVelmora::RoleFired(int role) {
+    return m_keyConfig->RoleFired(role, *m_input);
+}
 
 bool CVelmora::RunEventHandler(const char* event) {
     auto it = m_eventHandlers.find(event);
@@ -54,6 +58,12 @@ bool CVelmora::AutoMode(bool on, bool force) {
     if (on == m_autoMode) return true;
     if (on && !m_autoModeAllowed && !force) return true;
     m_autoMode = on;
+    if (m_stage) {
+        // The icon of the current message layer shows while auto mode is on.
+        auto it = m_iconInfo.find(m_stage->CurrentMessageLayer());
+        if (it != m_iconInfo.end() && !it->second.layer.empty() && (it->second.shown || !on))
+            if (auto layer = m_stage->FindLayer(it->second.layer)) layer->SetVisible(on);
+    }
     m_variables->SetInt("s.status.automode", on ? 1 : 0);
     if (!on && !m_caret.waitAppear && !m_caret.waitDisappear && m_caret.waitSound.empty() &&
         m_caret.waitVideo.empty()) {
@@ -87,7 +97,9 @@ void CVelmora::SetSkipAllowed(bool allowed) {
     m_skipAllowed = allowed;
 }
 
-void CVelmora::SwitchCommandSkipOff() { CommandSkip(false, true); }
+void CVelmora::SwitchCommandSkipOff() {
+    CommandSkip(false, true);
+}
 
 void CVelmora::AvoidMode(bool on) {
     if (on == m_avoidMode) return;
@@ -199,7 +211,8 @@ void CVelmora::FadeInLayer(const std::string& path) {
 }
 
 bool CVelmora::EnterHideMode() {
-    if (m_inRightClick || !((m_hideAllowed && RoleFired(CVelmoraKeyConfig::Hide)) || m_hideRequest)) return false;
+    if (m_inRightClick || !((m_hideAllowed && RoleFired(CVelmoraKeyConfig::Hide)) || m_hideRequest))
+        return false;
     m_hideRequest = false;
     SetWaitReason(WAIT_HIDDEN);
     if (m_stage) m_stage->Root()->SuspendDrag(true);
@@ -221,7 +234,8 @@ std::string CVelmora::CurrentBacklogLayer() const {
 }
 
 bool CVelmora::EnterBacklog() {
-    if (m_inRightClick || !((m_backlogAllowed && RoleFired(CVelmoraKeyConfig::OpenBacklog)) || m_backlogRequest))
+    if (m_inRightClick ||
+        !((m_backlogAllowed && RoleFired(CVelmoraKeyConfig::OpenBacklog)) || m_backlogRequest))
         return false;
     m_backlogRequest = false;
     // Without a backlog layer or a page nothing changes; the wait goes on.
@@ -281,7 +295,8 @@ bool CVelmora::HandleRightClick() {
         Jump(m_rightClickScript, "leave");
         return true;
     }
-    if (!((m_rightClickEnabled && RoleFired(CVelmoraKeyConfig::RightClick)) || m_rightClickRequest)) return false;
+    if (!((m_rightClickEnabled && RoleFired(CVelmoraKeyConfig::RightClick)) || m_rightClickRequest))
+        return false;
     m_rightClickRequest = false;
     if (m_caret.file == m_rightClickScript) return false;
     if (Call(m_rightClickScript, "")) return false;
@@ -314,6 +329,13 @@ bool CVelmora::TrackRead() {
         m_inReadText = true;
     }
     return false;
+}
+
+const CScriptBlock* CVelmora::NextTag() const {
+    if (!m_caret.queue.empty()) return &m_caret.queue.front();
+    auto script = m_caret.file.empty() ? nullptr : m_scripts->Find(m_caret.file);
+    if (!script || m_caret.index >= script->tags.size()) return nullptr;
+    return &script->tags[m_caret.index];
 }
 
 bool CVelmora::RunNextTag() {
@@ -392,11 +414,12 @@ bool CVelmora::HandleInputWait(bool& end) {
         }
         if (m_log->Mode() != 0 && m_input->IsDecide(kF5)) {
             ReloadScripts();
-            m_platform.ShowMessageBox("デバッグ",
-                                      "読み込み済みのスクリプトを全て破棄し、\n現在のスクリプトを再読み込みしました。\n"
-                                      "スクリプトを編集した場合は、\n実行位置がずれることによって、\n"
-                                      "異常な動作になることがあります。",
-                                      EMessageBoxIcon::Information);
+            m_platform.ShowMessageBox(
+                "デバッグ",
+                "読み込み済みのスクリプトを全て破棄し、\n現在のスクリプトを再読み込みしました。\n"
+                "スクリプトを編集した場合は、\n実行位置がずれることによって、\n"
+                "異常な動作になることがあります。",
+                EMessageBoxIcon::Information);
         }
     }
     auto appearDone = [this] { return !m_messageHooks.appearDone || m_messageHooks.appearDone(); };
@@ -413,7 +436,8 @@ bool CVelmora::HandleInputWait(bool& end) {
         if (!m_caret.HasCondition() && appearDone()) {
             if (m_messageHooks.showClickGlyph) m_messageHooks.showClickGlyph();
             if (m_caret.waitTime == 0 && m_autoMode) {
-                uint32_t deadline = m_frameTime + static_cast<uint32_t>(m_variables->GetInt("s.automodewait"));
+                uint32_t deadline =
+                    m_frameTime + static_cast<uint32_t>(m_variables->GetInt("s.automodewait"));
                 m_caret.waitTime = deadline ? deadline : 1;
             }
         }
@@ -464,7 +488,8 @@ void CVelmora::UpdateFrame(uint32_t frameTime) {
     std::vector<std::function<void()>> deferred;
     deferred.swap(m_deferred);
     for (auto& action : deferred) action();
-    if (m_cursorAutoHide != 0 && m_lastPointerMove != 0 && frameTime - m_lastPointerMove >= m_cursorAutoHide) {
+    if (m_cursorAutoHide != 0 && m_lastPointerMove != 0 &&
+        frameTime - m_lastPointerMove >= m_cursorAutoHide) {
         if (m_window && m_cursorShown) m_window->ShowCursor(false);
         m_cursorShown = false;
         m_lastPointerMove = 0;
@@ -482,8 +507,8 @@ void CVelmora::Step() {
                 return;
             case WAIT_NONE: {
                 if (--budget < 0) {
-                    Log(1, m_caret.file + "(" + std::to_string(m_caret.index) + "): " +
-                               Text("待ちのないループが続いているため、次のフレームに続けます。"));
+                    Log(1, m_caret.file + "(" + std::to_string(m_caret.index) +
+                               "): " + Text("待ちのないループが続いているため、次のフレームに続けます。"));
                     return;
                 }
                 if (TrackRead()) continue;
@@ -574,8 +599,8 @@ void CVelmora::SetSystemVariables() {
     std::mktime(&t);
     static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     char built[64];
-    std::snprintf(built, sizeof built, "%s %s %2d %s %d", kDays[t.tm_wday], date.substr(0, 3).c_str(), day, __TIME__,
-                  year);
+    std::snprintf(built, sizeof built, "%s %s %2d %s %d", kDays[t.tm_wday], date.substr(0, 3).c_str(), day,
+                  __TIME__, year);
     m_variables->SetString("s.builddate", built);
     struct utsname name {};
     int major = 0, minor = 0;

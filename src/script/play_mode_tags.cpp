@@ -4,6 +4,7 @@
 
 #include "core/charset.h"
 #include "core/ini.h"
+#include "display/stage.h"
 #include "input/input.h"
 #include "input/key_config.h"
 #include "script/engine_window.h"
@@ -14,7 +15,9 @@ namespace velmora {
 
 namespace {
 
-bool IsOn(const CScriptBlock& tag, const char* name, bool def) { return tag.Has(name) ? tag.Get(name) != "0" : def; }
+bool IsOn(const CScriptBlock& tag, const char* name, bool def) {
+    return tag.Has(name) ? tag.Get(name) != "0" : def;
+}
 
 std::vector<std::string> List(const std::string& text) {
     std::vector<std::string> out;
@@ -51,7 +54,8 @@ void RegisterWaitTags(CVelmora& engine) {
         } else if (scenario == 2) {
             caret.waitDisappear = true;
         } else {
-            const uint32_t deadline = e->FrameTime() + static_cast<uint32_t>(CIni::ToInteger(tag.Get("time")));
+            const uint32_t deadline =
+                e->FrameTime() + static_cast<uint32_t>(CIni::ToInteger(tag.Get("time")));
             caret.waitTime = deadline ? deadline : 1;
             if (hooks.startReveal) hooks.startReveal(e->IsSkipping());
         }
@@ -66,6 +70,11 @@ void RegisterPlayModeTags(CVelmora& engine) {
     e->RegisterTag("automode", [e](const CScriptBlock& tag, bool) {
         e->SetAutoModeStops(IsOn(tag, "stopbyclick", true), IsOn(tag, "stopbystop", true));
         if (tag.Has("syncse")) e->SetSyncSe(List(tag.Get("syncse")));
+        if (tag.Has("layer") && e->Stage()) {
+            CVelmora::CIconInfo& icon = e->IconInfo()[e->Stage()->CurrentMessageLayer()];
+            icon.layer = tag.Get("layer");
+            icon.shown = !icon.layer.empty();
+        }
         const bool allow = IsOn(tag, "allow", true);
         e->SetAutoModeAllowed(allow);
         if (!allow) e->AutoMode(false, true);
@@ -74,7 +83,8 @@ void RegisterPlayModeTags(CVelmora& engine) {
         e->SetSkipAllowed(IsOn(tag, "allow", true));
         if (tag.Has("unread")) e->SetSkipUnread(tag.Get("unread") != "0");
     });
-    e->RegisterTag("alreadyread", [e](const CScriptBlock& tag, bool) { e->SetReadTracking(tag.Get("mode") != "0"); });
+    e->RegisterTag("alreadyread",
+                   [e](const CScriptBlock& tag, bool) { e->SetReadTracking(tag.Get("mode") != "0"); });
     e->RegisterTag("hide", [e](const CScriptBlock& tag, bool) {
         e->SetHideAllowed(IsOn(tag, "allow", true));
         if (tag.Has("window")) e->SetHideList(List(tag.Get("window")));
@@ -124,7 +134,8 @@ void RegisterPlayModeTags(CVelmora& engine) {
                                      static_cast<int>(std::floor(top / scale + input.OffsetY())));
         }
         if (tag.Has("hide")) e->SetCursorHidden(tag.Get("hide") != "0");
-        if (tag.Has("autohide")) e->SetCursorAutoHide(static_cast<uint32_t>(CIni::ToInteger(tag.Get("autohide"))));
+        if (tag.Has("autohide"))
+            e->SetCursorAutoHide(static_cast<uint32_t>(CIni::ToInteger(tag.Get("autohide"))));
     });
     e->RegisterTag("rclick", [e](const CScriptBlock& tag, bool) {
         if (!tag.Has("allow")) {

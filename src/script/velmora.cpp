@@ -117,6 +117,8 @@ void CVelmora::ResetExecutor() {
     m_avoidMode = false;
     m_screenDirection = m_previousScreenDirection = 0;
     m_debugSkipTarget = 0;
+    m_glyphInfo.clear();
+    m_iconInfo.clear();
     m_eventHandlers.clear();
     m_keyHandlers.clear();
     m_repeatKeyHandlers.clear();

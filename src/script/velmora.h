@@ -77,15 +77,32 @@ public:
     // What the message layers tell the frame cycle (set by the text
     // subsystem; without a message layer all text counts as shown).
     struct SMessageHooks {
-        std::function<bool()> appearDone;          // every appearing character is shown
-        std::function<bool()> disappearDone;       // the clearing animation ended
-        std::function<void()> finishAppear;        // show the appearing text at once
+        std::function<bool()> appearDone;     // every appearing character is shown
+        std::function<bool()> disappearDone;  // the clearing animation ended
+        std::function<void()> finishAppear;   // show the appearing text at once
         std::function<void()> showClickGlyph;
         std::function<void()> removeClickGlyph;
-        std::function<void()> showStopGlyph;
         // Starts the appearance of the characters not yet shown; at once
         // (an empty tween list) when immediate is set.
         std::function<void(bool immediate)> startReveal;
+    };
+
+    // The click-wait glyph of a message layer: the layer shown at a click
+    // wait, the one shown at a page end, their offsets, and whether the
+    // glyph follows the end of the text.
+    struct CGlyphInfo {
+        bool homing = false;
+        bool hasLayer = false;
+        bool hasPageEndLayer = false;
+        std::string layer;
+        std::string pageEndLayer;
+        int left = 0, top = 0;
+        int pageEndLeft = 0, pageEndTop = 0;
+    };
+    // The layer shown while auto mode is on, per message layer.
+    struct CIconInfo {
+        bool shown = false;
+        std::string layer;
     };
 
     // platform: clocks, message boxes and the devices. window: the window
@@ -106,7 +123,8 @@ public:
     // Returns true to drop the tag; error is set when the filter failed.
     using CTagFilter = std::function<bool(const CScriptBlock& tag, std::string& error)>;
     // Calls a Lua function with the tag's attributes; true on failure with the message in error.
-    using CLuaCall = std::function<bool(const std::string& function, const CScriptBlock& tag, std::string& error)>;
+    using CLuaCall =
+        std::function<bool(const std::string& function, const CScriptBlock& tag, std::string& error)>;
     void SetTagFilter(CTagFilter filter) { m_tagFilter = std::move(filter); }
     void SetLuaCall(CLuaCall call) { m_luaCall = std::move(call); }
 
@@ -127,6 +145,8 @@ public:
     bool RunHandler(const CScriptBlock& handler);
     void EnqueueTag(const CScriptBlock& tag) { m_caret.queue.push_back(tag); }
     const CCaret& Caret() const { return m_caret; }
+    // The tag the executor takes next (the queue first), or null.
+    const CScriptBlock* NextTag() const;
     CCaret& Caret() { return m_caret; }
     const std::deque<CCaret>& CallStack() const { return m_callStack; }
 
@@ -182,8 +202,13 @@ public:
     // Stored event handlers (automodein, hidein, windowbutton, ...); an empty
     // block removes one.
     void SetEventHandler(const std::string& event, const CScriptBlock& handler);
-    std::map<int, CScriptBlock>& KeyHandlers(bool repeat) { return repeat ? m_repeatKeyHandlers : m_keyHandlers; }
+    std::map<int, CScriptBlock>& KeyHandlers(bool repeat) {
+        return repeat ? m_repeatKeyHandlers : m_keyHandlers;
+    }
     void SetMessageHooks(SMessageHooks hooks) { m_messageHooks = std::move(hooks); }
+    // Per message layer name (saved with a game).
+    std::map<std::string, CGlyphInfo>& GlyphInfo() { return m_glyphInfo; }
+    std::map<std::string, CIconInfo>& IconInfo() { return m_iconInfo; }
     // The read record: per script, the tag indices that have run.
     const std::map<std::string, std::set<int>>& ReadRecord() const { return m_readRecord; }
     // Its saved form: the file count, then per file (in name order) the
@@ -337,6 +362,8 @@ private:
     std::map<int, CScriptBlock> m_keyHandlers;
     std::map<int, CScriptBlock> m_repeatKeyHandlers;
     SMessageHooks m_messageHooks;
+    std::map<std::string, CGlyphInfo> m_glyphInfo;
+    std::map<std::string, CIconInfo> m_iconInfo;
     CTagFilter m_tagFilter;
     CLuaCall m_luaCall;
     // Kept across resets.

@@ -618,7 +618,7 @@ CTextLayer::SRevealOrder CTextLayer::RevealOrder(int from) const {
     return order;
 }
 
-void CTextLayer::StartTweens(const TCharTweenList& list, int from, bool appear, std::set<int>& ids) {
+void CTextLayer::StartTweens(const TCharTweenList& list, int from, std::set<int>& ids) {
     if (list.empty()) return;
     const SRevealOrder order = RevealOrder(from);
     SRevealOrder shuffled = order;
@@ -627,8 +627,7 @@ void CTextLayer::StartTweens(const TCharTweenList& list, int from, bool appear, 
     if (anyRandom)
         for (auto* v : {&shuffled.body, &shuffled.ruby, &shuffled.blocks})
             for (size_t i = 1; i < v->size(); ++i) std::swap((*v)[i], (*v)[size_t(std::rand()) % (i + 1)]);
-    for (SCharTween spec : list) {
-        spec.appear = appear;
+    for (const SCharTween& spec : list) {
         const SRevealOrder& o = spec.randomDelay ? shuffled : order;
         size_t bi = 0, ri = 0, ki = 0;
         for (const auto& line : m_lines)
@@ -658,7 +657,7 @@ void CTextLayer::StartTweens(const TCharTweenList& list, int from, bool appear, 
 void CTextLayer::StartReveal(const TCharTweenList& appear, bool continueReveal) {
     FinishLayout();
     const int from = continueReveal ? m_revealed : 0;
-    StartTweens(appear, from, true, m_appearing);
+    StartTweens(appear, from, m_appearing);
     m_revealed = m_charCount;
 }
 
@@ -751,7 +750,7 @@ void CTextLayer::Clear(const TCharTweenList& disappear) {
         return;
     }
     FinishLayout();
-    StartTweens(disappear, 0, false, m_disappearing);
+    StartTweens(disappear, 0, m_disappearing);
     // The old lines stay on screen until their disappear tweens end.
     for (auto& line : m_lines) {
         line->attached.reset();

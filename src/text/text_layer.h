@@ -195,7 +195,8 @@ protected:
 private:
     void FinishLine(COneLine& line);
     void RemoveText();
-    void StartTweens(const TCharTweenList& list, int from, bool appear, std::set<int>& ids);
+    // Each spec runs in its own direction (appear or disappear).
+    void StartTweens(const TCharTweenList& list, int from, std::set<int>& ids);
     bool Contains(const std::vector<std::string>& set, const std::string& text) const;
     // Makes the font renderer's selection (face, size, style) current.
     bool SelectFont(const std::string& face, int size);

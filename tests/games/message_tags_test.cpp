@@ -16,12 +16,17 @@
 namespace velmora {
 namespace {
 
-test::SGameResult PlayMessages(int frames, const std::string& input,
-                               const std::vector<std::string>& extra = {}) {
+test::SGameResult PlayGame(const std::string& game, int frames, const std::string& input,
+                           const std::vector<std::string>& extra = {}) {
     test::CTempDir dir;
     std::vector<std::string> args = {"-input", dir.Write("input.txt", input)};
     args.insert(args.end(), extra.begin(), extra.end());
-    return test::RunGame(test::SourcePath("tests/games/messages"), frames, args);
+    return test::RunGame(test::SourcePath("tests/games/" + game), frames, args);
+}
+
+test::SGameResult PlayMessages(int frames, const std::string& input,
+                               const std::vector<std::string>& extra = {}) {
+    return PlayGame("messages", frames, input, extra);
 }
 
 // The shot of a frame equals a golden picture (checked by eye when made;
@@ -91,6 +96,50 @@ TEST(MessageTags, UnmatchedClosersAndTooWideWordsAreReported) {
     EXPECT_TRUE(
         end.LogHas("main.iet(20): [print] このシナリオブロックは単体で一行に収まらないため無視されます。"
                    "(Supercalifragilisticexpialidocious)"));
+}
+
+TEST(MessageTags, CharactersFadeInOneAfterAnotherAndTheGlyphFollowsTheText) {
+    // Each character starts 100 ms after the one before and fades in over
+    // 200 ms; the ruby appears across the time of its base characters.
+    test::CTempDir shots;
+    auto run = PlayGame("reveal", 71, "", {"-shots", "20,70", "-shotdir", shots.Path()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.Var("f.shown"), "1");
+    EXPECT_EQ(run.Var("f.after"), "<unset>");
+    ExpectGolden(shots.Path(), 20, "reveal-during");
+    // Fully shown: the glyph stands 4 pixels right of and 2 above the end of the text.
+    ExpectGolden(shots.Path(), 70, "reveal-glyph");
+}
+
+TEST(MessageTags, AClickDuringTheAppearanceShowsTheTextAndKeepsTheWait) {
+    test::CTempDir shots;
+    auto clicked = PlayGame("reveal", 30, "10 click 1 1\n", {"-shots", "29", "-shotdir", shots.Path()});
+    EXPECT_EQ(clicked.Var("s.clickskip"), "1");
+    EXPECT_EQ(clicked.Var("f.after"), "<unset>");
+    ExpectGolden(shots.Path(), 29, "reveal-glyph");
+    auto next = PlayGame("reveal", 32, "10 click 1 1\n30 click 1 1\n");
+    EXPECT_EQ(next.Var("f.after"), "1");
+}
+
+TEST(MessageTags, WaitsSkippingAndAutoMode) {
+    // wait input=2 time=1000 from 1000 ms ends past 2000 ms (frame 61).
+    auto before = PlayGame("textwaits", 61, "");
+    ASSERT_EQ(before.exitCode, 0) << before.err;
+    EXPECT_EQ(before.Var("f.waited"), "<unset>");
+    // In that same frame: exec turns skip on, the second wait returns at
+    // once, and exec with mode 0 turns skip off again.
+    auto skipped = PlayGame("textwaits", 62, "");
+    EXPECT_EQ(skipped.Var("f.waited"), "1");
+    EXPECT_EQ(skipped.Var("f.skipon"), "1");
+    EXPECT_EQ(skipped.Var("f.skipwait"), "1");
+    EXPECT_EQ(skipped.Var("f.skipoff"), "0");
+    // Auto mode waits for the page to be shown (four characters, the last
+    // one starting after 900 ms and done after 1100 ms) and then for
+    // s.automodewait (1000 ms): about 2.1 s after the click wait at 2016 ms.
+    auto shown = PlayGame("textwaits", 182, "");
+    EXPECT_EQ(shown.Var("f.auto"), "<unset>");
+    auto advanced = PlayGame("textwaits", 192, "");
+    EXPECT_EQ(advanced.Var("f.auto"), "1");
 }
 
 }  // namespace

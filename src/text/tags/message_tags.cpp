@@ -2,93 +2,16 @@
 #include "text/tags/message_tags.h"
 
 #include <algorithm>
-#include <map>
 #include <memory>
 #include <string>
-#include <vector>
 
-#include "core/charset.h"
-#include "core/ini.h"
 #include "display/stage.h"
-#include "files/velmora_pack_file.h"
-#include "graphics/image_loader.h"
 #include "script/velmora.h"
 #include "script/velmora_variables.h"
-#include "text/font_renderer.h"
-#include "text/free_type_font.h"
-#include "text/linkable_text_layer.h"
-#include "text/rendered_font.h"
-#include "text/system_font.h"
+#include "text/tags/message_state.h"
 
 namespace velmora {
 namespace {
-
-// What the engine keeps for one message layer name.
-struct SMessageLayerState {
-    std::shared_ptr<CLinkableTextLayer> layer;
-    std::vector<CFontProperty> fontStack;
-    // The character-tween lists: in, out, show, hide.
-    CTextLayer::TCharTweenList in, out, show, hide;
-    // The page recorder: the text-affecting tags of the current page and the
-    // font stack at its start (the backlog takes the page at rp).
-    std::vector<CScriptBlock> pageTags;
-    std::vector<CFontProperty> pageFontStack;
-};
-
-class CMessageState {
-public:
-    explicit CMessageState(CVelmora& engine) : m_engine(engine) {}
-
-    // The current layer, made on first use; null without a stage.
-    SMessageLayerState* Current() { return Select(m_current); }
-
-    // Makes the named layer exist and returns it; null without a stage.
-    SMessageLayerState* Select(const std::string& name) {
-        CStage* stage = m_engine.Stage();
-        if (!stage) return nullptr;
-        SMessageLayerState& state = m_layers[name];
-        if (!state.layer) {
-            auto files = std::make_shared<CVelmoraPackFileFactory>();
-            std::vector<std::shared_ptr<CFont>> fonts{
-                std::make_shared<CFreeTypeFont>(files),
-                std::make_shared<CRenderedFont>(CImageLoaders::CreateDefault(files), files),
-                std::make_shared<CSystemFont>(),
-            };
-            auto renderer = std::make_shared<CFontRenderer>(std::move(fonts), stage->Renderer());
-            state.layer = std::make_shared<CLinkableTextLayer>(stage->Renderer(), renderer);
-            state.layer->SetCharset(GetEngineCharset());
-            stage->MessageLayers()[name].layer = state.layer;
-        }
-        if (state.fontStack.empty()) {
-            state.layer->SetProperty(m_default);
-            state.fontStack.push_back(m_default);
-            state.pageFontStack = state.fontStack;
-        }
-        stage->SetCurrentMessageLayer(name);
-        return &state;
-    }
-
-    void SetCurrentName(const std::string& name) {
-        m_current = name;
-        m_engine.Variables().SetString("s.current_message_layer", name);
-    }
-    const std::string& CurrentName() const { return m_current; }
-    std::vector<std::string>& NameStack() { return m_nameStack; }
-    CFontProperty& DefaultFont() { return m_default; }
-
-    // Keeps a text-affecting tag for the backlog page (not while the backlog
-    // rebuilds a page).
-    void Record(const CScriptBlock& tag) {
-        if (SMessageLayerState* state = Current()) state->pageTags.push_back(tag);
-    }
-
-private:
-    CVelmora& m_engine;
-    std::map<std::string, SMessageLayerState> m_layers;
-    std::string m_current = "0";
-    std::vector<std::string> m_nameStack;
-    CFontProperty m_default;
-};
 
 bool IsTrue(const CScriptBlock& tag, const char* name) {
     return tag.Get(name) != "0";
@@ -111,7 +34,16 @@ void BindHooks(CVelmora& e, const std::shared_ptr<CMessageState>& s) {
         if (SMessageLayerState* state = s->Current())
             state->layer->StartReveal(immediate ? CTextLayer::TCharTweenList() : state->in, true);
     };
+    hooks.showClickGlyph = [s] { s->ShowClickGlyph(); };
+    hooks.removeClickGlyph = [s] { s->RemoveClickGlyph(); };
     e.SetMessageHooks(std::move(hooks));
+}
+
+void ChangeLayer(CVelmora& e, const std::shared_ptr<CMessageState>& s, const CScriptBlock& tag,
+                 const std::string& name) {
+    s->SetCurrentName(name);
+    e.LogTag(3, tag, e.Text("メッセージレイヤーが ") + name + e.Text(" に変更されました。"));
+    s->RemoveClickGlyph();
 }
 
 void RegisterLayerChange(CVelmora& e, const std::shared_ptr<CMessageState>& s) {
@@ -119,9 +51,8 @@ void RegisterLayerChange(CVelmora& e, const std::shared_ptr<CMessageState>& s) {
         if (IsTrue(tag, "stack")) s->NameStack().push_back(s->CurrentName());
         const std::string name = tag.Has("id") ? tag.Get("id") : std::string("0");
         if (!s->Select(name)) return;
-        s->SetCurrentName(name);
-        e.LogTag(3, tag, e.Text("メッセージレイヤーが ") + name + e.Text(" に変更されました。"));
-        if (e.MessageHooks().removeClickGlyph) e.MessageHooks().removeClickGlyph();
+        if (tag.Has("layered")) s->SetLayered(name, IsTrue(tag, "layered"));
+        ChangeLayer(e, s, tag, name);
     });
     e.RegisterTag("/chgmsg", [&e, s](const CScriptBlock& tag, bool) {
         if (s->NameStack().empty()) {
@@ -133,39 +64,79 @@ void RegisterLayerChange(CVelmora& e, const std::shared_ptr<CMessageState>& s) {
         const std::string name = s->NameStack().back();
         s->NameStack().pop_back();
         if (!s->Select(name)) return;
-        s->SetCurrentName(name);
-        e.LogTag(3, tag, e.Text("メッセージレイヤーが ") + name + e.Text(" に変更されました。"));
-        if (e.MessageHooks().removeClickGlyph) e.MessageHooks().removeClickGlyph();
+        ChangeLayer(e, s, tag, name);
     });
+}
+
+// The results of placing text: -1 drops the unit with a message; -2 logs the
+// overflow, sets s.overflowed and queues a click wait, a page end and the
+// continuation, so the reader sees the full page before the rest goes on a
+// fresh one. True when the whole text was placed.
+bool HandlePlaced(CVelmora& e, const CScriptBlock& tag, int result, const std::string& rest,
+                  const CScriptBlock& continuation) {
+    if (result == -1) {
+        e.LogTag(2, tag,
+                 e.Text("このシナリオブロックは単体で一行に収まらないため無視されます。(") + rest + ")");
+        return false;
+    }
+    if (result != -2) return true;
+    e.LogTag(2, tag, e.Text("メッセージレイヤーがあふれました。(") + rest + ")");
+    e.Variables().SetInt("s.overflowed", 1);
+    auto& queue = e.Caret().queue;
+    queue.insert(queue.begin(),
+                 {CScriptBlock("@", {}, tag.GetLine()), CScriptBlock("rp", {}, tag.GetLine()), continuation});
+    return false;
 }
 
 void RegisterTextTags(CVelmora& e, const std::shared_ptr<CMessageState>& s) {
     e.RegisterTag("print", [&e, s](const CScriptBlock& tag, bool) {
+        if (s->rubyMode) {
+            s->rubyBase += tag.Get("data");
+            s->Record(tag);
+            return;
+        }
+        if (e.IsDebugSkipping()) return;
         SMessageLayerState* state = s->Current();
         if (!state) return;
         std::string rest;
         const int result = state->layer->AddText(tag.Get("data"), &rest);
-        if (result == -1) {
-            e.LogTag(2, tag,
-                     e.Text("このシナリオブロックは単体で一行に収まらないため無視されます。(") + rest + ")");
-            return;
-        }
-        if (result == -2) {
-            e.LogTag(2, tag, e.Text("メッセージレイヤーがあふれました。(") + rest + ")");
-            e.Variables().SetInt("s.overflowed", 1);
-            // The reader sees the full page, clicks, and the rest goes on a fresh page.
-            CScriptBlock wait("@", {}, tag.GetLine());
-            CScriptBlock page("rp", {}, tag.GetLine());
-            CScriptBlock more = tag;
-            more.Set("data", rest);
-            auto& queue = e.Caret().queue;
-            queue.insert(queue.begin(), {wait, page, more});
+        CScriptBlock more = tag;
+        more.Set("data", rest);
+        if (HandlePlaced(e, tag, result, rest, more)) {
+            s->Record(tag);
+        } else if (result == -2) {
             const std::string& data = tag.Get("data");
             CScriptBlock placed = tag;
             placed.Set("data", data.substr(0, data.size() - std::min(data.size(), rest.size())));
             s->Record(placed);
+        }
+    });
+    e.RegisterTag("ruby", [&e, s](const CScriptBlock& tag, bool) {
+        if (s->rubyMode) {
+            e.LogTag(1, tag, e.Text("rubyタグは二重にできません。"));
             return;
         }
+        s->rubyMode = true;
+        s->rubyBase.clear();
+        s->rubyText = tag.Get("text");
+        s->Record(tag);
+    });
+    e.RegisterTag("/ruby", [&e, s](const CScriptBlock& tag, bool) {
+        if (!s->rubyMode) {
+            e.LogTag(1, tag, e.Text("対になるrubyタグが見つかりません。"));
+            return;
+        }
+        SMessageLayerState* state = e.IsDebugSkipping() ? nullptr : s->Current();
+        if (state) {
+            const int result = state->layer->AddUnit(s->rubyBase, s->rubyText);
+            if (!HandlePlaced(e, tag, result, s->rubyBase, tag)) {
+                // Overflow leaves ruby mode on: the queued /ruby places the
+                // unit on the fresh page.
+                if (result == -1) s->rubyMode = false;
+                return;
+            }
+        }
+        s->rubyMode = false;
         s->Record(tag);
     });
     e.RegisterTag("rt", [s](const CScriptBlock& tag, bool) {
@@ -182,7 +153,7 @@ void RegisterTextTags(CVelmora& e, const std::shared_ptr<CMessageState>& s) {
     e.RegisterTag("rp", [&e, s](const CScriptBlock&, bool) {
         SMessageLayerState* state = s->Current();
         if (!state) return;
-        // Handing the page to the backlog joins here once the backlog exists.
+        // The backlog takes the page here (with s.backlog.annotation) once it exists.
         state->pageTags.clear();
         state->pageFontStack = state->fontStack;
         if (e.IsSkipping())
@@ -232,10 +203,14 @@ void RegisterFontTags(CVelmora& e, const std::shared_ptr<CMessageState>& s) {
 void RegisterMessageTags(CVelmora& engine) {
     auto state = std::make_shared<CMessageState>(engine);
     state->SetCurrentName("0");
+    if (engine.Stage()) engine.Stage()->SetCurrentMessageLayer("0");
     BindHooks(engine, state);
     RegisterLayerChange(engine, state);
     RegisterTextTags(engine, state);
     RegisterFontTags(engine, state);
+    RegisterLayoutTags(engine, state);
+    RegisterTextTweenTags(engine, state);
+    RegisterLinkAndGlyphTags(engine, state);
 }
 
 }  // namespace velmora

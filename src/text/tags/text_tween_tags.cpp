@@ -1,0 +1,75 @@
+// scetween edits the character-tween lists; scein and sceout run the show
+// and hide lists on the current message layer.
+#include <string>
+
+#include "display/easing.h"
+#include "display/layer_properties.h"
+#include "script/velmora.h"
+#include "text/tags/message_state.h"
+
+namespace velmora {
+namespace {
+
+// Property names and their indices; the entire forms animate whole blocks.
+bool ParseParam(const std::string& param, CTextLayer::SCharTween& spec) {
+    static const char* const kNames[] = {"left", "top", "alpha", "xscale", "yscale", "rotate"};
+    std::string name = param;
+    spec.entire = name.rfind("entire", 0) == 0;
+    if (spec.entire) name = name.substr(6);
+    for (int i = 0; i < 6; ++i)
+        if (name == kNames[i]) {
+            spec.property = i;
+            return false;
+        }
+    return true;
+}
+
+// "none" is linear; names of no curve take an index past the thirty curves,
+// which the easing treats as linear too.
+int EaseIndex(const std::string& name) {
+    if (name == "none") return EASE_LINEAR;
+    const int ease = EaseByName(name);
+    return ease == EASE_LINEAR ? EASE_COUNT : ease;
+}
+
+bool IsAppearType(const std::string& type) {
+    return type == "in" || type == "show" || type == "backlog_down_in" || type == "backlog_up_in";
+}
+
+}  // namespace
+
+void RegisterTextTweenTags(CVelmora& e, const std::shared_ptr<CMessageState>& s) {
+    e.RegisterTag("scetween", [s](const CScriptBlock& tag, bool) {
+        const std::string& mode = tag.Get("mode");
+        if (mode != "init" && mode != "add") return;
+        CTextLayer::TCharTweenList* list = s->TweenList(tag.Get("type"));
+        if (!list) return;
+        if (mode == "init") {
+            list->clear();
+            return;
+        }
+        CTextLayer::SCharTween spec;
+        if (ParseParam(tag.Get("param"), spec)) return;
+        spec.ease = EaseIndex(tag.Get("ease"));
+        spec.diff = float(ParseNumber(tag.Get("diff")));
+        if (spec.property == CTextLayer::SCharTween::PROP_ALPHA) spec.diff /= 255.0f;
+        if (spec.property == CTextLayer::SCharTween::PROP_XSCALE ||
+            spec.property == CTextLayer::SCharTween::PROP_YSCALE)
+            spec.diff /= 100.0f;
+        spec.delay = float(ParseNumber(tag.Get("delay")));
+        spec.duration = int(ParseNumber(tag.Get(tag.Has("time") ? "time" : "msec")));
+        spec.randomDelay = tag.Get("randomdelay") != "0";
+        spec.appear = IsAppearType(tag.Get("type"));
+        list->push_back(spec);
+    });
+    for (const bool show : {true, false})
+        e.RegisterTag(show ? "scein" : "sceout", [s, show](const CScriptBlock& tag, bool) {
+            SMessageLayerState* state = s->Current();
+            if (!state) return;
+            state->layer->FinishTweens();
+            state->layer->StartReveal(show ? state->show : state->hide, false);
+            s->Record(tag);
+        });
+}
+
+}  // namespace velmora
