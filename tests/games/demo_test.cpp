@@ -1,0 +1,139 @@
+// The bundled demo game, as built and packed: it boots from its archive alone,
+// shows its title, and reaches its closing page by clicks, by auto mode and
+// by control skip, without script errors from its layers and pictures.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "files/file.h"
+#include "graphics/png.h"
+#include "graphics/surface.h"
+#include "support/game_run.h"
+#include "support/test_support.h"
+
+namespace velmora {
+namespace {
+
+// Message tags whose handlers are still being written: until they exist the
+// engine reports them as unknown, which is not a fault of the demo.
+const char* const kPendingTags[] = {"scetween", "scein", "sceout",   "ruby",   "/ruby",    "glyph",
+                                    "link",     "/link", "prohibit", "indent", "wordparts"};
+
+// The demo's archive in a directory of its own, so that nothing the engine
+// writes beside the game and no loose file changes what is read.
+class CDemoGame {
+public:
+    CDemoGame() { std::filesystem::copy_file(std::string(DEMO_GAME_DIR) + "/root.pfs", m_dir / "root.pfs"); }
+    const std::string& Dir() const { return m_dir.Path(); }
+    test::SGameResult Play(int frames, const std::string& input,
+                           const std::vector<std::string>& extra = {}) const {
+        std::vector<std::string> args = {"-input", m_io.Write("input.txt", input)};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return test::RunGame(Dir(), frames, args);
+    }
+    const test::CTempDir& Io() const { return m_io; }
+
+private:
+    test::CTempDir m_dir, m_io;
+};
+
+// Log lines (the demo logs only level 1) that name a tag other than the pending ones.
+std::vector<std::string> DemoErrors(const test::SGameResult& run) {
+    std::vector<std::string> errors;
+    for (const std::string& line : run.log) {
+        bool pending = false;
+        for (const char* tag : kPendingTags)
+            pending = pending || line.find(std::string(": [") + tag + "] ") != std::string::npos;
+        if (!pending) errors.push_back(line);
+    }
+    return errors;
+}
+
+// The screen's blue, green, red bytes at a point of a shot.
+uint32_t ShotPixel(const std::string& dir, int frame, int x, int y) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/frame-%05d.png", frame);
+    CSurface shot;
+    CFile file;
+    if (file.Open(dir + name) || CPng().Load(shot, file)) return 0xDEADBEEF;
+    return uint32_t(shot.GetPixel(x, y)) & 0xFFFFFF;
+}
+
+int Red(uint32_t p) {
+    return (p >> 16) & 0xFF;
+}
+int Green(uint32_t p) {
+    return (p >> 8) & 0xFF;
+}
+int Blue(uint32_t p) {
+    return p & 0xFF;
+}
+
+TEST(DemoGame, BootsFromItsArchiveAndWaitsAtTheTitle) {
+    CDemoGame game;
+    const auto entries =
+        test::RunProcess(test::BuiltProgram("velmora-pack"), {"list", game.Dir() + "/root.pfs"});
+    ASSERT_EQ(entries.exitCode, 0) << entries.err;
+    for (const char* name : {"main.iet", "system.ini", "bg.png", "chara.png", "glyph.png", "nameplate.png",
+                             "title.png", "window.png"})
+        EXPECT_NE(entries.out.find(std::string(name) + "\t"), std::string::npos) << name;
+
+    test::CTempDir shots;
+    const auto run = game.Play(400, "", {"-shots", "0,150,399", "-shotdir", shots.Path()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.Var("f.title"), "1");
+    EXPECT_EQ(run.Var("f.scene"), "<unset>");  // the title waits for a click
+    EXPECT_EQ(DemoErrors(run), std::vector<std::string>());
+    // Black before the title fades in; then the title's moon (from title.png
+    // in the archive) glows below the band.
+    EXPECT_EQ(ShotPixel(shots.Path(), 0, 640, 560), 0u);
+    const uint32_t moon = ShotPixel(shots.Path(), 399, 640, 560);
+    EXPECT_GT(Red(moon), 200);
+    EXPECT_GT(Green(moon), 200);
+}
+
+struct SWayThrough {
+    const char* name;
+    const char* input;  // after the title's click at frame 100
+    int frames;
+};
+
+class DemoWayThrough : public ::testing::TestWithParam<SWayThrough> {};
+
+TEST_P(DemoWayThrough, ReachesTheClosingPage) {
+    CDemoGame game;
+    test::CTempDir shots;
+    const auto run = game.Play(GetParam().frames, std::string("100 click 640 360\n") + GetParam().input,
+                               {"-shots", "260", "-shotdir", shots.Path()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.Var("f.scene"), "1");
+    for (const char* page : {"f.page1", "f.page2", "f.page3", "f.finished"})
+        EXPECT_EQ(run.Var(page), "1") << page;
+    EXPECT_EQ(DemoErrors(run), std::vector<std::string>());
+    // The scene is up: the moon of bg.png, the girl's teal coat above the window.
+    const uint32_t moon = ShotPixel(shots.Path(), 260, 990, 150);
+    EXPECT_GT(Red(moon), 200);
+    const uint32_t coat = ShotPixel(shots.Path(), 260, 690, 505);
+    EXPECT_GT(Green(coat), Red(coat) + 30);
+    EXPECT_GT(Blue(coat), Red(coat) + 30);
+}
+
+// Frames: the scene is built by frame ~200; text then takes up to four
+// seconds to appear on a page, so clicks come eight seconds apart.
+INSTANTIATE_TEST_SUITE_P(
+    Demo, DemoWayThrough,
+    ::testing::Values(SWayThrough{"Clicks",
+                                  "600 click 640 360\n1100 click 640 360\n1600 click 640 360\n"
+                                  "2100 click 640 360\n",
+                                  2200},
+                      // A (65) starts auto mode: every click wait ends by itself.
+                      SWayThrough{"AutoMode", "300 key 65\n", 2200},
+                      // Ctrl (17) held skips everything up to the closing page.
+                      SWayThrough{"ControlSkip", "300 down 17\n", 700}),
+    [](const ::testing::TestParamInfo<SWayThrough>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace velmora
