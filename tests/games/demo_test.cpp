@@ -1,6 +1,6 @@
 // The bundled demo game, as built and packed: it boots from its archive alone,
 // shows its title, and reaches its closing page by clicks, by auto mode and
-// by control skip, without script errors from its layers and pictures.
+// by both skips, without a script error.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -17,11 +17,6 @@
 namespace velmora {
 namespace {
 
-// Message tags whose handlers are still being written: until they exist the
-// engine reports them as unknown, which is not a fault of the demo.
-const char* const kPendingTags[] = {"scetween", "scein", "sceout",   "ruby",   "/ruby",    "glyph",
-                                    "link",     "/link", "prohibit", "indent", "wordparts"};
-
 // The demo's archive in a directory of its own, so that nothing the engine
 // writes beside the game and no loose file changes what is read.
 class CDemoGame {
@@ -34,25 +29,12 @@ public:
         args.insert(args.end(), extra.begin(), extra.end());
         return test::RunGame(Dir(), frames, args);
     }
-    const test::CTempDir& Io() const { return m_io; }
 
 private:
     test::CTempDir m_dir, m_io;
 };
 
-// Log lines (the demo logs only level 1) that name a tag other than the pending ones.
-std::vector<std::string> DemoErrors(const test::SGameResult& run) {
-    std::vector<std::string> errors;
-    for (const std::string& line : run.log) {
-        bool pending = false;
-        for (const char* tag : kPendingTags)
-            pending = pending || line.find(std::string(": [") + tag + "] ") != std::string::npos;
-        if (!pending) errors.push_back(line);
-    }
-    return errors;
-}
-
-// The screen's blue, green, red bytes at a point of a shot.
+// The colour (0xRRGGBB) at a point of a shot.
 uint32_t ShotPixel(const std::string& dir, int frame, int x, int y) {
     char name[32];
     std::snprintf(name, sizeof name, "/frame-%05d.png", frame);
@@ -86,7 +68,8 @@ TEST(DemoGame, BootsFromItsArchiveAndWaitsAtTheTitle) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.Var("f.title"), "1");
     EXPECT_EQ(run.Var("f.scene"), "<unset>");  // the title waits for a click
-    EXPECT_EQ(DemoErrors(run), std::vector<std::string>());
+    // The demo logs level 1 only: script errors.
+    EXPECT_EQ(run.log, std::vector<std::string>());
     // Black before the title fades in; then the title's moon (from title.png
     // in the archive) glows below the band.
     EXPECT_EQ(ShotPixel(shots.Path(), 0, 640, 560), 0u);
@@ -112,7 +95,8 @@ TEST_P(DemoWayThrough, ReachesTheClosingPage) {
     EXPECT_EQ(run.Var("f.scene"), "1");
     for (const char* page : {"f.page1", "f.page2", "f.page3", "f.finished"})
         EXPECT_EQ(run.Var(page), "1") << page;
-    EXPECT_EQ(DemoErrors(run), std::vector<std::string>());
+    // The demo logs level 1 only: script errors.
+    EXPECT_EQ(run.log, std::vector<std::string>());
     // The scene is up: the moon of bg.png, the girl's teal coat above the window.
     const uint32_t moon = ShotPixel(shots.Path(), 260, 990, 150);
     EXPECT_GT(Red(moon), 200);
@@ -131,6 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
                                   2200},
                       // A (65) starts auto mode: every click wait ends by itself.
                       SWayThrough{"AutoMode", "300 key 65\n", 2200},
+                      // Shift (16) starts command skip, which may pass unread text here.
+                      SWayThrough{"CommandSkip", "300 key 16\n", 700},
                       // Ctrl (17) held skips everything up to the closing page.
                       SWayThrough{"ControlSkip", "300 down 17\n", 700}),
     [](const ::testing::TestParamInfo<SWayThrough>& info) { return std::string(info.param.name); });
