@@ -96,6 +96,9 @@ TEST(MessageTags, UnmatchedClosersAndTooWideWordsAreReported) {
     EXPECT_TRUE(
         end.LogHas("main.iet(20): [print] このシナリオブロックは単体で一行に収まらないため無視されます。"
                    "(Supercalifragilisticexpialidocious)"));
+    // Ruby cannot nest, and /ruby needs its ruby.
+    EXPECT_TRUE(end.LogHas("main.iet(22): [ruby] rubyタグは二重にできません。"));
+    EXPECT_TRUE(end.LogHas("main.iet(24): [/ruby] 対になるrubyタグが見つかりません。"));
 }
 
 TEST(MessageTags, CharactersFadeInOneAfterAnotherAndTheGlyphFollowsTheText) {

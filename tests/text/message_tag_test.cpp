@@ -1,0 +1,182 @@
+// The message tags in one engine without a window: links running their
+// targets, the line-breaking tags, layered message layers, the click-wait
+// glyph's choice of layer and the auto-mode icon.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "display/stage.h"
+#include "display/tags/layer_tags.h"
+#include "display/tween.h"
+#include "graphics/gdi_renderer.h"
+#include "platform/platform.h"
+#include "script/velmora.h"
+#include "script/velmora_variables.h"
+#include "text/linkable_text_layer.h"
+#include "text/tags/message_tags.h"
+
+namespace velmora {
+namespace {
+
+class MessageTagTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_platform = CreateHeadlessPlatform();
+        m_renderer = std::make_shared<CGdiRenderer>();
+        ASSERT_FALSE(m_renderer->InitializeSize(160, 80));
+        m_stage = std::make_shared<CStage>(m_renderer, nullptr, 160, 80, false, "");
+        m_engine = std::make_unique<CVelmora>(*m_platform, nullptr, m_stage);
+        RegisterLayerTags(*m_engine);
+        RegisterMessageTags(*m_engine);
+        Run("fontdefault", {{"face", "IPAGothic"}, {"size", "16"}, {"width", "150"}, {"height", "70"}});
+    }
+    void TearDown() override { CTweenRegistry::Instance().Clear(); }
+
+    void Run(const std::string& name, CScriptBlock::CAttributes attributes = {}) {
+        m_engine->RunTag(CScriptBlock(name, std::move(attributes), ++m_line), false);
+    }
+    void Print(const std::string& text) { Run("print", {{"data", text}}); }
+    void Layer(const std::string& id) {
+        Run("lyc", {{"id", id}, {"width", "4"}, {"height", "4"}, {"color", "FFFF00"}});
+        Run("lyprop", {{"id", id}, {"visible", "0"}});
+        Run("flip");
+    }
+    std::shared_ptr<CLinkableTextLayer> Text(const std::string& name = "0") {
+        return std::dynamic_pointer_cast<CLinkableTextLayer>(m_stage->MessageLayers()[name].layer);
+    }
+    bool Shown(const std::string& path) {
+        auto layer = m_stage->FindLayer(path);
+        return layer && layer->Visible();
+    }
+    void Frame() { m_engine->UpdateFrame(m_time += 16); }
+
+    std::shared_ptr<IPlatform> m_platform;
+    std::shared_ptr<CGdiRenderer> m_renderer;
+    std::shared_ptr<CStage> m_stage;
+    std::unique_ptr<CVelmora> m_engine;
+    int m_line = 0;
+    uint32_t m_time = 1000;
+};
+
+TEST_F(MessageTagTest, ALinkRunsItsTargetWhenOneOfItsCharactersIsClicked) {
+    Run("link", {{"handler", "var"}, {"name", "f.linked"}, {"data", "1"}});
+    Print("Go");
+    Run("/link");
+    Print("!");
+    auto text = Text();
+    ASSERT_EQ(text->Links().size(), 1u);
+    const auto& chars = text->Links()[0]->Chars();
+    ASSERT_EQ(chars.size(), 2u);
+    auto click = [&] {
+        auto handler = chars[1]->highlight->EventHandler(ILayer::EVENT_CLICK);
+        if (handler) handler(*chars[1]->highlight, ILayer::EVENT_CLICK);
+        Frame();
+        Frame();
+    };
+
+    // Disabled links drop their handlers; enabling them brings them back.
+    Run("linkdisable");
+    EXPECT_FALSE(chars[1]->highlight->EventFlag(ILayer::EVENT_CLICK));
+    click();
+    EXPECT_EQ(m_engine->Variables().GetString("f.linked"), "");
+    Run("linkenable");
+    click();
+    EXPECT_EQ(m_engine->Variables().GetString("f.linked"), "1");
+}
+
+TEST_F(MessageTagTest, LineBreakingTagsSplitTheirTextIntoCharacters) {
+    Run("prohibit", {{"head", "」x"}});
+    EXPECT_EQ(Text()->HeadProhibit(), (std::vector<std::string>{"」", "x"}));
+    // An absent set takes its default again.
+    EXPECT_EQ(Text()->FootProhibit(), CTextLayer::DefaultFootProhibit(Text()->Charset()));
+
+    // With the digits as word parts a number is one unit and moves to the
+    // next line whole; without them it breaks between digits.
+    Run("font", {{"width", "80"}});
+    Print("aaa 1234567");
+    ASSERT_EQ(Text()->Lines().size(), 2u);
+    EXPECT_EQ(Text()->Lines()[1]->blocks[0]->text.size(), 1u);
+    Run("rp");
+    Run("wordparts", {{"parts", "0123456789"}});
+    Print("aaa 1234567");
+    ASSERT_EQ(Text()->Lines().size(), 2u);
+    EXPECT_EQ(Text()->Lines()[1]->blocks[0]->text, "1234567");
+
+    // indent reads consecutive pairs: the line after a 「 starts under it.
+    Run("rp");
+    Run("indent", {{"pair", "「」"}});
+    Print("a「bbbbbbbb」");
+    ASSERT_GE(Text()->Lines().size(), 2u);
+    EXPECT_TRUE(Text()->Lines()[1]->blocks[0]->indent);
+}
+
+TEST_F(MessageTagTest, SceinAndSceoutRunTheShowAndHideLists) {
+    for (const char* type : {"show", "hide"})
+        Run("scetween",
+            {{"mode", "add"}, {"type", type}, {"param", "alpha"}, {"diff", "-255"}, {"time", "100"}});
+    Print("ab");
+    auto& registry = CTweenRegistry::Instance();
+    auto alpha = [&] { return Text()->Lines()[0]->blocks[0]->body[0]->Alpha(); };
+    // show is an appear list: from own value + diff back to the own value.
+    Run("scein");
+    registry.Update(m_time);
+    EXPECT_FLOAT_EQ(alpha(), 0);
+    registry.Update(m_time += 200);
+    EXPECT_FLOAT_EQ(alpha(), 1);
+    // hide is a disappear list: from the own value to own value + diff.
+    Run("sceout");
+    registry.Update(m_time);
+    EXPECT_FLOAT_EQ(alpha(), 1);
+    registry.Update(m_time += 200);
+    EXPECT_FLOAT_EQ(alpha(), 0);
+    // init empties a list: scein then shows the text at once.
+    Run("scetween", {{"mode", "init"}, {"type", "show"}});
+    Run("scein");
+    EXPECT_FLOAT_EQ(alpha(), 1);
+}
+
+TEST_F(MessageTagTest, LayeredMessageLayersJoinAndLeaveTheTree) {
+    Run("chgmsg", {{"id", "w"}, {"layered", "1"}});
+    EXPECT_TRUE(m_stage->MessageLayers()["w"].inserted);
+    ASSERT_NE(m_stage->FindLayer("w"), nullptr);
+    EXPECT_EQ(m_stage->FindLayer("w")->BackObject(), m_stage->MessageLayers()["w"].layer);
+    Run("chgmsg", {{"id", "w"}, {"layered", "0"}});
+    EXPECT_FALSE(m_stage->MessageLayers()["w"].inserted);
+    EXPECT_EQ(m_stage->FindLayer("w"), nullptr);
+}
+
+TEST_F(MessageTagTest, TheGlyphBeforeAPageEndIsThePageEndLayer) {
+    Layer("g");
+    Layer("p");
+    Run("glyph", {{"layer", "g"}, {"rplayer", "p"}});
+    const auto& hooks = m_engine->MessageHooks();
+    hooks.showClickGlyph();
+    EXPECT_TRUE(Shown("g"));
+    EXPECT_FALSE(Shown("p"));
+    hooks.removeClickGlyph();
+    EXPECT_FALSE(Shown("g"));
+
+    m_engine->EnqueueTag(CScriptBlock("rp", {}, 1));
+    hooks.showClickGlyph();
+    EXPECT_TRUE(Shown("p"));
+    EXPECT_FALSE(Shown("g"));
+    hooks.removeClickGlyph();
+    EXPECT_FALSE(Shown("p"));
+
+    // A name of no layer leaves the glyph unset.
+    Run("glyph", {{"layer", "missing"}});
+    EXPECT_FALSE(m_engine->GlyphInfo()["0"].hasLayer);
+}
+
+TEST_F(MessageTagTest, TheAutoModeIconShowsWhileAutoModeIsOn) {
+    Layer("icon");
+    Run("automode", {{"layer", "icon"}});
+    Run("exec", {{"command", "automode"}});
+    EXPECT_TRUE(Shown("icon"));
+    Run("exec", {{"command", "automode"}, {"mode", "0"}});
+    EXPECT_FALSE(Shown("icon"));
+}
+
+}  // namespace
+}  // namespace velmora
