@@ -23,6 +23,7 @@
 #include "platform/platform.h"
 #include "script/velmora.h"
 #include "shell/fps.h"
+#include "text/font_renderer.h"
 #include "text/tags/message_tags.h"
 
 namespace velmora {
@@ -54,9 +55,11 @@ CMainWindow::CMainWindow(IPlatform& platform, SOptions options)
     : CGameWindow(platform), m_platform(platform), m_options(std::move(options)) {}
 
 CMainWindow::~CMainWindow() {
-    // The engine and the stage go before their window.
+    // The engine, the stage and the glyph cache's atlas pages go before
+    // their renderer, and the renderer before its window (and GL context).
     m_engine.reset();
     m_stage.reset();
+    CFontRenderer::ClearGlyphCache();
     m_renderer.reset();
     Destroy();
 }

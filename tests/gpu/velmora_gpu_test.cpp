@@ -49,6 +49,14 @@ TEST_F(VelmoraGpu, HeadlessGpuShotsMatchTheSoftwareRenderer) {
     }
 }
 
+TEST_F(VelmoraGpu, AWindowShowingTextClosesCleanly) {
+    // The glyph cache's atlas pages are GPU textures: they must go before
+    // the GL context does.
+    const auto r = test::RunProcess(test::BuiltProgram("velmora"),
+                                    {"-game", test::SourcePath("tests/games/messages"), "-frames", "10"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+}
+
 TEST_F(VelmoraGpu, UnknownRendererIsRefused) {
     const auto r = test::RunGame(test::SourcePath("tests/games/layerscene"), 1, {"-renderer", "metal"});
     EXPECT_EQ(r.exitCode, 2);
