@@ -50,7 +50,11 @@ void RegisterFlowTags(CVelmora& engine) {
         if (e->Return()) e->SetWaitReason(CVelmora::WAIT_EXIT);
     });
     e->RegisterTag("exit", [e](const CScriptBlock&, bool) { e->SetWaitReason(CVelmora::WAIT_EXIT); });
-    e->RegisterTag("stop", [e](const CScriptBlock&, bool) { e->SetWaitReason(CVelmora::WAIT_STOP); });
+    e->RegisterTag("stop", [e](const CScriptBlock&, bool) {
+        if (e->MessageHooks().showClickGlyph) e->MessageHooks().showClickGlyph();
+        e->SetWaitReason(CVelmora::WAIT_STOP);
+        if (e->StopByStop()) e->AutoMode(false, true);
+    });
     e->RegisterTag("tag", [e](const CScriptBlock& tag, bool quiet) {
         std::vector<std::string> items = SplitEscaped(tag.Get("data"), ",", "\\", GetEngineCharset());
         if (items.size() % 2 == 0 || items[0].empty()) {

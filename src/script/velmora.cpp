@@ -117,6 +117,8 @@ void CVelmora::ResetExecutor() {
     m_avoidMode = false;
     m_screenDirection = m_previousScreenDirection = 0;
     m_debugSkipTarget = 0;
+    // The message layers start over: no text, the default font, layer "0".
+    if (m_messageHooks.reset) m_messageHooks.reset();
     m_glyphInfo.clear();
     m_iconInfo.clear();
     m_eventHandlers.clear();

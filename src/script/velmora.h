@@ -85,6 +85,9 @@ public:
         // Starts the appearance of the characters not yet shown; at once
         // (an empty tween list) when immediate is set.
         std::function<void(bool immediate)> startReveal;
+        // Boot: every message layer goes, the default font and the current
+        // layer are the initial ones.
+        std::function<void()> reset;
     };
 
     // The click-wait glyph of a message layer: the layer shown at a click

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "core/charset.h"
 #include "display/stage.h"
 #include "display/tags/layer_tags.h"
 #include "display/tween.h"
@@ -22,6 +23,7 @@ namespace {
 class MessageTagTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        SetEngineCharset(CHARSET_UTF8);
         m_platform = CreateHeadlessPlatform();
         m_renderer = std::make_shared<CGdiRenderer>();
         ASSERT_FALSE(m_renderer->InitializeSize(160, 80));
@@ -167,6 +169,31 @@ TEST_F(MessageTagTest, TheGlyphBeforeAPageEndIsThePageEndLayer) {
     // A name of no layer leaves the glyph unset.
     Run("glyph", {{"layer", "missing"}});
     EXPECT_FALSE(m_engine->GlyphInfo()["0"].hasLayer);
+}
+
+TEST_F(MessageTagTest, StopShowsTheGlyphAndEndsAutoMode) {
+    Layer("g");
+    Run("glyph", {{"layer", "g"}});
+    Run("automode");
+    Run("exec", {{"command", "automode"}});
+    ASSERT_TRUE(m_engine->IsAutoMode());
+    Run("stop");
+    EXPECT_TRUE(Shown("g"));
+    EXPECT_FALSE(m_engine->IsAutoMode());
+    EXPECT_EQ(m_engine->WaitReason(), CVelmora::WAIT_STOP);
+}
+
+TEST_F(MessageTagTest, ResetRemovesEveryMessageLayer) {
+    Run("chgmsg", {{"id", "w"}, {"layered", "1"}});
+    Run("fontdefault", {{"size", "30"}});
+    Print("text");
+    m_engine->MessageHooks().reset();
+    EXPECT_EQ(m_stage->FindLayer("w"), nullptr);
+    EXPECT_EQ(m_stage->MessageLayers().count("w"), 0u);
+    EXPECT_EQ(m_stage->MessageLayers().count("backlog"), 1u);
+    EXPECT_EQ(m_engine->Variables().GetString("s.current_message_layer"), "0");
+    Print("x");
+    EXPECT_EQ(Text()->Property().size, 24);
 }
 
 TEST_F(MessageTagTest, TheAutoModeIconShowsWhileAutoModeIsOn) {

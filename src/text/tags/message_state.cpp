@@ -44,6 +44,28 @@ SMessageLayerState* CMessageState::Select(const std::string& name) {
     return &state;
 }
 
+void CMessageState::Reset() {
+    RemoveClickGlyph();
+    if (CStage* stage = m_engine.Stage()) {
+        for (auto& [name, state] : m_layers) {
+            state.layer->ClearNow();
+            if (stage->MessageLayers()[name].inserted) stage->Root()->SetChild(name, nullptr);
+            stage->MessageLayers().erase(name);
+        }
+    }
+    m_layers.clear();
+    m_nameStack.clear();
+    m_default = CFontProperty();
+    for (auto& [type, list] : m_backlogLists) list.clear();
+    rubyMode = false;
+    rubyBase.clear();
+    rubyText.clear();
+    Select("");
+    Select("backlog");
+    SetCurrentName("0");
+    if (CStage* stage = m_engine.Stage()) stage->SetCurrentMessageLayer("0");
+}
+
 void CMessageState::SetLayered(const std::string& name, bool layered) {
     CStage* stage = m_engine.Stage();
     auto it = m_layers.find(name);

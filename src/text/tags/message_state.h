@@ -39,6 +39,9 @@ public:
     SMessageLayerState* Current() { return Select(m_current); }
     // Makes the named layer exist and current in the stage; null without a stage.
     SMessageLayerState* Select(const std::string& name);
+    // Removes every layer and starts over with the layers "" and "backlog",
+    // the initial default font and layer "0" current.
+    void Reset();
     // Attaches the named layer to the layer tree under its name, or detaches it.
     void SetLayered(const std::string& name, bool layered);
     void SetCurrentName(const std::string& name);

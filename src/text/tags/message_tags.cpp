@@ -36,6 +36,7 @@ void BindHooks(CVelmora& e, const std::shared_ptr<CMessageState>& s) {
     };
     hooks.showClickGlyph = [s] { s->ShowClickGlyph(); };
     hooks.removeClickGlyph = [s] { s->RemoveClickGlyph(); };
+    hooks.reset = [s] { s->Reset(); };
     e.SetMessageHooks(std::move(hooks));
 }
 
@@ -202,9 +203,8 @@ void RegisterFontTags(CVelmora& e, const std::shared_ptr<CMessageState>& s) {
 
 void RegisterMessageTags(CVelmora& engine) {
     auto state = std::make_shared<CMessageState>(engine);
-    state->SetCurrentName("0");
-    if (engine.Stage()) engine.Stage()->SetCurrentMessageLayer("0");
     BindHooks(engine, state);
+    state->Reset();
     RegisterLayerChange(engine, state);
     RegisterTextTags(engine, state);
     RegisterFontTags(engine, state);
