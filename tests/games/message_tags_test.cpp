@@ -124,6 +124,13 @@ TEST(MessageTags, AClickDuringTheAppearanceShowsTheTextAndKeepsTheWait) {
     EXPECT_EQ(next.Var("f.after"), "1");
 }
 
+TEST(MessageTags, ALayeredMessageLayerIsDrawnInTheTreeOrder) {
+    test::CTempDir shots;
+    auto run = PlayGame("layered", 5, "", {"-shots", "4", "-shotdir", shots.Path()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    ExpectGolden(shots.Path(), 4, "layered");
+}
+
 TEST(MessageTags, WaitsSkippingAndAutoMode) {
     // wait input=2 time=1000 from 1000 ms ends past 2000 ms (frame 61).
     auto before = PlayGame("textwaits", 61, "");
