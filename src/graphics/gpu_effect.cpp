@@ -9,18 +9,13 @@ namespace {
 constexpr int kOutputForms[7] = {0, 2, 3, 4, 5, 6, 7};
 
 // Positions arrive in target pixels with row 0 at the top; rows are stored
-// top first in every texture, so pixel row 0 is GL row 0 as well.
+// top first in every texture, so pixel row 0 is GL row 0 as well, and
+// gl_FragCoord names the target pixel directly.
 const char* const kVertexSource = R"(#version 330 core
 layout(location = 0) in vec2 position;
-layout(location = 1) in vec2 backCoordIn;
-layout(location = 2) in vec2 foreCoordIn;
 uniform vec2 targetSize;
-out vec2 backCoord;
-out vec2 foreCoord;
 void main() {
     gl_Position = vec4(position / targetSize * 2.0 - 1.0, 0.0, 1.0);
-    backCoord = backCoordIn;
-    foreCoord = foreCoordIn;
 }
 )";
 
@@ -51,25 +46,77 @@ uniform sampler2D samplerFore;
 uniform sampler2D samplerMask;
 uniform float alpha;
 uniform vec3 colorMultiply;
-uniform float maskTransitionVague;
-uniform float maskTransitionStep;
-in vec2 backCoord;
-in vec2 foreCoord;
+uniform int maskTransitionVague;
+uniform int maskTransitionStep;
+uniform float maskTransitionScale;
+uniform bool opaqueSource;
+uniform int colorKey;
+uniform ivec2 placedOrigin;
+uniform ivec2 sourceStart;
+uniform ivec4 sourceSteps;
+uniform ivec4 sourceBounds;
+uniform bool smoothSampling;
 out vec4 color;
-void main() {
-    vec4 f = texture(samplerFore, foreCoord);
+ivec4 Fore(int x, int y) {
+    return ivec4(round(texelFetch(samplerFore, ivec2(x, y), 0) * 255.0));
+}
 )";
-    if (M == 1) s += "    f.a *= texture(samplerMask, foreCoord).a;\n";
-    if (M == 2) {
-        // Vague 0 is a hard threshold: mask values up to step are shown.
-        s += R"(    float k = texture(samplerMask, foreCoord).a;
-    if (maskTransitionVague > 0.0)
-        f.a *= clamp((1.0 / (2.0 * maskTransitionVague)) * ((maskTransitionStep + maskTransitionVague) - k), 0.0, 1.0);
-    else
-        f.a *= k <= maskTransitionStep + 0.5 / 255.0 ? 1.0 : 0.0;
+    if (M == 1) {
+        s += R"(int Mask(int x, int y) {
+    return int(round(texelFetch(samplerMask, ivec2(x, y), 0).a * 255.0));
+}
 )";
     }
-    s += "    f.a *= alpha;\n";
+    if (M == 2) {
+        // The transition runs on every texel before mixing, as the software
+        // derives its transition mask first; vague 0 is a hard threshold.
+        s += R"(int Mask(int x, int y) {
+    int m = int(round(texelFetch(samplerMask, ivec2(x, y), 0).a * 255.0));
+    int lo = maskTransitionStep - maskTransitionVague, hi = maskTransitionStep + maskTransitionVague;
+    if (m <= lo) return 255;
+    if (m >= hi) return 0;
+    return min(255, int(floor(float(hi - m) * maskTransitionScale)));
+}
+)";
+    }
+    s += R"(void main() {
+    ivec2 d = ivec2(gl_FragCoord.xy) - placedOrigin;
+    int u = sourceStart.x + d.y * sourceSteps.z + d.x * sourceSteps.x;
+    int v = sourceStart.y + d.y * sourceSteps.w + d.x * sourceSteps.y;
+    int x = u >> 16, y = v >> 16;
+    vec4 f;
+    if (x < sourceBounds.x || x > sourceBounds.z || y < sourceBounds.y || y > sourceBounds.w) {
+        // A zero pixel: the colour key tests its colour, 0.
+        f = vec4(0.0, 0.0, 0.0, colorKey >= 0 ? (colorKey == 0 ? 0.0 : 1.0) : opaqueSource ? 1.0 : 0.0);
+    } else {
+        ivec4 c;
+)";
+    if (M) s += "        int k;\n";
+    s += R"(        if (smoothSampling && x < sourceBounds.z && y < sourceBounds.w) {
+            int fx = (u >> 8) & 255, fy = (v >> 8) & 255;
+            ivec4 w = ivec4((((256 - fy) * (255 - fx)) >> 8) + 1, (((256 - fy) * fx) >> 8) + 1,
+                            (((fy + 1) * (255 - fx)) >> 8) + 1, ((fx * (fy + 1)) >> 8) + 1);
+            c = ((Fore(x, y) * w.x) >> 8) + ((Fore(x + 1, y) * w.y) >> 8) + ((Fore(x, y + 1) * w.z) >> 8) +
+                ((Fore(x + 1, y + 1) * w.w) >> 8);
+)";
+    if (M)
+        s += "            k = ((Mask(x, y) * w.x) >> 8) + ((Mask(x + 1, y) * w.y) >> 8) + "
+             "((Mask(x, y + 1) * w.z) >> 8) + ((Mask(x + 1, y + 1) * w.w) >> 8);\n";
+    // A mixed pixel is keyed by its colour, as the software's colour-key
+    // routines do; a copied texel keeps the alpha the key pass gave it.
+    s += R"(            if (colorKey >= 0)
+                c.a = c.rgb == ivec3((colorKey >> 16) & 255, (colorKey >> 8) & 255, colorKey & 255) ? 0 : 255;
+        } else {
+            c = Fore(x, y);
+)";
+    if (M) s += "            k = Mask(x, y);\n";
+    s += "        }\n";
+    if (M) s += "        c.a = (c.a * (k + 1)) >> 8;\n";
+    s += "        if (opaqueSource) c.a = 255;\n";
+    s += R"(        f = vec4(c) / 255.0;
+    }
+    f.a *= alpha;
+)";
     if (N) s += "    f.rgb = 1.0 - f.rgb;\n";
     if (G) s += "    f.rgb = vec3(dot(f.rgb, vec3(0.298912, 0.586611, 0.114478)));\n";
     if (U) s += "    f.rgb *= colorMultiply;\n";
@@ -84,7 +131,7 @@ void main() {
             s += "    color = vec4(f.rgb + (1.0 - f.rgb) * (1.0 - f.a), 1.0);\n";
             break;
         default: {
-            s += R"(    vec4 b = texture(samplerBack, backCoord);
+            s += R"(    vec4 b = texelFetch(samplerBack, ivec2(gl_FragCoord.xy), 0);
     float A = b.a * (1.0 - f.a) + f.a;
     // Nothing over nothing leaves the target as it was.
     if (A <= 0.0) {
@@ -101,7 +148,9 @@ void main() {
             else
                 s += std::string("    vec3 rgb = (") + blend +
                      ") * b.a * f.a + b.rgb * b.a * (1.0 - f.a) + f.rgb * f.a * (1.0 - b.a);\n";
-            s += "    color = vec4(rgb / A, A);\n";
+            // Truncated to 8 bits as the software's routines do (the small
+            // bias keeps whole values whole).
+            s += "    color = floor(vec4(rgb / A, A) * 255.0 + 1.0e-3) / 255.0;\n";
         }
     }
     s += "}\n";
@@ -116,13 +165,9 @@ bool CGpuEffect::Create() {
     glGenBuffers(1, &m_vertexBuffer);
     glBindVertexArray(m_vertexArray);
     glBindBuffer(GL_ARRAY_BUFFER, m_vertexBuffer);
-    glBufferData(GL_ARRAY_BUFFER, sizeof(float) * 24, nullptr, GL_STREAM_DRAW);
-    const GLsizei stride = sizeof(float) * 6;
-    for (GLuint i = 0; i < 3; ++i) {
-        glEnableVertexAttribArray(i);
-        glVertexAttribPointer(i, 2, GL_FLOAT, GL_FALSE, stride,
-                              reinterpret_cast<const void*>(sizeof(float) * 2 * i));
-    }
+    glBufferData(GL_ARRAY_BUFFER, sizeof(float) * 8, nullptr, GL_STREAM_DRAW);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(float) * 2, nullptr);
     return glGetError() != GL_NO_ERROR;
 }
 
@@ -168,22 +213,42 @@ bool CGpuEffect::Prepare(int pass) {
     p.colorMultiply = glGetUniformLocation(program, "colorMultiply");
     p.vague = glGetUniformLocation(program, "maskTransitionVague");
     p.step = glGetUniformLocation(program, "maskTransitionStep");
+    p.scale = glGetUniformLocation(program, "maskTransitionScale");
+    p.opaqueSource = glGetUniformLocation(program, "opaqueSource");
+    p.colorKey = glGetUniformLocation(program, "colorKey");
     p.targetSize = glGetUniformLocation(program, "targetSize");
+    p.origin = glGetUniformLocation(program, "placedOrigin");
+    p.start = glGetUniformLocation(program, "sourceStart");
+    p.steps = glGetUniformLocation(program, "sourceSteps");
+    p.bounds = glGetUniformLocation(program, "sourceBounds");
+    p.smooth = glGetUniformLocation(program, "smoothSampling");
     return false;
 }
 
-void CGpuEffect::DrawFan(int pass, const SParameters& parameters, const float vertices[4][6]) {
+void CGpuEffect::DrawRect(int pass, const SParameters& parameters, int left, int top, int right, int bottom) {
     if (Prepare(pass)) return;
     const SProgram& p = m_programs[pass];
+    const SPlacement& placed = parameters.placement;
     glUseProgram(p.program);
     glUniform1f(p.alpha, parameters.alpha);
     glUniform3fv(p.colorMultiply, 1, parameters.colorMultiply);
-    glUniform1f(p.vague, parameters.maskTransitionVague);
-    glUniform1f(p.step, parameters.maskTransitionStep);
+    glUniform1i(p.vague, parameters.maskTransitionVague);
+    glUniform1i(p.step, parameters.maskTransitionStep);
+    glUniform1f(p.scale, parameters.maskTransitionScale);
+    glUniform1i(p.opaqueSource, parameters.opaqueSource ? 1 : 0);
+    glUniform1i(p.colorKey, parameters.colorKey);
     glUniform2f(p.targetSize, parameters.targetWidth, parameters.targetHeight);
+    glUniform2i(p.origin, placed.left, placed.top);
+    glUniform2i(p.start, placed.u, placed.v);
+    glUniform4i(p.steps, placed.dudx, placed.dvdx, placed.dudy, placed.dvdy);
+    glUniform4i(p.bounds, placed.boundsLeft, placed.boundsTop, placed.boundsRight, placed.boundsBottom);
+    glUniform1i(p.smooth, placed.smooth ? 1 : 0);
+    const float l = static_cast<float>(left), t = static_cast<float>(top), r = static_cast<float>(right),
+                b = static_cast<float>(bottom);
+    const float corners[8] = {l, t, r, t, r, b, l, b};
     glBindVertexArray(m_vertexArray);
     glBindBuffer(GL_ARRAY_BUFFER, m_vertexBuffer);
-    glBufferSubData(GL_ARRAY_BUFFER, 0, sizeof(float) * 24, vertices);
+    glBufferSubData(GL_ARRAY_BUFFER, 0, sizeof corners, corners);
     glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
 }
 

@@ -2,6 +2,8 @@
 
 #include <epoxy/gl.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "graphics/gpu_renderer.h"
@@ -42,6 +44,7 @@ void CGpuLayer::SetSurface(std::shared_ptr<ISurface> surface) {
     m_mask.reset();
     m_imageCopy.reset();
     m_maskCopy.reset();
+    m_placed = false;
     auto renderer = m_gpu.lock();
     if (!renderer || target == m_registered) return;
     if (target)
@@ -96,6 +99,107 @@ CGpuSurface* CGpuLayer::Texture(const std::shared_ptr<ISurface>& surface, std::s
     return copy.get();
 }
 
+void CGpuLayer::UpdateMatrix() {
+    CLayer::UpdateMatrix();
+    m_replace = true;
+}
+
+void CGpuLayer::Place(const CMatrix2D& M, int dirtyBits, const ISurface& image, int W, int H) {
+    if (XScale() <= 0 || YScale() <= 0 || !Visible()) return;
+    if (!m_replace && !(dirtyBits & DIRTY_CONTENT)) return;
+
+    const TRectF clip = Clip();
+    const bool hasClip = clip.width != 0 && clip.height != 0;
+    TRectI src;
+    float w, h;
+    if (hasClip) {
+        src = TRectI::FromEdges(static_cast<int>(clip.left), static_cast<int>(clip.top),
+                                static_cast<int>(clip.right), static_cast<int>(clip.bottom));
+        w = clip.width;
+        h = clip.height;
+    } else {
+        src = TRectI(0, 0, image.Width(), image.Height());
+        w = static_cast<float>(image.Width());
+        h = static_cast<float>(image.Height());
+    }
+    // The box around the centres of the corner pixels.
+    const TPointF corners[4] = {M.Map(0.5f, 0.5f), M.Map(w - 0.5f, 0.5f), M.Map(0.5f, h - 0.5f),
+                                M.Map(w - 0.5f, h - 0.5f)};
+    float minX = corners[0].x, minY = corners[0].y, maxX = minX, maxY = minY;
+    for (const TPointF& p : corners) {
+        minX = std::min(minX, p.x);
+        minY = std::min(minY, p.y);
+        maxX = std::max(maxX, p.x);
+        maxY = std::max(maxY, p.y);
+    }
+    constexpr float kLimit = 1 << 24;
+    if (!(std::fabs(minX) < kLimit && std::fabs(minY) < kLimit && std::fabs(maxX) < kLimit &&
+          std::fabs(maxY) < kLimit)) {
+        m_placed = false;
+        m_clipped = true;
+        m_replace = false;
+        return;
+    }
+    int left = static_cast<int>(std::floor(minX)), top = static_cast<int>(std::floor(minY));
+    int right = static_cast<int>(std::floor(maxX)), bottom = static_cast<int>(std::floor(maxY));
+    m_dest = TRectI::FromEdges(left, top, right, bottom);
+
+    const bool wasClipped = m_clipped;
+    m_replace = false;
+    if (!wasClipped && !(dirtyBits & DIRTY_CONTENT) && m_placed) return;
+
+    m_clipped = false;
+    CGpuEffect::SPlacement placement;
+    const bool identity = M.IsIdentityLinear();
+    if (identity && !hasClip && !m_mask) {
+        // The image itself, uncut: the draw cuts it to the target.
+        placement.boundsRight = image.Width() - 1;
+        placement.boundsBottom = image.Height() - 1;
+        m_placement = placement;
+        m_placedWidth = image.Width();
+        m_placedHeight = image.Height();
+        m_placed = true;
+        return;
+    }
+    if (right < 0 || bottom < 0 || left > W - 1 || top > H - 1) {
+        m_clipped = true;
+        return;
+    }
+    if (minX < 0) minX = 0;
+    if (minY < 0) minY = 0;
+    if (left < 0) left = 0, m_clipped = true;
+    if (top < 0) top = 0, m_clipped = true;
+    if (right > W - 1) right = W - 1, m_clipped = true;
+    if (bottom > H - 1) bottom = H - 1, m_clipped = true;
+    m_dest = TRectI::FromEdges(left, top, right, bottom);
+
+    // Inverse mapping in 16.16 fixed point from the (raised, unrounded)
+    // top-left corner of the box.
+    CMatrix2D inv;
+    if (M.Invert(inv)) inv = CMatrix2D{0, 0, 0, 0, 0, 0};
+    float u0 = inv.m11 * minX + inv.m12 * minY + inv.tx;
+    float v0 = inv.m21 * minX + inv.m22 * minY + inv.ty;
+    if (hasClip) {
+        u0 += static_cast<float>(src.left);
+        v0 += static_cast<float>(src.top);
+    }
+    placement.u = static_cast<int>(u0 * 65536.0f);
+    placement.v = static_cast<int>(v0 * 65536.0f);
+    placement.dudx = static_cast<int>(inv.m11 * 65536.0f);
+    placement.dvdx = static_cast<int>(inv.m21 * 65536.0f);
+    placement.dudy = static_cast<int>(inv.m12 * 65536.0f);
+    placement.dvdy = static_cast<int>(inv.m22 * 65536.0f);
+    placement.boundsLeft = std::max(src.left, 0);
+    placement.boundsTop = std::max(src.top, 0);
+    placement.boundsRight = std::min(src.right, image.Width() - 1);
+    placement.boundsBottom = std::min(src.bottom, image.Height() - 1);
+    placement.smooth = !identity;
+    m_placement = placement;
+    m_placedWidth = right - left + 1;
+    m_placedHeight = bottom - top + 1;
+    m_placed = true;
+}
+
 void CGpuLayer::OnDraw(const CMatrix2D& M, float alpha, int dirtyBits) {
     const std::shared_ptr<ISurface> image = Surface();
     auto renderer = m_gpu.lock();
@@ -135,34 +239,37 @@ void CGpuLayer::OnDraw(const CMatrix2D& M, float alpha, int dirtyBits) {
     CGpuSurface* mask = m_mask ? Texture(m_mask, m_maskCopy, (dirtyBits & DIRTY_CONTENT) != 0) : nullptr;
     if (m_mask && (!mask || !mask->Texture())) return;
 
-    // 3. Source rectangle and image coordinates.
-    const TRectF clip = Clip();
-    float left = 0, top = 0, width = static_cast<float>(image->Width()),
-          height = static_cast<float>(image->Height());
-    if (clip.width > 0 && clip.height > 0) {
-        left = clip.left;
-        top = clip.top;
-        width = clip.width;
-        height = clip.height;
+    // 3, 4. The placed image, cut to the target.
+    int W = renderer->Width(), H = renderer->Height();
+    auto* target = static_cast<CGpuSurface*>(renderer->RenderTarget().get());
+    if (target) {
+        W = target->Width();
+        H = target->Height();
     }
-    const float tw = static_cast<float>(fore->TextureWidth()), th = static_cast<float>(fore->TextureHeight());
-    // 4. Corners in target pixels (pixel centres sit at half-integers here).
-    const float px[4] = {0, width, width, 0}, py[4] = {0, 0, height, height};
-    float v[4][6];
-    for (int i = 0; i < 4; ++i) {
-        const TPointF p = M.Map(px[i], py[i]);
-        v[i][0] = p.x;
-        v[i][1] = p.y;
-        v[i][2] = v[i][3] = 0;
-        v[i][4] = (left + px[i]) / tw;
-        v[i][5] = (top + py[i]) / th;
-    }
+    Place(M, dirtyBits, *image, W, H);
+    if (!m_placed) return;
+    const int x0 = std::max(m_dest.left, 0), y0 = std::max(m_dest.top, 0);
+    const int x1 = std::min(m_dest.right, W - 1), y1 = std::min(m_dest.bottom, H - 1);
+    if (x0 > x1 || y0 > y1) return;
+    const int columns = std::min(x1 - x0 + 1, m_placedWidth - (x0 - m_dest.left)),
+              rows = std::min(y1 - y0 + 1, m_placedHeight - (y0 - m_dest.top));
+    if (columns <= 0 || rows <= 0) return;
+
     // 5, 6. Parameters and mask mode.
     CGpuEffect::SParameters parameters;
     parameters.alpha = alpha;
     const auto [vague, step] = MaskTransition();
-    parameters.maskTransitionVague = static_cast<float>(vague) / 255.0f;
-    parameters.maskTransitionStep = static_cast<float>(step) / 255.0f;
+    parameters.maskTransitionVague = vague;
+    parameters.maskTransitionStep = step;
+    if (vague > 0) parameters.maskTransitionScale = 256.0f / static_cast<float>(2 * vague);
+    // An image without alpha is opaque everywhere, also in the zero pixels
+    // around it when it is turned: they are painted black.
+    parameters.opaqueSource =
+        !mask && fore->PixelBits() == ISurface::PIXEL_BITS_24 && mode != LAYERMODE_COLORKEY;
+    if (mode == LAYERMODE_COLORKEY) parameters.colorKey = ColorKey() & 0xFFFFFF;
+    parameters.placement = m_placement;
+    parameters.placement.left = m_dest.left;
+    parameters.placement.top = m_dest.top;
     const int multiply = ColorMultiply();
     parameters.colorMultiply[0] = static_cast<float>((multiply >> 16) & 255) / 255.0f;
     parameters.colorMultiply[1] = static_cast<float>((multiply >> 8) & 255) / 255.0f;
@@ -176,7 +283,6 @@ void CGpuLayer::OnDraw(const CMatrix2D& M, float alpha, int dirtyBits) {
     // 7. Into a target with alpha the effect composites against a copy of
     // the target; elsewhere fixed-function blending does.
     if (mode < LAYERMODE_NORMAL || mode > LAYERMODE_SCREEN) return;
-    auto* target = static_cast<CGpuSurface*>(renderer->RenderTarget().get());
     int base;
     if (target && target->PixelBits() == ISurface::PIXEL_BITS_32) {
         if (target->MakeBackCopy()) return;
@@ -185,10 +291,6 @@ void CGpuLayer::OnDraw(const CMatrix2D& M, float alpha, int dirtyBits) {
         target->SetBackCopyCurrent(true);
         glActiveTexture(GL_TEXTURE0 + CGpuEffect::UNIT_BACK);
         glBindTexture(GL_TEXTURE_2D, target->Texture());
-        for (auto& corner : v) {
-            corner[2] = corner[0] / parameters.targetWidth;
-            corner[3] = corner[1] / parameters.targetHeight;
-        }
         glDisable(GL_BLEND);
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     } else {
@@ -199,6 +301,12 @@ void CGpuLayer::OnDraw(const CMatrix2D& M, float alpha, int dirtyBits) {
                                               {GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA},
                                               {GL_ONE_MINUS_DST_COLOR, GL_ONE}};
         base = kOpaqueBase[mode];
+        // The software's routines for a target without alpha scale by a / 256
+        // and o / 256 (o the opacity in 0..255, a copy at 255); so does the
+        // blend factor here, which keeps the GPU within their truncation.
+        const int o = std::clamp(static_cast<int>(std::floor(alpha * 255.0f + 0.5f)), 0, 255);
+        parameters.alpha = o == 255 ? 1.0f : static_cast<float>(o) / 256.0f;
+        if (mode != LAYERMODE_COLORKEY && !parameters.opaqueSource) parameters.alpha *= 255.0f / 256.0f;
         glEnable(GL_BLEND);
         glBlendFunc(kFactors[mode][0], kFactors[mode][1]);
         // An opaque target has no alpha to keep.
@@ -217,7 +325,7 @@ void CGpuLayer::OnDraw(const CMatrix2D& M, float alpha, int dirtyBits) {
         glActiveTexture(GL_TEXTURE0 + CGpuEffect::UNIT_MASK);
         glBindTexture(GL_TEXTURE_2D, mask->Texture());
     }
-    renderer->Effect().DrawFan(pass, parameters, v);
+    renderer->Effect().DrawRect(pass, parameters, x0, y0, x0 + columns, y0 + rows);
     if (keyAlpha) {
         glActiveTexture(GL_TEXTURE0 + CGpuEffect::UNIT_FORE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_ONE);

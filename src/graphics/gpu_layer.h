@@ -1,9 +1,12 @@
-// The GPU renderer's image layer: one quad through the world matrix, drawn
-// with the effect pass for its layer mode, mask and colour effects.
+// The GPU renderer's image layer. It places its image as the software
+// renderer does (the same destination rectangle, source positions and
+// bilinear weights, rebuilt under the same conditions) and draws that
+// rectangle with the effect pass for its layer mode, mask and colour effects.
 #pragma once
 
 #include <memory>
 
+#include "graphics/gpu_effect.h"
 #include "graphics/layer.h"
 
 namespace velmora {
@@ -24,9 +27,15 @@ public:
     // Accepts an 8-bit mask or, on this renderer, a 32-bit one (its alpha is
     // used), of the image's size, for a four-byte image; else keeps the old.
     void SetMaskSurface(std::shared_ptr<ISurface> mask) override;
+    void UpdateMatrix() override;
     void OnDraw(const CMatrix2D& world, float alpha, int dirtyBits) override;
 
 private:
+    // Updates the placement for the world matrix in a target of the given
+    // size: a new matrix or new content rebuilds it, a layer that only moved
+    // and was not cut at the target's edges keeps its sampling.
+    void Place(const CMatrix2D& world, int dirtyBits, const ISurface& image, int targetWidth,
+               int targetHeight);
     // The surface as a texture of this renderer: its own surfaces directly,
     // other surfaces (memory images) through a copy refreshed on demand.
     CGpuSurface* Texture(const std::shared_ptr<ISurface>& surface, std::shared_ptr<CGpuSurface>& copy,
@@ -36,6 +45,15 @@ private:
     std::shared_ptr<ISurface> m_mask;
     std::shared_ptr<CGpuSurface> m_imageCopy, m_maskCopy;
     bool m_registered = false;
+
+    // The placed image: where it lies (m_dest, right and bottom inclusive),
+    // its size and how its pixels sample the image; none until m_placed.
+    TRectI m_dest;
+    int m_placedWidth = 0, m_placedHeight = 0;
+    CGpuEffect::SPlacement m_placement;
+    bool m_placed = false;
+    bool m_replace = false;  // the world matrix changed since the last placement
+    bool m_clipped = false;  // the last placement was cut at the target's edges
 };
 
 }  // namespace velmora
