@@ -209,6 +209,135 @@ TEST_F(GpuRenderer, MasksMatchTheSoftwareRenderer) {
         }
 }
 
+// Turned, scaled, mirrored, clipped and masked layers, and layers cut at the
+// target's edges, place their image as the software renderer does: the same
+// box, the same source position for each pixel and the same bilinear
+// weights. Where the software copies (an opaque image at full opacity) the
+// GPU picture is exact; elsewhere only the blending differs, within 2 over
+// the back buffer and by the software's 8-bit truncation into alpha targets.
+TEST_F(GpuRenderer, TransformedLayersSampleAsTheSoftwareRenderer) {
+    auto mask = Make(32, 20, ISurface::PIXEL_BITS_8, [](int x, int y) { return uint32_t(x * 8 + y); });
+    auto turn = [](float degrees) {
+        return [degrees](ILayer& layer) {
+            layer.SetAnchorX(16);
+            layer.SetAnchorY(10);
+            layer.SetRotate(degrees);
+        };
+    };
+    const ISurface::PIXEL_BITS b24 = ISurface::PIXEL_BITS_24, b32 = ISurface::PIXEL_BITS_32;
+    struct {
+        const char* name;
+        SCase c;
+        std::function<void(ILayer&)> setup;
+        bool copied;  // the software copies the placed pixels
+    } const cases[] = {
+        {"turned and widened",
+         {LAYERMODE_NORMAL, b24, 1.0f, true},
+         [&](ILayer& l) {
+             turn(30)(l);
+             l.SetXScale(1.5f);
+         },
+         true},
+        {"mirrored both ways",
+         {LAYERMODE_NORMAL, b24, 1.0f, true},
+         [&](ILayer& l) {
+             turn(0)(l);
+             l.SetReverseX(true);
+             l.SetReverseY(true);
+         },
+         true},
+        {"shrunk",
+         {LAYERMODE_NORMAL, b24, 1.0f, true},
+         [](ILayer& l) {
+             l.SetXScale(0.6f);
+             l.SetYScale(0.7f);
+         },
+         true},
+        {"clipped and turned",
+         {LAYERMODE_NORMAL, b24, 1.0f, true},
+         [&](ILayer& l) {
+             turn(15)(l);
+             l.SetClip(TRectF(4, 3, 20, 12));
+         },
+         true},
+        {"turned past the left and top edges",
+         {LAYERMODE_NORMAL, b24, 1.0f, true},
+         [&](ILayer& l) {
+             turn(-10)(l);
+             l.SetLeft(-12.3f);
+             l.SetTop(-7.6f);
+         },
+         true},
+        {"at a fractional position",
+         {LAYERMODE_NORMAL, b24, 1.0f, true},
+         [](ILayer& l) {
+             l.SetLeft(6.6f);
+             l.SetTop(4.4f);
+         },
+         true},
+        {"with alpha, turned, half transparent", {LAYERMODE_NORMAL, b32, 0.5f}, turn(-20), false},
+        {"masked in transition, turned",
+         {LAYERMODE_NORMAL, b24, 1.0f, true},
+         [&](ILayer& l) {
+             turn(25)(l);
+             l.SetMaskSurface(mask);
+             l.SetMaskTransition(32, 128);
+         },
+         false},
+        {"colour key, turned", {LAYERMODE_COLORKEY, b24, 1.0f}, turn(40), false},
+        {"add, turned", {LAYERMODE_ADD, b32, 0.75f}, turn(10), false},
+        {"screen, turned", {LAYERMODE_SCREEN, b24, 1.0f, true}, turn(-35), false},
+    };
+    for (bool alphaTarget : {false, true})
+        for (const auto& e : cases) {
+            const auto want = DrawCase(*software, e.c, alphaTarget, e.setup);
+            const auto got = DrawCase(*renderer, e.c, alphaTarget, e.setup);
+            ASSERT_EQ(got.size(), want.size());
+            int at = 0;
+            const int d = Difference(want, got, alphaTarget, &at);
+            const int allowed = e.copied ? 0 : alphaTarget ? 8 : 2;
+            EXPECT_LE(d, allowed) << e.name << (alphaTarget ? " into a target" : "") << ": at " << at % kW
+                                  << "," << at / kW << std::hex << " want " << want[at] << " got " << got[at];
+        }
+}
+
+// A placed image is kept while the layer only moves (and was not cut), so
+// a turned layer moved by a fraction of a pixel shows the same pixels one
+// place over; a move that cuts it at an edge rebuilds it.
+TEST_F(GpuRenderer, ATurnedLayerThatOnlyMovesKeepsItsPlacedPixels) {
+    auto draw = [](IGraphicsRenderer& r) {
+        auto base = r.CreateLayer();
+        base->SetSurface(Make(kW, kH, ISurface::PIXEL_BITS_24, BasePixel));
+        auto layer = r.CreateLayer();
+        layer->SetSurface(Make(20, 12, ISurface::PIXEL_BITS_24, ImagePixel));
+        layer->SetRotate(17);
+        layer->SetLeft(14);
+        layer->SetTop(6);
+        std::vector<std::vector<uint32_t>> frames;
+        for (float left : {14.0f, 14.3f, 15.6f, -3.5f, -3.2f}) {
+            layer->SetLeft(left);
+            r.BeginFrame();
+            r.Clear();
+            base->Draw(CMatrix2D(), 1.0f);
+            layer->Draw(CMatrix2D(), 1.0f);
+            CSurface screen;
+            r.Capture(screen);
+            std::vector<uint32_t> pixels(kW * kH);
+            for (int y = 0; y < kH; ++y) std::memcpy(&pixels[y * kW], screen.Line(y), kW * 4);
+            frames.push_back(std::move(pixels));
+            r.EndFrame();
+        }
+        return frames;
+    };
+    const auto want = draw(*software), got = draw(*renderer);
+    for (size_t frame = 0; frame < want.size(); ++frame) {
+        int at = 0;
+        EXPECT_EQ(Difference(want[frame], got[frame], false, &at), 0)
+            << "frame " << frame << " at " << at % kW << "," << at / kW << std::hex << " want "
+            << want[frame][at] << " got " << got[frame][at];
+    }
+}
+
 TEST_F(GpuRenderer, NegativeGrayscaleAndColourMultiplyFollowTheFormulas) {
     struct {
         bool negative, gray;
