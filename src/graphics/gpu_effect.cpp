@@ -37,7 +37,7 @@ unsigned Compile(GLenum type, const std::string& source) {
 
 CGpuEffect::~CGpuEffect() = default;
 
-std::string CGpuEffect::FragmentSource(int pass) {
+std::string CGpuEffect::FragmentSource(int pass, bool smooth) {
     const int B = kOutputForms[pass / 24], M = (pass / 8) % 3, N = (pass / 4) & 1, G = (pass / 2) & 1,
               U = pass & 1;
     std::string s = R"(#version 330 core
@@ -55,7 +55,6 @@ uniform ivec2 placedOrigin;
 uniform ivec2 sourceStart;
 uniform ivec4 sourceSteps;
 uniform ivec4 sourceBounds;
-uniform bool smoothSampling;
 out vec4 color;
 ivec4 Fore(int x, int y) {
     return ivec4(round(texelFetch(samplerFore, ivec2(x, y), 0) * 255.0));
@@ -79,12 +78,22 @@ ivec4 Fore(int x, int y) {
 }
 )";
     }
-    s += R"(void main() {
+    // Without turning or scaling every step is a whole pixel: the source
+    // pixel is the target pixel moved, and no weights are needed.
+    if (smooth) {
+        s += R"(void main() {
     ivec2 d = ivec2(gl_FragCoord.xy) - placedOrigin;
     int u = sourceStart.x + d.y * sourceSteps.z + d.x * sourceSteps.x;
     int v = sourceStart.y + d.y * sourceSteps.w + d.x * sourceSteps.y;
     int x = u >> 16, y = v >> 16;
-    vec4 f;
+)";
+    } else {
+        s += R"(void main() {
+    ivec2 p = ivec2(gl_FragCoord.xy) - placedOrigin + (sourceStart >> 16);
+    int x = p.x, y = p.y;
+)";
+    }
+    s += R"(    vec4 f;
     if (x < sourceBounds.x || x > sourceBounds.z || y < sourceBounds.y || y > sourceBounds.w) {
         // A zero pixel: the colour key tests its colour, 0.
         f = vec4(0.0, 0.0, 0.0, colorKey >= 0 ? (colorKey == 0 ? 0.0 : 1.0) : opaqueSource ? 1.0 : 0.0);
@@ -92,25 +101,27 @@ ivec4 Fore(int x, int y) {
         ivec4 c;
 )";
     if (M) s += "        int k;\n";
-    s += R"(        if (smoothSampling && x < sourceBounds.z && y < sourceBounds.w) {
+    if (smooth) {
+        s += R"(        if (x < sourceBounds.z && y < sourceBounds.w) {
             int fx = (u >> 8) & 255, fy = (v >> 8) & 255;
             ivec4 w = ivec4((((256 - fy) * (255 - fx)) >> 8) + 1, (((256 - fy) * fx) >> 8) + 1,
                             (((fy + 1) * (255 - fx)) >> 8) + 1, ((fx * (fy + 1)) >> 8) + 1);
             c = ((Fore(x, y) * w.x) >> 8) + ((Fore(x + 1, y) * w.y) >> 8) + ((Fore(x, y + 1) * w.z) >> 8) +
                 ((Fore(x + 1, y + 1) * w.w) >> 8);
 )";
-    if (M)
-        s += "            k = ((Mask(x, y) * w.x) >> 8) + ((Mask(x + 1, y) * w.y) >> 8) + "
-             "((Mask(x, y + 1) * w.z) >> 8) + ((Mask(x + 1, y + 1) * w.w) >> 8);\n";
-    // A mixed pixel is keyed by its colour, as the software's colour-key
-    // routines do; a copied texel keeps the alpha the key pass gave it.
-    s += R"(            if (colorKey >= 0)
+        if (M)
+            s += "            k = ((Mask(x, y) * w.x) >> 8) + ((Mask(x + 1, y) * w.y) >> 8) + "
+                 "((Mask(x, y + 1) * w.z) >> 8) + ((Mask(x + 1, y + 1) * w.w) >> 8);\n";
+        // A mixed pixel is keyed by its colour, as the software's colour-key
+        // routines do; a copied texel keeps the alpha the key pass gave it.
+        s += R"(            if (colorKey >= 0)
                 c.a = c.rgb == ivec3((colorKey >> 16) & 255, (colorKey >> 8) & 255, colorKey & 255) ? 0 : 255;
         } else {
-            c = Fore(x, y);
 )";
-    if (M) s += "            k = Mask(x, y);\n";
-    s += "        }\n";
+    }
+    s += "        c = Fore(x, y);\n";
+    if (M) s += "        k = Mask(x, y);\n";
+    if (smooth) s += "        }\n";
     if (M) s += "        c.a = (c.a * (k + 1)) >> 8;\n";
     s += "        if (opaqueSource) c.a = 255;\n";
     s += R"(        f = vec4(c) / 255.0;
@@ -183,13 +194,15 @@ void CGpuEffect::Release() {
     m_vertexShader = m_vertexBuffer = m_vertexArray = 0;
 }
 
-bool CGpuEffect::Prepare(int pass) {
-    if (pass < 0 || pass >= kPassCount || !m_vertexShader || m_failed[pass]) return true;
-    SProgram& p = m_programs[pass];
+bool CGpuEffect::Prepare(int pass, bool smooth) {
+    if (pass < 0 || pass >= kPassCount || !m_vertexShader) return true;
+    const int index = pass * 2 + (smooth ? 1 : 0);
+    if (m_failed[index]) return true;
+    SProgram& p = m_programs[index];
     if (p.program) return false;
-    const GLuint fragment = Compile(GL_FRAGMENT_SHADER, FragmentSource(pass));
+    const GLuint fragment = Compile(GL_FRAGMENT_SHADER, FragmentSource(pass, smooth));
     if (!fragment) {
-        m_failed[pass] = true;
+        m_failed[index] = true;
         return true;
     }
     const GLuint program = glCreateProgram();
@@ -201,7 +214,7 @@ bool CGpuEffect::Prepare(int pass) {
     glGetProgramiv(program, GL_LINK_STATUS, &ok);
     if (!ok) {
         glDeleteProgram(program);
-        m_failed[pass] = true;
+        m_failed[index] = true;
         return true;
     }
     glUseProgram(program);
@@ -221,14 +234,13 @@ bool CGpuEffect::Prepare(int pass) {
     p.start = glGetUniformLocation(program, "sourceStart");
     p.steps = glGetUniformLocation(program, "sourceSteps");
     p.bounds = glGetUniformLocation(program, "sourceBounds");
-    p.smooth = glGetUniformLocation(program, "smoothSampling");
     return false;
 }
 
 void CGpuEffect::DrawRect(int pass, const SParameters& parameters, int left, int top, int right, int bottom) {
-    if (Prepare(pass)) return;
-    const SProgram& p = m_programs[pass];
     const SPlacement& placed = parameters.placement;
+    if (Prepare(pass, placed.smooth)) return;
+    const SProgram& p = m_programs[pass * 2 + (placed.smooth ? 1 : 0)];
     glUseProgram(p.program);
     glUniform1f(p.alpha, parameters.alpha);
     glUniform3fv(p.colorMultiply, 1, parameters.colorMultiply);
@@ -242,7 +254,6 @@ void CGpuEffect::DrawRect(int pass, const SParameters& parameters, int left, int
     glUniform2i(p.start, placed.u, placed.v);
     glUniform4i(p.steps, placed.dudx, placed.dvdx, placed.dudy, placed.dvdy);
     glUniform4i(p.bounds, placed.boundsLeft, placed.boundsTop, placed.boundsRight, placed.boundsBottom);
-    glUniform1i(p.smooth, placed.smooth ? 1 : 0);
     const float l = static_cast<float>(left), t = static_cast<float>(top), r = static_cast<float>(right),
                 b = static_cast<float>(bottom);
     const float corners[8] = {l, t, r, t, r, b, l, b};

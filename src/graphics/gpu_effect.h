@@ -57,10 +57,11 @@ public:
     bool Create();
     // Frees every GL object; the next use builds them again.
     void Release();
-    // Compiles the pass if needed. True on failure.
-    bool Prepare(int pass);
+    // Compiles the pass if needed, in its form for smooth (bilinear)
+    // placements or for whole-pixel ones. True on failure.
+    bool Prepare(int pass, bool smooth);
     // The source of the pass's fragment shader.
-    static std::string FragmentSource(int pass);
+    static std::string FragmentSource(int pass, bool smooth);
     // Draws the target pixels from (left, top) up to but excluding (right,
     // bottom) with the pass.
     void DrawRect(int pass, const SParameters& parameters, int left, int top, int right, int bottom);
@@ -70,10 +71,11 @@ private:
     struct SProgram {
         unsigned program = 0;
         int alpha = -1, colorMultiply = -1, vague = -1, step = -1, scale = -1, opaqueSource = -1,
-            colorKey = -1, targetSize = -1, origin = -1, start = -1, steps = -1, bounds = -1, smooth = -1;
+            colorKey = -1, targetSize = -1, origin = -1, start = -1, steps = -1, bounds = -1;
     };
-    std::array<SProgram, kPassCount> m_programs{};
-    std::array<bool, kPassCount> m_failed{};
+    // Indexed by pass * 2 + smooth.
+    std::array<SProgram, kPassCount * 2> m_programs{};
+    std::array<bool, kPassCount * 2> m_failed{};
     unsigned m_vertexShader = 0;
     unsigned m_vertexArray = 0, m_vertexBuffer = 0;
 };

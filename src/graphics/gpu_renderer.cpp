@@ -89,7 +89,7 @@ bool CGpuRenderer::Initialize(IPlatformWindow* window) {
     m_height = height;
     if (m_effect.Create()) return fail();
     for (int pass : kProbePasses)
-        if (m_effect.Prepare(pass)) return fail();
+        if (m_effect.Prepare(pass, false) || m_effect.Prepare(pass, true)) return fail();
     if (CreateBackBuffer()) return fail();
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
