@@ -33,6 +33,39 @@ unsigned Compile(GLenum type, const std::string& source) {
     return shader;
 }
 
+// The placed pixel in 8-bit integer steps: the texel or the bilinear mix,
+// the mask folded into its alpha.
+void AppendEightBitSampling(std::string& s, bool smooth, int M) {
+    s += "        ivec4 c;\n";
+    if (M) s += "        int k;\n";
+    if (smooth) {
+        s += R"(        if (x < sourceBounds.z && y < sourceBounds.w) {
+            int fx = (u >> 8) & 255, fy = (v >> 8) & 255;
+            ivec4 w = ivec4((((256 - fy) * (255 - fx)) >> 8) + 1, (((256 - fy) * fx) >> 8) + 1,
+                            (((fy + 1) * (255 - fx)) >> 8) + 1, ((fx * (fy + 1)) >> 8) + 1);
+            c = ((Fore(x, y) * w.x) >> 8) + ((Fore(x + 1, y) * w.y) >> 8) + ((Fore(x, y + 1) * w.z) >> 8) +
+                ((Fore(x + 1, y + 1) * w.w) >> 8);
+)";
+        if (M)
+            s += "            k = ((Mask(x, y) * w.x) >> 8) + ((Mask(x + 1, y) * w.y) >> 8) + "
+                 "((Mask(x, y + 1) * w.z) >> 8) + ((Mask(x + 1, y + 1) * w.w) >> 8);\n";
+        // A mixed pixel is keyed by its colour, as the software's colour-key
+        // routines do; a copied texel keeps the alpha the key pass gave it.
+        s += R"(            if (colorKey >= 0)
+                c.a = c.rgb == ivec3((colorKey >> 16) & 255, (colorKey >> 8) & 255, colorKey & 255) ? 0 : 255;
+        } else {
+)";
+    }
+    s += "        c = Fore(x, y);\n";
+    if (M) s += "        k = Mask(x, y);\n";
+    if (smooth) s += "        }\n";
+    if (M) s += "        c.a = (c.a * (k + 1)) >> 8;\n";
+    s += "        if (opaqueSource) c.a = 255;\n";
+    s += R"(        f = vec4(c) / 255.0;
+    }
+)";
+}
+
 }  // namespace
 
 CGpuEffect::~CGpuEffect() = default;
@@ -98,35 +131,17 @@ ivec4 Fore(int x, int y) {
         // A zero pixel: the colour key tests its colour, 0.
         f = vec4(0.0, 0.0, 0.0, colorKey >= 0 ? (colorKey == 0 ? 0.0 : 1.0) : opaqueSource ? 1.0 : 0.0);
     } else {
-        ivec4 c;
 )";
-    if (M) s += "        int k;\n";
-    if (smooth) {
-        s += R"(        if (x < sourceBounds.z && y < sourceBounds.w) {
-            int fx = (u >> 8) & 255, fy = (v >> 8) & 255;
-            ivec4 w = ivec4((((256 - fy) * (255 - fx)) >> 8) + 1, (((256 - fy) * fx) >> 8) + 1,
-                            (((fy + 1) * (255 - fx)) >> 8) + 1, ((fx * (fy + 1)) >> 8) + 1);
-            c = ((Fore(x, y) * w.x) >> 8) + ((Fore(x + 1, y) * w.y) >> 8) + ((Fore(x, y + 1) * w.z) >> 8) +
-                ((Fore(x + 1, y + 1) * w.w) >> 8);
-)";
-        if (M)
-            s += "            k = ((Mask(x, y) * w.x) >> 8) + ((Mask(x + 1, y) * w.y) >> 8) + "
-                 "((Mask(x, y + 1) * w.z) >> 8) + ((Mask(x + 1, y + 1) * w.w) >> 8);\n";
-        // A mixed pixel is keyed by its colour, as the software's colour-key
-        // routines do; a copied texel keeps the alpha the key pass gave it.
-        s += R"(            if (colorKey >= 0)
-                c.a = c.rgb == ivec3((colorKey >> 16) & 255, (colorKey >> 8) & 255, colorKey & 255) ? 0 : 255;
-        } else {
-)";
+    if (!smooth && !M) {
+        // A copied texel needs no 8-bit arithmetic.
+        s += R"(        f = texelFetch(samplerFore, ivec2(x, y), 0);
+        if (opaqueSource) f.a = 1.0;
     }
-    s += "        c = Fore(x, y);\n";
-    if (M) s += "        k = Mask(x, y);\n";
-    if (smooth) s += "        }\n";
-    if (M) s += "        c.a = (c.a * (k + 1)) >> 8;\n";
-    s += "        if (opaqueSource) c.a = 255;\n";
-    s += R"(        f = vec4(c) / 255.0;
+)";
+    } else {
+        AppendEightBitSampling(s, smooth, M);
     }
-    f.a *= alpha;
+    s += R"(    f.a *= alpha;
 )";
     if (N) s += "    f.rgb = 1.0 - f.rgb;\n";
     if (G) s += "    f.rgb = vec3(dot(f.rgb, vec3(0.298912, 0.586611, 0.114478)));\n";
