@@ -1,5 +1,6 @@
 #include "text/linkable_text_layer.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "display/tween.h"
@@ -135,7 +136,10 @@ std::shared_ptr<CTextLayer::COneChar> CLinkableTextLayer::NewChar(int code, bool
     static_cast<COneChar&>(*c) = *plain;
     const CFontProperty& p = Property();
     const float h = isRuby ? float(p.rubySize) + p.spaceTop : float(p.size) + p.spaceMiddle + p.spaceBottom;
-    const int w = int(std::ceil(c->advance)), hh = int(std::ceil(h));
+    // Scripts set kerning and spacing freely: the size stays in what a
+    // surface can hold (NaN and negatives make none).
+    auto pixels = [](float v) { return v > 0 ? int(std::ceil(std::min(v, 16384.0f))) : 0; };
+    const int w = pixels(c->advance), hh = pixels(h);
     if (Renderer() && w > 0 && hh > 0) {
         auto surface = Renderer()->CreateSurface();
         if (surface && !surface->Create(w, hh, ISurface::PIXEL_BITS_32, 0)) {
