@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,11 @@ struct SWayThrough {
     const char* input;  // after the title's click at frame 100
     int frames;
 };
+
+// Test listings name the way, not its bytes.
+void PrintTo(const SWayThrough& way, std::ostream* out) {
+    *out << way.name;
+}
 
 class DemoWayThrough : public ::testing::TestWithParam<SWayThrough> {};
 
