@@ -108,41 +108,14 @@ void CGpuLayer::Place(const CMatrix2D& M, int dirtyBits, const ISurface& image, 
     if (XScale() <= 0 || YScale() <= 0 || !Visible()) return;
     if (!m_replace && !(dirtyBits & DIRTY_CONTENT)) return;
 
-    const TRectF clip = Clip();
-    const bool hasClip = clip.width != 0 && clip.height != 0;
-    TRectI src;
-    float w, h;
-    if (hasClip) {
-        src = TRectI::FromEdges(static_cast<int>(clip.left), static_cast<int>(clip.top),
-                                static_cast<int>(clip.right), static_cast<int>(clip.bottom));
-        w = clip.width;
-        h = clip.height;
-    } else {
-        src = TRectI(0, 0, image.Width(), image.Height());
-        w = static_cast<float>(image.Width());
-        h = static_cast<float>(image.Height());
-    }
-    // The box around the centres of the corner pixels.
-    const TPointF corners[4] = {M.Map(0.5f, 0.5f), M.Map(w - 0.5f, 0.5f), M.Map(0.5f, h - 0.5f),
-                                M.Map(w - 0.5f, h - 0.5f)};
-    float minX = corners[0].x, minY = corners[0].y, maxX = minX, maxY = minY;
-    for (const TPointF& p : corners) {
-        minX = std::min(minX, p.x);
-        minY = std::min(minY, p.y);
-        maxX = std::max(maxX, p.x);
-        maxY = std::max(maxY, p.y);
-    }
-    constexpr float kLimit = 1 << 24;
-    if (!(std::fabs(minX) < kLimit && std::fabs(minY) < kLimit && std::fabs(maxX) < kLimit &&
-          std::fabs(maxY) < kLimit)) {
+    SPlacementBox box = PlacementBox(M, Clip(), image.Width(), image.Height());
+    if (!box.valid) {
         m_placed = false;
         m_clipped = true;
         m_replace = false;
         return;
     }
-    int left = static_cast<int>(std::floor(minX)), top = static_cast<int>(std::floor(minY));
-    int right = static_cast<int>(std::floor(maxX)), bottom = static_cast<int>(std::floor(maxY));
-    m_dest = TRectI::FromEdges(left, top, right, bottom);
+    m_dest = box.Rect();
 
     const bool wasClipped = m_clipped;
     m_replace = false;
@@ -151,7 +124,7 @@ void CGpuLayer::Place(const CMatrix2D& M, int dirtyBits, const ISurface& image, 
     m_clipped = false;
     CGpuEffect::SPlacement placement;
     const bool identity = M.IsIdentityLinear();
-    if (identity && !hasClip && !m_mask) {
+    if (identity && !box.hasClip && !m_mask) {
         // The image itself, uncut: the draw cuts it to the target.
         placement.boundsRight = image.Width() - 1;
         placement.boundsBottom = image.Height() - 1;
@@ -161,17 +134,10 @@ void CGpuLayer::Place(const CMatrix2D& M, int dirtyBits, const ISurface& image, 
         m_placed = true;
         return;
     }
-    if (right < 0 || bottom < 0 || left > W - 1 || top > H - 1) {
-        m_clipped = true;
-        return;
-    }
-    if (minX < 0) minX = 0;
-    if (minY < 0) minY = 0;
-    if (left < 0) left = 0, m_clipped = true;
-    if (top < 0) top = 0, m_clipped = true;
-    if (right > W - 1) right = W - 1, m_clipped = true;
-    if (bottom > H - 1) bottom = H - 1, m_clipped = true;
-    m_dest = TRectI::FromEdges(left, top, right, bottom);
+    if (CutToTarget(box, W, H, m_clipped)) return;
+    const TRectI src = box.src;
+    const float minX = box.minX, minY = box.minY;
+    m_dest = box.Rect();
 
     // Inverse mapping in 16.16 fixed point from the (raised, unrounded)
     // top-left corner of the box.
@@ -179,7 +145,7 @@ void CGpuLayer::Place(const CMatrix2D& M, int dirtyBits, const ISurface& image, 
     if (M.Invert(inv)) inv = CMatrix2D{0, 0, 0, 0, 0, 0};
     float u0 = inv.m11 * minX + inv.m12 * minY + inv.tx;
     float v0 = inv.m21 * minX + inv.m22 * minY + inv.ty;
-    if (hasClip) {
+    if (box.hasClip) {
         u0 += static_cast<float>(src.left);
         v0 += static_cast<float>(src.top);
     }
@@ -195,8 +161,8 @@ void CGpuLayer::Place(const CMatrix2D& M, int dirtyBits, const ISurface& image, 
     placement.boundsBottom = std::min(src.bottom, image.Height() - 1);
     placement.smooth = !identity;
     m_placement = placement;
-    m_placedWidth = right - left + 1;
-    m_placedHeight = bottom - top + 1;
+    m_placedWidth = box.right - box.left + 1;
+    m_placedHeight = box.bottom - box.top + 1;
     m_placed = true;
 }
 

@@ -126,25 +126,21 @@ void CLayer::UpdateTransitionMask() {
     AddDirty(DIRTY_CONTENT);
 }
 
-void CLayer::PlaceImage(const CMatrix2D& M, int dirtyBits, bool smooth) {
-    if (!m_surface || XScale() <= 0 || YScale() <= 0 || !Visible()) return;
-    if (!m_replace && !(dirtyBits & DIRTY_CONTENT)) return;
-
-    const TRectF clip = Clip();
-    const bool hasClip = clip.width != 0 && clip.height != 0;
-    TRectI src;
+CLayer::SPlacementBox CLayer::PlacementBox(const CMatrix2D& M, const TRectF& clip, int imageWidth,
+                                           int imageHeight) {
+    SPlacementBox box;
+    box.hasClip = clip.width != 0 && clip.height != 0;
     float w, h;
-    if (hasClip) {
-        src = TRectI::FromEdges(static_cast<int>(clip.left), static_cast<int>(clip.top),
-                                static_cast<int>(clip.right), static_cast<int>(clip.bottom));
+    if (box.hasClip) {
+        box.src = TRectI::FromEdges(static_cast<int>(clip.left), static_cast<int>(clip.top),
+                                    static_cast<int>(clip.right), static_cast<int>(clip.bottom));
         w = clip.width;
         h = clip.height;
     } else {
-        src = TRectI(0, 0, m_surface->Width(), m_surface->Height());
-        w = static_cast<float>(m_surface->Width());
-        h = static_cast<float>(m_surface->Height());
+        box.src = TRectI(0, 0, imageWidth, imageHeight);
+        w = static_cast<float>(imageWidth);
+        h = static_cast<float>(imageHeight);
     }
-
     const TPointF corners[4] = {M.Map(0.5f, 0.5f), M.Map(w - 0.5f, 0.5f), M.Map(0.5f, h - 0.5f),
                                 M.Map(w - 0.5f, h - 0.5f)};
     float minX = corners[0].x, minY = corners[0].y, maxX = minX, maxY = minY;
@@ -154,19 +150,47 @@ void CLayer::PlaceImage(const CMatrix2D& M, int dirtyBits, bool smooth) {
         maxX = std::max(maxX, p.x);
         maxY = std::max(maxY, p.y);
     }
-    // Non-finite or huge coordinates (a degenerate matrix) place nothing.
     constexpr float kLimit = 1 << 24;
     if (!(std::fabs(minX) < kLimit && std::fabs(minY) < kLimit && std::fabs(maxX) < kLimit &&
-          std::fabs(maxY) < kLimit)) {
+          std::fabs(maxY) < kLimit))
+        return box;
+    box.minX = minX;
+    box.minY = minY;
+    box.left = static_cast<int>(std::floor(minX));
+    box.top = static_cast<int>(std::floor(minY));
+    box.right = static_cast<int>(std::floor(maxX));
+    box.bottom = static_cast<int>(std::floor(maxY));
+    box.valid = true;
+    return box;
+}
+
+bool CLayer::CutToTarget(SPlacementBox& box, int W, int H, bool& clipped) {
+    if (box.right < 0 || box.bottom < 0 || box.left > W - 1 || box.top > H - 1) {
+        clipped = true;
+        return true;
+    }
+    if (box.minX < 0) box.minX = 0;
+    if (box.minY < 0) box.minY = 0;
+    if (box.left < 0) box.left = 0, clipped = true;
+    if (box.top < 0) box.top = 0, clipped = true;
+    if (box.right > W - 1) box.right = W - 1, clipped = true;
+    if (box.bottom > H - 1) box.bottom = H - 1, clipped = true;
+    return false;
+}
+
+void CLayer::PlaceImage(const CMatrix2D& M, int dirtyBits, bool smooth) {
+    if (!m_surface || XScale() <= 0 || YScale() <= 0 || !Visible()) return;
+    if (!m_replace && !(dirtyBits & DIRTY_CONTENT)) return;
+
+    SPlacementBox box = PlacementBox(M, Clip(), m_surface->Width(), m_surface->Height());
+    if (!box.valid) {
         m_dest = TRectI();
         m_placed.reset();
         m_clipped = 1;
         m_replace = 0;
         return;
     }
-    int left = static_cast<int>(std::floor(minX)), top = static_cast<int>(std::floor(minY));
-    int right = static_cast<int>(std::floor(maxX)), bottom = static_cast<int>(std::floor(maxY));
-    m_dest = TRectI::FromEdges(left, top, right, bottom);
+    m_dest = box.Rect();
 
     const bool wasClipped = m_clipped != 0;
     m_replace = 0;
@@ -174,7 +198,7 @@ void CLayer::PlaceImage(const CMatrix2D& M, int dirtyBits, bool smooth) {
 
     m_clipped = 0;
     const bool identity = M.IsIdentityLinear();
-    if (identity && !hasClip && !m_mask) {
+    if (identity && !box.hasClip && !m_mask) {
         m_placed = m_surface;
         return;
     }
@@ -183,18 +207,15 @@ void CLayer::PlaceImage(const CMatrix2D& M, int dirtyBits, bool smooth) {
     auto renderer = m_renderer.lock();
     std::shared_ptr<ISurface> target = renderer ? renderer->RenderTarget() : nullptr;
     if (!target) return;
-    const int W = target->Width(), H = target->Height();
-    if (right < 0 || bottom < 0 || left > W - 1 || top > H - 1) {
-        m_clipped = 1;
-        return;
-    }
-    if (minX < 0) minX = 0;
-    if (minY < 0) minY = 0;
-    if (left < 0) left = 0, m_clipped = 1;
-    if (top < 0) top = 0, m_clipped = 1;
-    if (right > W - 1) right = W - 1, m_clipped = 1;
-    if (bottom > H - 1) bottom = H - 1, m_clipped = 1;
-    m_dest = TRectI::FromEdges(left, top, right, bottom);
+    bool clipped = false;
+    const bool onTarget = !CutToTarget(box, target->Width(), target->Height(), clipped);
+    m_clipped = clipped ? 1 : 0;
+    if (!onTarget) return;
+    const TRectI src = box.src;
+    const bool hasClip = box.hasClip;
+    float minX = box.minX, minY = box.minY;
+    const int left = box.left, top = box.top, right = box.right, bottom = box.bottom;
+    m_dest = box.Rect();
 
     auto placed = std::make_shared<CSurface>();
     if (placed->Create(right - left + 1, bottom - top + 1, m_surface->PixelBits(), 0)) {

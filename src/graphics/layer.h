@@ -58,6 +58,25 @@ public:
     bool Clipped() const { return m_clipped != 0; }
     const std::shared_ptr<ISurface>& TransitionMask() const { return m_transitionMask; }
 
+protected:
+    // Where an image lands under a matrix: the source rectangle (the clip, or
+    // the whole image) and the box of target pixels around the centres of its
+    // corner pixels, floored. Not valid for non-finite or huge coordinates (a
+    // degenerate matrix), which place nothing.
+    struct SPlacementBox {
+        TRectI src;
+        bool hasClip = false;
+        float minX = 0, minY = 0;  // the box's unrounded top-left corner
+        int left = 0, top = 0, right = 0, bottom = 0;
+        bool valid = false;
+        TRectI Rect() const { return TRectI::FromEdges(left, top, right, bottom); }
+    };
+    static SPlacementBox PlacementBox(const CMatrix2D& M, const TRectF& clip, int imageWidth,
+                                      int imageHeight);
+    // Cuts the box to a W x H target; true when none of it is on the target.
+    // clipped is set when the box had to be cut (or lies off the target).
+    static bool CutToTarget(SPlacementBox& box, int W, int H, bool& clipped);
+
 private:
     std::weak_ptr<IGraphicsRenderer> m_renderer;
     std::shared_ptr<ISurface> m_surface;
