@@ -4,9 +4,6 @@
 // turning instead, which draws through the resampling path.
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,7 +13,7 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "engine_run.h"
 
 namespace {
 
@@ -61,22 +58,8 @@ private:
 
 // Runs the engine headless over the game; false when it did not exit with 0.
 bool RunEngine(const std::string& game) {
-    std::vector<std::string> args = {VELMORA_PROGRAM, "-game",   game,
-                                     "-headless",     "-frames", std::to_string(kFrames)};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid;
-    const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed) return false;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return velmora::bench::RunSilently(
+        {VELMORA_PROGRAM, "-game", game, "-headless", "-frames", std::to_string(kFrames)});
 }
 
 void Run(benchmark::State& state, CBenchGame::EMotion motion) {
