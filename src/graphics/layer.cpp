@@ -247,6 +247,28 @@ void CLayer::PlaceImage(const CMatrix2D& M, int dirtyBits, bool smooth) {
     image.Lock();
     if (mask) mask->Lock();
     const int outW = placed->Width(), outH = placed->Height();
+    if (!bilinear && !mask && du_dx == 65536 && dv_dx == 0 && du_dy == 0) {
+        // Unscaled and unturned (a glyph cell, a clipped image): each row is
+        // one span of source pixels between zeros, the same bytes the
+        // general loop below would copy one by one.
+        const int x0 = uRow >> 16;
+        const int first = std::clamp(bounds.left - x0, 0, outW),
+                  last = std::clamp(bounds.right - x0 + 1, 0, outW);
+        for (int py = 0; py < outH; ++py, vRow += dv_dy) {
+            uint8_t* out = placed->Line(py);
+            const int y = vRow >> 16;
+            if (y < bounds.top || y > bounds.bottom || first >= last) {
+                std::memset(out, 0, static_cast<size_t>(outW * bpp));
+                continue;
+            }
+            std::memset(out, 0, static_cast<size_t>(first * bpp));
+            std::memcpy(out + first * bpp, image.Line(y) + (x0 + first) * bpp,
+                        static_cast<size_t>((last - first) * bpp));
+            std::memset(out + last * bpp, 0, static_cast<size_t>((outW - last) * bpp));
+        }
+        image.Unlock();
+        return;
+    }
     for (int py = 0; py < outH; ++py, uRow += du_dy, vRow += dv_dy) {
         uint8_t* out = placed->Line(py);
         int u = uRow, v = vRow;

@@ -146,6 +146,33 @@ TEST_F(LayerTest, ClipRectangleIsPlacedAtTheLayerOrigin) {
     EXPECT_EQ(At(3, 6), 0xFFFFFFu);
 }
 
+TEST_F(LayerTest, ClipsCutByTheImageAndTheTargetCopyTheSourcePixels) {
+    // A clip reaching past the image, placed across the target's left and
+    // top edges: what is inside both shows the source pixel, the rest nothing.
+    struct SCase {
+        float left, top;
+        TRectF clip;
+    };
+    for (const SCase& c : {SCase{-2, 3, TRectF(5, 6, 8, 6)}, SCase{4, -3, TRectF(-2, 1, 5, 12)},
+                           SCase{60, 40, TRectF(0, 0, 10, 10)}}) {
+        auto layer = NewLayer(MakeSurface(10, 10, ISurface::PIXEL_BITS_32, Gradient));
+        layer->SetLeft(c.left);
+        layer->SetTop(c.top);
+        layer->SetClip(c.clip);
+        renderer->Fill(0xFFFFFFFF);
+        DrawAll(*layer);
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x) {
+                const int sx = x - int(c.left) + int(c.clip.left), sy = y - int(c.top) + int(c.clip.top);
+                const bool inClip =
+                    x >= c.left && x < c.left + c.clip.width && y >= c.top && y < c.top + c.clip.height;
+                const bool inImage = sx >= 0 && sx < 10 && sy >= 0 && sy < 10;
+                ASSERT_EQ(At(x, y), inClip && inImage ? Gradient(sx, sy) & 0xFFFFFF : 0xFFFFFFu)
+                    << x << "," << y << " left " << c.left;
+            }
+    }
+}
+
 TEST_F(LayerTest, MaskGivesAlphaToAnOpaqueImage) {
     auto image = MakeSurface(3, 1, ISurface::PIXEL_BITS_24, [](int, int) { return 0xFF000000u; });
     auto mask = MakeSurface(3, 1, ISurface::PIXEL_BITS_8, [](int x, int) {
