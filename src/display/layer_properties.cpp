@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "display/display_object.h"
-#include "script/text_split.h"
+#include "core/text_split.h"
 
 namespace velmora {
 

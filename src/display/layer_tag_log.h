@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "script/script_block.h"
+#include "core/script_block.h"
 
 namespace velmora {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "script/script_block.h"
+#include "core/script_block.h"
 
 namespace velmora {
 

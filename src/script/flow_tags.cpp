@@ -9,7 +9,7 @@
 #include "platform/system.h"
 #include "script/engine_log.h"
 #include "script/script_loader.h"
-#include "script/text_split.h"
+#include "core/text_split.h"
 #include "script/velmora.h"
 #include "script/velmora_variables.h"
 

@@ -9,7 +9,7 @@
 #include "core/dynamic_variables.h"
 #include "display/stage.h"
 #include "display/tween.h"
-#include "graphics/layer.h"
+#include "display/display_object.h"
 #include "graphics/renderer.h"
 #include "graphics/surface_manager.h"
 #include "input/input.h"

@@ -8,7 +8,7 @@
 #include "input/input.h"
 #include "input/key_config.h"
 #include "script/engine_window.h"
-#include "script/text_split.h"
+#include "core/text_split.h"
 #include "script/velmora.h"
 
 namespace velmora {

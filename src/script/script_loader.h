@@ -14,7 +14,7 @@
 #include <unordered_map>
 
 #include "core/ini.h"
-#include "script/script_block.h"
+#include "core/script_block.h"
 
 namespace velmora {
 

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "script/script_block.h"
+#include "core/script_block.h"
 
 namespace velmora {
 

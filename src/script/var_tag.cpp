@@ -22,7 +22,7 @@
 #include "files/pack_file.h"
 #include "files/velmora_pack_file.h"
 #include "platform/system.h"
-#include "script/text_split.h"
+#include "core/text_split.h"
 #include "script/velmora.h"
 #include "script/velmora_variables.h"
 

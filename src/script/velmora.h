@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/serializer.h"
-#include "script/script_block.h"
+#include "core/script_block.h"
 
 namespace velmora {
 

@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "script/script_block.h"
+#include "core/script_block.h"
 
 namespace velmora {
 
@@ -20,16 +20,6 @@ const CVariant* CVelmoraVariables::Find(std::string_view name) const {
     if (!m_scopes.empty())
         if (const CVariant* v = m_scopes.back()->CVariables::Find(name)) return v;
     return CVariables::Find(name);
-}
-
-int32_t CVelmoraVariables::GetInt(std::string_view name) const {
-    const CVariant* v = Find(name);
-    return v ? v->ToInt() : 0;
-}
-
-std::string CVelmoraVariables::GetString(std::string_view name) const {
-    const CVariant* v = Find(name);
-    return v ? v->ToString() : std::string();
 }
 
 void CVelmoraVariables::SetInt(std::string_view name, int32_t value) {

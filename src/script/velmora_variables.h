@@ -37,9 +37,8 @@ class CScriptBlock;
 
 class CVelmoraVariables : public CCompute, public ISerializable {
 public:
+    // GetInt and GetString read through this, so they see the scopes too.
     const CVariant* Find(std::string_view name) const override;
-    int32_t GetInt(std::string_view name) const override;
-    std::string GetString(std::string_view name) const override;
     void SetInt(std::string_view name, int32_t value) override;
     void SetString(std::string_view name, std::string_view value) override;
     // An empty name removes every variable except the "s." ones; otherwise as

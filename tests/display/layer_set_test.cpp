@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "display/velmora_layer.h"
-#include "graphics/gdi_renderer.h"
-#include "graphics/layer.h"
+#include "graphics/soft/gdi_renderer.h"
+#include "graphics/soft/layer.h"
 
 namespace velmora {
 namespace {

@@ -11,7 +11,7 @@
 #include "display/tags/layer_tags.h"
 #include "display/tween.h"
 #include "files/velmora_pack_file.h"
-#include "graphics/gdi_renderer.h"
+#include "graphics/soft/gdi_renderer.h"
 #include "graphics/image_loader.h"
 #include "graphics/png.h"
 #include "graphics/surface.h"

@@ -11,7 +11,7 @@
 
 #include "display/stage.h"
 #include "files/file.h"
-#include "graphics/gdi_renderer.h"
+#include "graphics/soft/gdi_renderer.h"
 #include "graphics/png.h"
 #include "scenes.h"
 #include "support/golden.h"

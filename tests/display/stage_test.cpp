@@ -8,9 +8,9 @@
 
 #include "display/stage.h"
 #include "files/velmora_pack_file.h"
-#include "graphics/gdi_renderer.h"
+#include "graphics/soft/gdi_renderer.h"
 #include "graphics/image_loader.h"
-#include "graphics/layer.h"
+#include "graphics/soft/layer.h"
 #include "graphics/png.h"
 #include "graphics/surface_manager.h"
 #include "support/test_support.h"

@@ -11,10 +11,10 @@
 #include <functional>
 
 #include "gpu_fixture.h"
-#include "graphics/gdi_renderer.h"
-#include "graphics/gpu_layer.h"
-#include "graphics/gpu_surface.h"
-#include "graphics/layer.h"
+#include "graphics/soft/gdi_renderer.h"
+#include "graphics/gpu/gpu_layer.h"
+#include "graphics/gpu/gpu_surface.h"
+#include "graphics/soft/layer.h"
 #include "scenes.h"
 
 namespace velmora {

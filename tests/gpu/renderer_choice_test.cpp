@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "gpu_fixture.h"
-#include "graphics/gdi_renderer.h"
-#include "graphics/gpu_renderer.h"
+#include "graphics/soft/gdi_renderer.h"
+#include "graphics/gpu/gpu_renderer.h"
 #include "graphics/renderer.h"
-#include "graphics/renderer_choice.h"
+#include "shell/renderer_choice.h"
 #include "platform/platform.h"
 
 namespace velmora {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "graphics/blend.h"
+#include "graphics/soft/blend.h"
 
 namespace velmora {
 namespace {

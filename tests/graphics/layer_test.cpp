@@ -6,8 +6,8 @@
 #include <functional>
 #include <memory>
 
-#include "graphics/gdi_renderer.h"
-#include "graphics/layer.h"
+#include "graphics/soft/gdi_renderer.h"
+#include "graphics/soft/layer.h"
 
 namespace velmora {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "script/script_block.h"
+#include "core/script_block.h"
 #include "script/velmora_variables.h"
 
 namespace velmora {

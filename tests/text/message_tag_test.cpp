@@ -10,7 +10,7 @@
 #include "display/stage.h"
 #include "display/tags/layer_tags.h"
 #include "display/tween.h"
-#include "graphics/gdi_renderer.h"
+#include "graphics/soft/gdi_renderer.h"
 #include "platform/platform.h"
 #include "script/velmora.h"
 #include "script/velmora_variables.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "script/script_block.h"
+#include "core/script_block.h"
 #include "text/font_property.h"
 #include "text/linkable_text_layer.h"
 

@@ -1,4 +1,4 @@
-#include "graphics/gpu_effect.h"
+#include "graphics/gpu/gpu_effect.h"
 
 #include <epoxy/gl.h>
 

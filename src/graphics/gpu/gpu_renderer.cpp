@@ -1,12 +1,12 @@
-#include "graphics/gpu_renderer.h"
+#include "graphics/gpu/gpu_renderer.h"
 
 #include <epoxy/gl.h>
 
 #include <cstring>
 #include <vector>
 
-#include "graphics/gpu_layer.h"
-#include "graphics/gpu_surface.h"
+#include "graphics/gpu/gpu_layer.h"
+#include "graphics/gpu/gpu_surface.h"
 #include "platform/platform.h"
 
 namespace velmora {

@@ -1,11 +1,11 @@
-#include "graphics/gpu_surface.h"
+#include "graphics/gpu/gpu_surface.h"
 
 #include <epoxy/gl.h>
 
 #include <cstring>
 #include <vector>
 
-#include "graphics/gpu_renderer.h"
+#include "graphics/gpu/gpu_renderer.h"
 
 namespace velmora {
 

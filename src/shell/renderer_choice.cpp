@@ -1,7 +1,7 @@
-#include "graphics/renderer_choice.h"
+#include "shell/renderer_choice.h"
 
-#include "graphics/gdi_renderer.h"
-#include "graphics/gpu_renderer.h"
+#include "graphics/soft/gdi_renderer.h"
+#include "graphics/gpu/gpu_renderer.h"
 
 namespace velmora {
 

@@ -1,4 +1,4 @@
-#include "graphics/gpu_layer.h"
+#include "graphics/gpu/gpu_layer.h"
 
 #include <epoxy/gl.h>
 
@@ -6,12 +6,12 @@
 #include <cmath>
 #include <cstring>
 
-#include "graphics/gpu_renderer.h"
-#include "graphics/gpu_surface.h"
+#include "graphics/gpu/gpu_renderer.h"
+#include "graphics/gpu/gpu_surface.h"
 
 namespace velmora {
 
-CGpuLayer::CGpuLayer(std::weak_ptr<CGpuRenderer> renderer) : CLayer(renderer), m_gpu(std::move(renderer)) {}
+CGpuLayer::CGpuLayer(std::weak_ptr<CGpuRenderer> renderer) : m_gpu(std::move(renderer)) {}
 
 CGpuLayer::~CGpuLayer() {
     if (!m_registered) return;
@@ -40,10 +40,8 @@ std::shared_ptr<IDisplayObject> CGpuLayer::Clone(bool copyProperties) const {
 
 void CGpuLayer::SetSurface(std::shared_ptr<ISurface> surface) {
     const bool target = surface && (surface->Flags() & ISurface::FLAG_RENDER_TARGET);
-    CLayer::SetSurface(std::move(surface));
-    m_mask.reset();
+    CImageLayer::SetSurface(std::move(surface));
     m_imageCopy.reset();
-    m_maskCopy.reset();
     m_placed = false;
     auto renderer = m_gpu.lock();
     if (!renderer || target == m_registered) return;
@@ -54,20 +52,8 @@ void CGpuLayer::SetSurface(std::shared_ptr<ISurface> surface) {
     m_registered = target;
 }
 
-void CGpuLayer::SetMaskSurface(std::shared_ptr<ISurface> mask) {
-    if (!mask) {
-        if (m_mask) AddDirty(DIRTY_CONTENT);
-        m_mask.reset();
-        m_maskCopy.reset();
-        return;
-    }
-    const std::shared_ptr<ISurface> image = Surface();
-    if (!image || image->PixelBits() == ISurface::PIXEL_BITS_8) return;
-    if (mask->Width() != image->Width() || mask->Height() != image->Height()) return;
-    if (mask->PixelBits() == ISurface::PIXEL_BITS_24) return;
-    m_mask = std::move(mask);
-    m_maskCopy.reset();
-    AddDirty(DIRTY_CONTENT);
+bool CGpuLayer::AcceptsMaskBits(int pixelBits) const {
+    return pixelBits != ISurface::PIXEL_BITS_24;
 }
 
 CGpuSurface* CGpuLayer::Texture(const std::shared_ptr<ISurface>& surface, std::shared_ptr<CGpuSurface>& copy,
@@ -100,7 +86,7 @@ CGpuSurface* CGpuLayer::Texture(const std::shared_ptr<ISurface>& surface, std::s
 }
 
 void CGpuLayer::UpdateMatrix() {
-    CLayer::UpdateMatrix();
+    CImageLayer::UpdateMatrix();
     m_replace = true;
 }
 

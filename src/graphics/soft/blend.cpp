@@ -1,4 +1,4 @@
-#include "graphics/blend.h"
+#include "graphics/soft/blend.h"
 
 #include <cstddef>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "script/text_split.h"
+#include "core/text_split.h"
 
 #include "core/charset.h"
 

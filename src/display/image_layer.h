@@ -1,24 +1,18 @@
-// The image layer the renderer makes: a display object that shows a surface,
-// optionally through a mask. The software path resamples the image through
-// the world matrix into a placed image and composites it with the blend
-// routines; a GPU layer replaces OnDraw and the mask rules.
+// What every renderer's image layer shares: the image and its mask, the
+// colour key and mask transition, the pointer-event settings, the inverse
+// world matrix that hit tests map through, and where an image lands under a
+// matrix. Each renderer derives its own layer and draws it.
 #pragma once
 
 #include <array>
 #include <memory>
 
 #include "display/display_object.h"
-#include "graphics/surface.h"
 
 namespace velmora {
 
-class IGraphicsRenderer;
-
-class CLayer : public ILayer, public CDisplayObject {
+class CImageLayer : public ILayer, public CDisplayObject {
 public:
-    explicit CLayer(std::weak_ptr<IGraphicsRenderer> renderer);
-
-    std::shared_ptr<IDisplayObject> Clone(bool copyProperties) const override;
     float Width() const override;
     float Height() const override;
 
@@ -31,9 +25,11 @@ public:
     TRectF DragArea() const override { return m_dragArea; }
     TLayerEventHandler EventHandler(int type) const override;
     bool EventFlag(int type) const override;
+    // A new image drops the mask.
     void SetSurface(std::shared_ptr<ISurface> surface) override;
-    // Accepted only for a four-byte image and an 8-bit mask of the same size;
-    // a refused mask leaves the old one. None removes the mask.
+    // Accepted only for a four-byte image and a mask of the same size whose
+    // pixel format the renderer can use; a refused mask leaves the old one.
+    // None removes the mask.
     void SetMaskSurface(std::shared_ptr<ISurface> mask) override;
     void SetColorKey(int rgb) override;
     void SetMaskTransition(int vague, int step) override;
@@ -46,17 +42,8 @@ public:
     void BeginDrag() override {}
 
     void UpdateMatrix() override;
-    void OnDraw(const CMatrix2D& world, float alpha, int dirtyBits) override;
-
-    // Resamples the image into the placed image for the current target.
-    void PlaceImage(const CMatrix2D& world, int dirtyBits, bool smooth);
-    // Derives the 8-bit transition mask from the mask, vague and step.
-    void UpdateTransitionMask();
-
-    const TRectI& DestinationRect() const { return m_dest; }
-    const std::shared_ptr<ISurface>& PlacedImage() const { return m_placed; }
-    bool Clipped() const { return m_clipped != 0; }
-    const std::shared_ptr<ISurface>& TransitionMask() const { return m_transitionMask; }
+    // Maps world coordinates back into the layer's own pixels.
+    const CMatrix2D& InverseMatrix() const { return m_inverse; }
 
 protected:
     // Where an image lands under a matrix: the source rectangle (the clip, or
@@ -77,8 +64,11 @@ protected:
     // clipped is set when the box had to be cut (or lies off the target).
     static bool CutToTarget(SPlacementBox& box, int W, int H, bool& clipped);
 
-private:
-    std::weak_ptr<IGraphicsRenderer> m_renderer;
+    // The mask pixel formats this renderer draws with.
+    virtual bool AcceptsMaskBits(int pixelBits) const = 0;
+    // The mask was set or removed: whatever was made from it is stale.
+    virtual void OnMaskChanged() {}
+
     std::shared_ptr<ISurface> m_surface;
     std::shared_ptr<ISurface> m_mask;
     int m_colorKey = 0;
@@ -89,13 +79,7 @@ private:
     TRectF m_dragArea;
     std::array<TLayerEventHandler, kEventTypeCount> m_handlers;
     std::array<bool, kEventTypeCount> m_eventFlags{};
-
     CMatrix2D m_inverse;
-    TRectI m_dest;
-    std::shared_ptr<ISurface> m_placed;
-    std::shared_ptr<ISurface> m_transitionMask;
-    uint8_t m_replace = 0;
-    uint8_t m_clipped = 0;
 };
 
 }  // namespace velmora

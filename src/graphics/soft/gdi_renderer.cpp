@@ -1,8 +1,8 @@
-#include "graphics/gdi_renderer.h"
+#include "graphics/soft/gdi_renderer.h"
 
 #include <cstring>
 
-#include "graphics/layer.h"
+#include "graphics/soft/layer.h"
 #include "platform/platform.h"
 
 namespace velmora {

@@ -1,4 +1,4 @@
-#include "script/script_block.h"
+#include "core/script_block.h"
 
 namespace velmora {
 

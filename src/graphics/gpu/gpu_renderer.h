@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "graphics/gpu_effect.h"
+#include "graphics/gpu/gpu_effect.h"
 #include "graphics/renderer.h"
 
 namespace velmora {

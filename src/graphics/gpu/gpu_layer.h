@@ -6,29 +6,30 @@
 
 #include <memory>
 
-#include "graphics/gpu_effect.h"
-#include "graphics/layer.h"
+#include "graphics/gpu/gpu_effect.h"
+#include "display/image_layer.h"
 
 namespace velmora {
 
 class CGpuRenderer;
 class CGpuSurface;
 
-class CGpuLayer : public CLayer {
+class CGpuLayer : public CImageLayer {
 public:
     explicit CGpuLayer(std::weak_ptr<CGpuRenderer> renderer);
     ~CGpuLayer() override;
 
     std::shared_ptr<IDisplayObject> Clone(bool copyProperties) const override;
-    std::shared_ptr<ISurface> MaskSurface() const override { return m_mask; }
     // Registers with the renderer while the surface is a render target, so
     // that the layer is redrawn after the target is recreated.
     void SetSurface(std::shared_ptr<ISurface> surface) override;
-    // Accepts an 8-bit mask or, on this renderer, a 32-bit one (its alpha is
-    // used), of the image's size, for a four-byte image; else keeps the old.
-    void SetMaskSurface(std::shared_ptr<ISurface> mask) override;
     void UpdateMatrix() override;
     void OnDraw(const CMatrix2D& world, float alpha, int dirtyBits) override;
+
+protected:
+    // An 8-bit mask or, on this renderer, a 32-bit one (its alpha is used).
+    bool AcceptsMaskBits(int pixelBits) const override;
+    void OnMaskChanged() override { m_maskCopy.reset(); }
 
 private:
     // Updates the placement for the world matrix in a target of the given
@@ -42,7 +43,6 @@ private:
                          bool refresh);
 
     std::weak_ptr<CGpuRenderer> m_gpu;
-    std::shared_ptr<ISurface> m_mask;
     std::shared_ptr<CGpuSurface> m_imageCopy, m_maskCopy;
     bool m_registered = false;
 
