@@ -35,6 +35,19 @@ void CIni::Parse(std::string_view text) {
         value.clear();
     };
 
+    // Section names and keys take the character after a backslash as it is.
+    auto appendUnescaped = [&](std::string& to, char c, size_t& i) {
+        if (c == '\\') {
+            if (i < text.size()) {
+                size_t m = CharLengthAt(m_charset, text, i);
+                to.append(text.substr(i, m));
+                i += m;
+            }
+        } else if (c != '\r') {
+            to += c;
+        }
+    };
+
     for (size_t i = 0; i < text.size();) {
         size_t n = CharLengthAt(m_charset, text, i);
         char c = text[i];
@@ -78,28 +91,16 @@ void CIni::Parse(std::string_view text) {
                     current = &m_sections[name];
                     current->clear();
                     state = EState::Entry;
-                } else if (c == '\\') {
-                    if (i < text.size()) {
-                        size_t m = CharLengthAt(m_charset, text, i);
-                        name.append(text.substr(i, m));
-                        i += m;
-                    }
-                } else if (c != '\r') {
-                    name += c;
+                } else {
+                    appendUnescaped(name, c, i);
                 }
                 break;
             case EState::Key:
                 if (c == '=') {
                     state = EState::Value;
                     value.clear();
-                } else if (c == '\\') {
-                    if (i < text.size()) {
-                        size_t m = CharLengthAt(m_charset, text, i);
-                        key.append(text.substr(i, m));
-                        i += m;
-                    }
-                } else if (c != '\r') {
-                    key += c;
+                } else {
+                    appendUnescaped(key, c, i);
                 }
                 break;
             case EState::Value:

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "core/hex.h"
+
 namespace velmora {
 
 std::string Base64Encode(std::string_view bytes) {
@@ -44,17 +46,6 @@ std::string UrlEncode(std::string_view bytes) {
     }
     return out;
 }
-
-namespace {
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-}  // namespace
 
 std::string UrlDecode(std::string_view text) {
     std::string out;

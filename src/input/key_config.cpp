@@ -22,24 +22,22 @@ const CKeyConfig::SRole* CKeyConfig::Role(int role) const {
     return it == m_roles.end() ? nullptr : &it->second;
 }
 
-bool CKeyConfig::RoleFired(int role, CInputBase& input) const {
+bool CKeyConfig::RoleMatches(int role, CInputBase& input, bool (CInputBase::*test)(int)) const {
     const SRole* r = Role(role);
     if (!r) return false;
-    if (r->wheelUp && input.IsDecide(CInputBase::kWheelUp)) return true;
-    if (r->wheelDown && input.IsDecide(CInputBase::kWheelDown)) return true;
+    if (r->wheelUp && (input.*test)(CInputBase::kWheelUp)) return true;
+    if (r->wheelDown && (input.*test)(CInputBase::kWheelDown)) return true;
     for (int k : r->keys)
-        if (input.IsDecide(k)) return true;
+        if ((input.*test)(k)) return true;
     return false;
 }
 
+bool CKeyConfig::RoleFired(int role, CInputBase& input) const {
+    return RoleMatches(role, input, &CInputBase::IsDecide);
+}
+
 bool CKeyConfig::RoleHeld(int role, CInputBase& input) const {
-    const SRole* r = Role(role);
-    if (!r) return false;
-    if (r->wheelUp && input.IsDown(CInputBase::kWheelUp)) return true;
-    if (r->wheelDown && input.IsDown(CInputBase::kWheelDown)) return true;
-    for (int k : r->keys)
-        if (input.IsDown(k)) return true;
-    return false;
+    return RoleMatches(role, input, &CInputBase::IsDown);
 }
 
 void CVelmoraKeyConfig::SetDefaults() {

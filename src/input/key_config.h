@@ -35,6 +35,10 @@ public:
 
 protected:
     std::map<int, SRole> m_roles;
+
+private:
+    // Whether test holds for the role's wheel flags or any of its keys.
+    bool RoleMatches(int role, CInputBase& input, bool (CInputBase::*test)(int)) const;
 };
 
 // The engine's key configuration: the default roles 0..16, and the Alt+Enter

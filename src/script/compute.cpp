@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/charset.h"
+#include "core/hex.h"
 
 namespace velmora {
 
@@ -193,10 +194,7 @@ bool CCompute::ReadOperand(const char*& p, const char* end, int depth, const CVa
         if (c == '0' && end - p >= 2 && (p[1] == 'x' || p[1] == 'X')) {
             p += 2;
             for (; p < end; ++p) {
-                int d = (*p >= '0' && *p <= '9')   ? *p - '0'
-                        : (*p >= 'a' && *p <= 'f') ? *p - 'a' + 10
-                        : (*p >= 'A' && *p <= 'F') ? *p - 'A' + 10
-                                                   : -1;
+                int d = HexValue(*p);
                 if (d < 0) break;
                 value = value * 16 + static_cast<uint32_t>(d);
             }

@@ -1,15 +1,18 @@
 // The flow tags: jumps, calls, conditions, the tag tag, native calls and the
-// debugging tags.
+// debugging tags; and the waits: the click wait and the timed and
+// conditional waits. Their state is the executor's own.
 #include <cstring>
 
 #include "core/charset.h"
 #include "core/ini.h"
+#include "core/text_split.h"
 #include "display/tween.h"
 #include "platform/platform.h"
 #include "platform/system.h"
 #include "script/engine_log.h"
+#include "script/message_text.h"
+#include "script/play_modes.h"
 #include "script/script_loader.h"
-#include "core/text_split.h"
 #include "script/velmora.h"
 #include "script/velmora_variables.h"
 
@@ -17,114 +20,169 @@ namespace velmora {
 
 namespace {
 
-int ToInt(const std::string& text) {
-    return CIni::ToInteger(text);
-}
+using TCall = TTagCall<CVelmora>;
 
 // Continues at the tag index in the block's "\vindex".
-void GotoIndex(CVelmora& engine, const CScriptBlock& tag) {
-    engine.Caret().index = static_cast<uint32_t>(ToInt(tag.Get(kAttrIndex)));
+void GotoIndex(const TCall& c) {
+    c.engine.Caret().index = static_cast<uint32_t>(CIni::ToInteger(c.Text(kAttrIndex)));
 }
+
+void JumpOrCall(const TCall& c, bool call) {
+    CVelmora& e = c.engine;
+    const bool failed = call ? e.Call(c.Text("file"), c.Text("label")) : e.Jump(c.Text("file"), c.Text("label"));
+    if (failed) c.Log(1, "指定された場所は見つかりません。");
+}
+
+void Stop(const TCall& c) {
+    CVelmora& e = c.engine;
+    e.MessageText().ShowClickGlyph();
+    e.SetWaitReason(CVelmora::WAIT_STOP);
+    if (e.PlayModes().StopByStop()) e.PlayModes().AutoMode(false, true);
+}
+
+void Tag(const TCall& c) {
+    std::vector<std::string> items = SplitEscaped(c.Text("data"), ",", "\\", GetEngineCharset());
+    if (items.size() % 2 == 0 || items[0].empty()) {
+        c.Log(1, "パラメータが不正です。");
+        return;
+    }
+    CScriptBlock run(items[0], {}, c.tag.GetLine());
+    run.SetSource(c.tag.GetSource());
+    for (size_t i = 1; i + 1 < items.size(); i += 2) run.Set(items[i], items[i + 1]);
+    c.engine.RunTag(run, c.quiet);
+}
+
+void CallLua(const TCall& c) {
+    std::string error;
+    if (c.engine.CallLua(c.Text("function"), c.tag, error)) c.LogText(1, error);
+}
+
+void CallNative(const TCall& c) {
+    std::string result, error;
+    if (CNativeLibrary* library = c.engine.NativeLibrary(c.Text("module"), error)) {
+        using CFunction = const char* (*)(const char*);
+        using CDelete = void (*)(const char*);
+        auto function = reinterpret_cast<CFunction>(library->Symbol(c.Text("method")));
+        auto release = reinterpret_cast<CDelete>(library->Symbol("Delete"));
+        if (function) {
+            const char* text = function(c.Text("param").c_str());
+            // Without Delete the text's owner is unknown: it is not read.
+            if (text && release) {
+                result = text;
+                release(text);
+            }
+        } else {
+            c.LogText(1, "callnative: " + library->LastError());
+        }
+    } else {
+        c.LogText(1, "callnative: " + error);
+    }
+    if (c.Has("result")) c.engine.Variables().SetString(c.Text("result"), result);
+}
+
+void Debug(const TCall& c) {
+    if (c.Has("mode")) c.engine.EngineLog().SetMode(c.Int("mode"));
+    if (c.Has("level")) c.engine.EngineLog().SetLevel(c.Int("level"));
+}
+
+void DebugPrint(const TCall& c) {
+    CVelmora& e = c.engine;
+    e.Log(c.Int("level", 0), e.Caret().file + "(" + std::to_string(c.tag.GetLine()) + "): " + c.Text("data"));
+}
+
+void DebugReload(const TCall& c) {
+    c.engine.ReloadScripts();
+    if (c.Flag("dialog", false))
+        c.engine.Platform().ShowMessageBox(
+            "デバッグ",
+            "読み込み済みのスクリプトを全て破棄し、\n現在のスクリプトを再読み込みしました。\n"
+            "スクリプトを編集した場合は、\n実行位置がずれることによって、\n"
+            "異常な動作になることがあります。",
+            EMessageBoxIcon::Information);
+}
+
+void Reset(const TCall& c) {
+    CVelmora* e = &c.engine;
+    e->Boot(true);
+    e->Variables().ClearForLoad();
+    // The game starts over after a one-second fade that a click cuts short.
+    auto fade = std::make_unique<TTween<int>>([](int) {}, 0, 255, 1000);
+    fade->SetCompletion([e] {
+        e->SetTransitionTween(0);
+        if (e->WaitReason() == CVelmora::WAIT_TRANSITION) e->SetWaitReason(CVelmora::WAIT_NONE);
+    });
+    e->SetTransitionTween(CTweenRegistry::Instance().Register(std::move(fade)));
+    e->SetWaitReason(CVelmora::WAIT_TRANSITION);
+}
+
+// The click wait.
+void ClickWait(const TCall& c) {
+    CVelmora& e = c.engine;
+    e.MessageText().StartReveal(e.IsSkipping());
+    e.SetWaitReason(CVelmora::WAIT_CLICK);
+}
+
+void Wait(const TCall& c) {
+    CVelmora& e = c.engine;
+    const int input = c.Int("input");
+    if (input == 2 && e.IsSkipping()) return;
+    // Sound channels join with the sound manager; until then none is known.
+    if (c.Has("se")) return;
+    auto& caret = e.Caret();
+    const int reason = input == 1 ? CVelmora::WAIT_CLICK : CVelmora::WAIT_OPERATION;
+    if (c.Has("video")) {
+        e.SetWaitReason(reason);
+        caret.waitVideo = c.Text("video");
+        return;
+    }
+    const int scenario = c.Int("scenario");
+    e.SetWaitReason(reason);
+    if (scenario == 1) {
+        e.MessageText().StartReveal(false);
+        caret.waitAppear = true;
+    } else if (scenario == 2) {
+        caret.waitDisappear = true;
+    } else {
+        const uint32_t deadline = e.FrameTime() + static_cast<uint32_t>(c.Int("time"));
+        caret.waitTime = deadline ? deadline : 1;
+        e.MessageText().StartReveal(e.IsSkipping());
+    }
+}
+
+// Tags of other platforms that mean nothing here.
+void Nothing(const TCall&) {}
+
+const TTagRow<CVelmora> kFlowTags[] = {
+    {kTagGoto, GotoIndex},
+    {"if", [](const TCall& c) { if (c.Int("estimate") == 0) GotoIndex(c); }},
+    {"elseif", [](const TCall& c) { if (c.Int("estimate") == 0) GotoIndex(c); }},
+    {"loop", [](const TCall& c) { if (c.Int("estimate") == 0) GotoIndex(c); }},
+    {"jump", [](const TCall& c) { JumpOrCall(c, false); }},
+    {"call", [](const TCall& c) { JumpOrCall(c, true); }},
+    {"return", [](const TCall& c) { if (c.engine.Return()) c.engine.SetWaitReason(CVelmora::WAIT_EXIT); }},
+    {"exit", [](const TCall& c) { c.engine.SetWaitReason(CVelmora::WAIT_EXIT); }},
+    {"stop", Stop},
+    {"@", ClickWait},
+    {"wait", Wait},
+    {"tag", Tag},
+    // Lua blocks run when their script loads.
+    {"lua", Nothing},
+    {"calllua", CallLua},
+    {"callnative", CallNative},
+    {"debug", Debug},
+    {"debugprint", DebugPrint},
+    {"debugreload", DebugReload},
+    {"reset", Reset},
+    {"statusbar", Nothing},
+    {"vibrate", Nothing},
+    {"purchase", Nothing},
+    {"trophy", Nothing},
+};
 
 }  // namespace
 
 void RegisterFlowTags(CVelmora& engine) {
-    CVelmora* e = &engine;
-
-    e->RegisterTag(kTagGoto, [e](const CScriptBlock& tag, bool) { GotoIndex(*e, tag); });
-    for (const char* name : {"if", "elseif", "loop"}) {
-        e->RegisterTag(name, [e](const CScriptBlock& tag, bool) {
-            if (ToInt(tag.Get("estimate")) == 0) GotoIndex(*e, tag);
-        });
-    }
-    auto jumpOrCall = [e](bool call) {
-        return [e, call](const CScriptBlock& tag, bool) {
-            bool failed = call ? e->Call(tag.Get("file"), tag.Get("label"))
-                               : e->Jump(tag.Get("file"), tag.Get("label"));
-            if (failed) e->LogTag(1, tag, e->Text("指定された場所は見つかりません。"));
-        };
-    };
-    e->RegisterTag("jump", jumpOrCall(false));
-    e->RegisterTag("call", jumpOrCall(true));
-    e->RegisterTag("return", [e](const CScriptBlock&, bool) {
-        if (e->Return()) e->SetWaitReason(CVelmora::WAIT_EXIT);
-    });
-    e->RegisterTag("exit", [e](const CScriptBlock&, bool) { e->SetWaitReason(CVelmora::WAIT_EXIT); });
-    e->RegisterTag("stop", [e](const CScriptBlock&, bool) {
-        if (e->MessageHooks().showClickGlyph) e->MessageHooks().showClickGlyph();
-        e->SetWaitReason(CVelmora::WAIT_STOP);
-        if (e->StopByStop()) e->AutoMode(false, true);
-    });
-    e->RegisterTag("tag", [e](const CScriptBlock& tag, bool quiet) {
-        std::vector<std::string> items = SplitEscaped(tag.Get("data"), ",", "\\", GetEngineCharset());
-        if (items.size() % 2 == 0 || items[0].empty()) {
-            e->LogTag(1, tag, e->Text("パラメータが不正です。"));
-            return;
-        }
-        CScriptBlock run(items[0], {}, tag.GetLine());
-        run.SetSource(tag.GetSource());
-        for (size_t i = 1; i + 1 < items.size(); i += 2) run.Set(items[i], items[i + 1]);
-        e->RunTag(run, quiet);
-    });
-    e->RegisterTag("lua", [](const CScriptBlock&, bool) {});
-    e->RegisterTag("calllua", [e](const CScriptBlock& tag, bool) {
-        std::string error;
-        if (e->CallLua(tag.Get("function"), tag, error)) e->LogTag(1, tag, error);
-    });
-    e->RegisterTag("callnative", [e](const CScriptBlock& tag, bool) {
-        std::string result, error;
-        if (CNativeLibrary* library = e->NativeLibrary(tag.Get("module"), error)) {
-            using CFunction = const char* (*)(const char*);
-            using CDelete = void (*)(const char*);
-            auto function = reinterpret_cast<CFunction>(library->Symbol(tag.Get("method")));
-            auto release = reinterpret_cast<CDelete>(library->Symbol("Delete"));
-            if (function) {
-                const char* text = function(tag.Get("param").c_str());
-                // Without Delete the text's owner is unknown: it is not read.
-                if (text && release) {
-                    result = text;
-                    release(text);
-                }
-            } else {
-                e->LogTag(1, tag, "callnative: " + library->LastError());
-            }
-        } else {
-            e->LogTag(1, tag, "callnative: " + error);
-        }
-        if (tag.Has("result")) e->Variables().SetString(tag.Get("result"), result);
-    });
-    e->RegisterTag("debug", [e](const CScriptBlock& tag, bool) {
-        if (tag.Has("mode")) e->EngineLog().SetMode(ToInt(tag.Get("mode")));
-        if (tag.Has("level")) e->EngineLog().SetLevel(ToInt(tag.Get("level")));
-    });
-    e->RegisterTag("debugprint", [e](const CScriptBlock& tag, bool) {
-        int level = tag.Has("level") ? ToInt(tag.Get("level")) : 0;
-        e->Log(level, e->Caret().file + "(" + std::to_string(tag.GetLine()) + "): " + tag.Get("data"));
-    });
-    e->RegisterTag("debugreload", [e](const CScriptBlock& tag, bool) {
-        e->ReloadScripts();
-        if (tag.Has("dialog") && tag.Get("dialog") != "0")
-            e->Platform().ShowMessageBox(
-                "デバッグ",
-                "読み込み済みのスクリプトを全て破棄し、\n現在のスクリプトを再読み込みしました。\n"
-                "スクリプトを編集した場合は、\n実行位置がずれることによって、\n"
-                "異常な動作になることがあります。",
-                EMessageBoxIcon::Information);
-    });
-    e->RegisterTag("reset", [e](const CScriptBlock&, bool) {
-        e->Boot(true);
-        e->Variables().ClearForLoad();
-        // The game starts over after a one-second fade that a click cuts short.
-        auto fade = std::make_unique<TTween<int>>([](int) {}, 0, 255, 1000);
-        fade->SetCompletion([e] {
-            e->SetTransitionTween(0);
-            if (e->WaitReason() == CVelmora::WAIT_TRANSITION) e->SetWaitReason(CVelmora::WAIT_NONE);
-        });
-        e->SetTransitionTween(CTweenRegistry::Instance().Register(std::move(fade)));
-        e->SetWaitReason(CVelmora::WAIT_TRANSITION);
-    });
-    for (const char* name : {"statusbar", "vibrate", "purchase", "trophy"})
-        e->RegisterTag(name, [](const CScriptBlock&, bool) {});
+    engine.RegisterTags(engine, TTagTable<CVelmora>(kFlowTags));
 }
 
 }  // namespace velmora

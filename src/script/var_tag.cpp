@@ -30,12 +30,6 @@ namespace velmora {
 
 namespace {
 
-int ToInt(const std::string& text) {
-    return CIni::ToInteger(text);
-}
-bool IsOn(const CScriptBlock& tag, const char* name) {
-    return tag.Has(name) && tag.Get(name) != "0";
-}
 
 // The iconv name of a script's encoding word, or null.
 const char* EncodingName(const std::string& word) {
@@ -112,9 +106,10 @@ bool OpenThroughArchives(const std::string& path) {
 
 class CVarTag {
 public:
-    explicit CVarTag(CVelmora& engine) : m_engine(engine), m_vars(engine.Variables()) {}
+    explicit CVarTag(const CTagCall& call) : m_call(call), m_engine(call.engine), m_vars(call.engine.Variables()) {}
 
-    void Run(const CScriptBlock& tag) {
+    void Run() {
+        const CScriptBlock& tag = m_call.tag;
         const std::string& name = tag.Get("name");
         if (tag.Has("data")) {
             m_vars.SetString(name, tag.Get("data"));
@@ -125,7 +120,7 @@ public:
         if (op == "var_exist") {
             const std::string& target = tag.Get("target");
             bool exists;
-            if (IsOn(tag, "local")) {
+            if (m_call.Flag("local", false)) {
                 CVelmoraVariables* scope = m_vars.GetTopScope();
                 exists = scope && scope->Find(target) != nullptr;
             } else {
@@ -140,7 +135,7 @@ public:
             std::uniform_int_distribution<int> draw(0, 65535);
             int value = draw(m_engine.Random());
             if (tag.Has("min") || tag.Has("max")) {
-                int64_t lo = ToInt(tag.Get("min")), hi = ToInt(tag.Get("max"));
+                int64_t lo = m_call.Int("min"), hi = m_call.Int("max");
                 int64_t span = hi - lo + 1;
                 // An empty or inverted range gives the lower bound.
                 value = span > 0 ? static_cast<int>(value % span + lo) : static_cast<int>(lo);
@@ -153,13 +148,11 @@ public:
             m_vars.SetInt(name, at == std::string::npos ? -1 : static_cast<int>(at));
         } else if (op == "substr") {
             const std::string& source = tag.Get("source");
-            int64_t position = ToInt(tag.Get("position")), length = ToInt(tag.Get("length"));
+            int64_t position = m_call.Int("position"), length = m_call.Int("length");
             if (position < 0 || length < 0) {
-                Report(tag, "positionパラメータまたはlengthパラメータに負の値が設定されています。");
+                Report("positionパラメータまたはlengthパラメータに負の値が設定されています。");
             } else if (position + length > static_cast<int64_t>(source.size())) {
-                Report(
-                    tag,
-                    "positionパラメータとlengthパラメータの合計が、sourceパラメータの長さを超えています。");
+                Report("positionパラメータとlengthパラメータの合計が、sourceパラメータの長さを超えています。");
             } else {
                 m_vars.SetString(name,
                                  source.substr(static_cast<size_t>(position), static_cast<size_t>(length)));
@@ -229,7 +222,7 @@ public:
                 m_vars.SetString(name + "." + key, value);
         } else if (op == "file_exists" || op == "file_exist") {
             const std::string& file = tag.Get("file");
-            bool exists = IsOn(tag, "save")
+            bool exists = m_call.Flag("save", false)
                               ? InDirectory(CDynamicVariables::Instance().GetString("SaveDataPath"),
                                             [&] { return OpenThroughArchives(file); })
                               : OpenThroughArchives(file);
@@ -244,15 +237,13 @@ public:
     }
 
 private:
-    void Report(const CScriptBlock& tag, const char* message) {
-        m_engine.LogTag(1, tag, m_engine.Text(message));
-    }
+    void Report(const char* message) { m_call.Log(1, message); }
 
     void ConvertEncodingOp(const CScriptBlock& tag, const std::string& name) {
-        if (!tag.Has("to")) return Report(tag, "変換先文字コード(to)の指定がありません。");
-        if (!tag.Has("source")) return Report(tag, "変換元(source)の指定がありません。");
+        if (!tag.Has("to")) return Report("変換先文字コード(to)の指定がありません。");
+        if (!tag.Has("source")) return Report("変換元(source)の指定がありません。");
         const char* to = EncodingName(tag.Get("to"));
-        if (!to) return Report(tag, "変換先文字コード(to)の指定が不正です。");
+        if (!to) return Report("変換先文字コード(to)の指定が不正です。");
         const std::string& source = tag.Get("source");
         const char* from = EncodingName(tag.Get("from"));
         if (!from) from = DetectEncoding(source);
@@ -331,15 +322,18 @@ private:
             crc = Crc32(chunk.data(), static_cast<size_t>(in.gcount()), crc);
         }
         char buf[16];
-        std::snprintf(buf, sizeof buf, IsOn(tag, "caps") ? "%X" : "%x", crc);
-        m_vars.SetString(name, (IsOn(tag, "zerox") ? "0x" : "") + std::string(buf));
+        std::snprintf(buf, sizeof buf, m_call.Flag("caps", false) ? "%X" : "%x", crc);
+        m_vars.SetString(name, (m_call.Flag("zerox", false) ? "0x" : "") + std::string(buf));
     }
 
+    const CTagCall& m_call;
     CVelmora& m_engine;
     CVelmoraVariables& m_vars;
 };
 
-void FileTag(CVelmora& engine, const CScriptBlock& tag) {
+void FileTag(const TTagCall<CVelmora>& c) {
+    CVelmora& engine = c.engine;
+    const CScriptBlock& tag = c.tag;
     const std::string& command = tag.Get("command");
     const int charset = GetEngineCharset();
     if (command == "copy") {
@@ -370,13 +364,14 @@ void FileTag(CVelmora& engine, const CScriptBlock& tag) {
 }  // namespace
 
 void RegisterVarTags(CVelmora& engine) {
-    CVelmora* e = &engine;
-    e->RegisterTag("var", [e](const CScriptBlock& tag, bool) { CVarTag(*e).Run(tag); });
-    e->RegisterTag("file", [e](const CScriptBlock& tag, bool) { FileTag(*e, tag); });
-    e->RegisterTag("macroadd", [e](const CScriptBlock& tag, bool) { e->AddMacroFile(tag.Get("file")); });
-    e->RegisterTag("macrodel", [e](const CScriptBlock& tag, bool) { e->RemoveMacroFile(tag.Get("file")); });
-    e->RegisterTag("openbrowser",
-                   [e](const CScriptBlock& tag, bool) { OpenWithDefaultHandler(tag.Get("url")); });
+    static const TTagRow<CVelmora> kTags[] = {
+        {"var", [](const TTagCall<CVelmora>& c) { CVarTag(c).Run(); }},
+        {"file", FileTag},
+        {"macroadd", [](const TTagCall<CVelmora>& c) { c.engine.AddMacroFile(c.Text("file")); }},
+        {"macrodel", [](const TTagCall<CVelmora>& c) { c.engine.RemoveMacroFile(c.Text("file")); }},
+        {"openbrowser", [](const TTagCall<CVelmora>& c) { OpenWithDefaultHandler(c.Text("url")); }},
+    };
+    engine.RegisterTags(engine, TTagTable<CVelmora>(kTags));
 }
 
 }  // namespace velmora

@@ -2,16 +2,11 @@
 
 #include <charconv>
 
+#include "core/hex.h"
+
 namespace velmora {
 
 namespace {
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 bool HasHexPrefix(std::string_view text) {
     return text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
@@ -57,7 +52,7 @@ int32_t CVariant::ParseInt(std::string_view text) {
     uint32_t value = 0;
     if (HasHexPrefix(text)) {
         for (size_t i = 2; i < text.size(); ++i) {
-            int d = HexDigit(text[i]);
+            int d = HexValue(text[i]);
             if (d < 0) break;
             value = value * 16 + static_cast<uint32_t>(d);
         }
@@ -74,7 +69,7 @@ bool CVariant::IsNumericText(std::string_view text) {
     if (text.empty()) return false;
     if (HasHexPrefix(text)) {
         for (size_t i = 2; i < text.size(); ++i)
-            if (HexDigit(text[i]) < 0) return false;
+            if (HexValue(text[i]) < 0) return false;
         return true;
     }
     for (size_t i = text[0] == '-' ? 1 : 0; i < text.size(); ++i)

@@ -12,6 +12,9 @@
 #include "input/touch.h"
 #include "platform/system.h"
 #include "script/engine_log.h"
+#include "script/engine_module.h"
+#include "script/message_text.h"
+#include "script/play_modes.h"
 #include "script/script_loader.h"
 #include "script/velmora_variables.h"
 
@@ -19,13 +22,25 @@ namespace velmora {
 
 void RegisterFlowTags(CVelmora& engine);
 void RegisterVarTags(CVelmora& engine);
-void RegisterPlayModeTags(CVelmora& engine);
 
 namespace {
 
 bool IsInternalName(const std::string& name) {
     return !name.empty() && name[0] == '\x0B';
 }
+
+// Without message layers all text counts as shown.
+class CNoMessageText : public IMessageText {
+public:
+    bool AppearDone() override { return true; }
+    bool DisappearDone() override { return true; }
+    void FinishAppear() override {}
+    void StartReveal(bool) override {}
+    void ShowClickGlyph() override {}
+    void RemoveClickGlyph() override {}
+};
+
+CNoMessageText g_noMessageText;
 
 }  // namespace
 
@@ -46,6 +61,7 @@ CVelmora::CVelmora(IPlatform& platform, IEngineWindow* window, std::shared_ptr<C
       m_keyConfig(std::make_unique<CVelmoraKeyConfig>()),
       m_variables(std::make_unique<CVelmoraVariables>()),
       m_scripts(std::make_unique<CScriptLoader>()),
+      m_messageText(&g_noMessageText),
       m_random(static_cast<std::mt19937::result_type>(std::chrono::duration_cast<std::chrono::seconds>(
                                                           std::chrono::system_clock::now().time_since_epoch())
                                                           .count())) {
@@ -55,7 +71,8 @@ CVelmora::CVelmora(IPlatform& platform, IEngineWindow* window, std::shared_ptr<C
     m_scripts->SetLogger([this](const std::string& line) { Log(1, line); });
     RegisterFlowTags(*this);
     RegisterVarTags(*this);
-    RegisterPlayModeTags(*this);
+    m_playModes = std::make_shared<CPlayModes>(*this);
+    AddModule(m_playModes);
 }
 
 CVelmora::~CVelmora() {
@@ -63,8 +80,17 @@ CVelmora::~CVelmora() {
     CTweenRegistry::Instance().Clear();
 }
 
-void CVelmora::RegisterTag(const std::string& name, CTagHandler handler) {
-    m_tags[name] = std::move(handler);
+void CVelmora::AddModule(std::shared_ptr<IEngineModule> module) {
+    module->RegisterTags(*this);
+    m_modules.push_back(std::move(module));
+}
+
+void CVelmora::SetMessageText(IMessageText* text) {
+    m_messageText = text ? text : &g_noMessageText;
+}
+
+bool CVelmora::IsSkipping() const {
+    return m_playModes->IsSkipping() || m_debugSkipTarget != 0;
 }
 
 std::string CVelmora::Text(const char* utf8) const {
@@ -86,41 +112,17 @@ void CVelmora::LogTag(int level, const CScriptBlock& tag, const std::string& mes
     Log(level, TagPosition(tag) + ": [" + tag.GetName() + "] " + message);
 }
 
-void CVelmora::ResetExecutor() {
+void CVelmora::ResetExecutor(bool reload) {
     m_caret.queue.clear();
-    AutoMode(false, true);
+    // The modules first: leaving auto mode still sees its icon and handlers.
+    for (const auto& module : m_modules) module->Reset(reload);
     m_keyConfig->SetDefaults();
     m_deferred.clear();
     m_caret = CCaret();
     m_callStack.clear();
     m_macroFiles = {"macro.iet"};
-    m_rightClickScript = "rclick.iet";
-    m_inRightClick = false;
-    m_rightClickCalls = 0;
-    m_autoModeAllowed = false;
-    m_stopByClick = m_stopByStop = true;
-    m_syncSe.clear();
-    m_skipAllowed = true;
-    m_commandSkip = m_controlSkip = false;
-    m_readTracking = true;
-    m_inReadText = false;
-    m_rightClickEnabled = false;
-    m_rightClickRequest = m_hideRequest = false;
-    m_hideAllowed = false;
-    m_hideList.clear();
-    m_backlogAllowed = m_backlogRequest = false;
-    m_backlogHideList.clear();
-    m_backlogLayers.clear();
-    m_backlogId = "backlog";
-    m_avoidPicture.clear();
-    m_avoidWindowButton = 0;
-    m_avoidMode = false;
     m_screenDirection = m_previousScreenDirection = 0;
     m_debugSkipTarget = 0;
-    // The message layers start over: no text, the default font, layer "0".
-    if (m_messageHooks.reset) m_messageHooks.reset();
-    m_glyphInfo.clear();
-    m_iconInfo.clear();
     m_eventHandlers.clear();
     m_keyHandlers.clear();
     m_repeatKeyHandlers.clear();
@@ -131,7 +133,7 @@ void CVelmora::ResetExecutor() {
 
 bool CVelmora::Boot(bool reload) {
     std::string boot = CDynamicVariables::Instance().GetString("ini.Boot");
-    ResetExecutor();
+    ResetExecutor(reload);
     m_caret.file = boot;
     if (!reload) {
         for (const char* name : {"s.bgmvol", "s.sevol", "s.videovol", "s.automodewait"})
@@ -205,7 +207,7 @@ bool CVelmora::Jump(const std::string& file, const std::string& label) {
     m_caret.reason = WAIT_NONE;
     m_caret.ClearConditions();
     m_caret.queue.clear();
-    if (m_messageHooks.removeClickGlyph) m_messageHooks.removeClickGlyph();
+    m_messageText->RemoveClickGlyph();
     return false;
 }
 
@@ -215,7 +217,7 @@ bool CVelmora::Call(const std::string& file, const std::string& label) {
         m_callStack.pop_back();
         return true;
     }
-    if (m_inRightClick) ++m_rightClickCalls;
+    m_playModes->OnCall();
     m_variables->PushScope();
     return false;
 }
@@ -224,12 +226,7 @@ bool CVelmora::Return() {
     if (m_callStack.empty()) return true;
     m_caret = m_callStack.back();
     m_callStack.pop_back();
-    if (m_inRightClick) {
-        if (m_rightClickCalls > 0)
-            --m_rightClickCalls;
-        else
-            m_inRightClick = false;
-    }
+    m_playModes->OnReturn();
     m_variables->PopScope();
     return false;
 }
@@ -238,27 +235,14 @@ void CVelmora::SetWaitReason(int reason) {
     if (m_caret.reason == WAIT_LOCK) return;
     m_caret.previousReason = m_caret.reason;
     m_caret.reason = reason;
-    switch (reason) {
-        case WAIT_NONE:
-            m_caret.ClearConditions();
-            if (m_messageHooks.removeClickGlyph) m_messageHooks.removeClickGlyph();
-            break;
-        case WAIT_HIDDEN:
-            RunEventHandler("hidein");
-            break;
-        case WAIT_BACKLOG:
-            RunEventHandler("backlogin");
-            break;
-        default:
-            break;
+    if (reason == WAIT_NONE) {
+        m_caret.ClearConditions();
+        m_messageText->RemoveClickGlyph();
     }
 }
 
 void CVelmora::Resume() {
-    const int leaving = m_caret.reason;
     m_caret.reason = m_caret.previousReason;
-    if (leaving == WAIT_HIDDEN) RunEventHandler("hideout");
-    if (leaving == WAIT_BACKLOG) RunEventHandler("backlogout");
 }
 
 bool CVelmora::RunHandler(const CScriptBlock& handler) {
@@ -268,7 +252,7 @@ bool CVelmora::RunHandler(const CScriptBlock& handler) {
         if (handler.Has("handler")) {
             m_callStack.push_back(m_caret);
             m_caret = CCaret();
-            if (m_inRightClick) ++m_rightClickCalls;
+            m_playModes->OnCall();
         }
     } else {
         const std::string& call = handler.Get("call");

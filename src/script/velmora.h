@@ -1,6 +1,6 @@
-// The engine object: owns the subsystems, holds the tag table and runs the
-// script executor — the position, the call stack, the tag queue and the wait
-// reasons that the frame cycle ends.
+// The engine object: owns the subsystems as modules, holds the tag table and
+// runs the script executor — the position, the call stack, the tag queue and
+// the wait reasons that the frame cycle ends.
 #pragma once
 
 #include <cstdint>
@@ -16,10 +16,14 @@
 
 #include "core/serializer.h"
 #include "core/script_block.h"
+#include "script/tag_call.h"
 
 namespace velmora {
 
 class CEngineLog;
+class CPlayModes;
+class IEngineModule;
+class IMessageText;
 class CNativeLibrary;
 class CScriptLoader;
 class CStage;
@@ -47,10 +51,6 @@ public:
         WAIT_EXIT = 14,
     };
 
-    // A handler receives the expanded tag and the quiet flag (true while a
-    // loaded save replays its tags).
-    using CTagHandler = std::function<void(const CScriptBlock& tag, bool quiet)>;
-
     // The executor's position and wait state.
     class CCaret : public ISerializable {
     public:
@@ -72,40 +72,6 @@ public:
         void ClearConditions();
         void Serialize(CSerializer& serializer) const override;
         bool Deserialize(CSerializer& serializer) override;
-    };
-
-    // What the message layers tell the frame cycle (set by the text
-    // subsystem; without a message layer all text counts as shown).
-    struct SMessageHooks {
-        std::function<bool()> appearDone;     // every appearing character is shown
-        std::function<bool()> disappearDone;  // the clearing animation ended
-        std::function<void()> finishAppear;   // show the appearing text at once
-        std::function<void()> showClickGlyph;
-        std::function<void()> removeClickGlyph;
-        // Starts the appearance of the characters not yet shown; at once
-        // (an empty tween list) when immediate is set.
-        std::function<void(bool immediate)> startReveal;
-        // Boot: every message layer goes, the default font and the current
-        // layer are the initial ones.
-        std::function<void()> reset;
-    };
-
-    // The click-wait glyph of a message layer: the layer shown at a click
-    // wait, the one shown at a page end, their offsets, and whether the
-    // glyph follows the end of the text.
-    struct CGlyphInfo {
-        bool homing = false;
-        bool hasLayer = false;
-        bool hasPageEndLayer = false;
-        std::string layer;
-        std::string pageEndLayer;
-        int left = 0, top = 0;
-        int pageEndLeft = 0, pageEndTop = 0;
-    };
-    // The layer shown while auto mode is on, per message layer.
-    struct CIconInfo {
-        bool shown = false;
-        std::string layer;
     };
 
     // platform: clocks, message boxes and the devices. window: the window
@@ -131,9 +97,27 @@ public:
     void SetTagFilter(CTagFilter filter) { m_tagFilter = std::move(filter); }
     void SetLuaCall(CLuaCall call) { m_luaCall = std::move(call); }
 
-    // ---- Tag table
-    void RegisterTag(const std::string& name, CTagHandler handler);
+    // ---- Modules and the tag table
+    // Takes a module: it registers its tags now, and takes part in reset,
+    // the frame's update and the waits it owns from then on.
+    void AddModule(std::shared_ptr<IEngineModule> module);
+    // Registers a subsystem's tag table; each handler receives the state.
+    template <class TState>
+    void RegisterTags(TState& state, TTagTable<TState> table) {
+        for (const TTagRow<TState>& row : table) {
+            auto run = row.run;
+            TState* target = &state;
+            m_tags[row.name] = [this, run, target](const CScriptBlock& tag, bool quiet) {
+                run(TTagCall<TState>(*this, tag, quiet, *target));
+            };
+        }
+    }
     bool HasTag(const std::string& name) const { return m_tags.count(name) != 0; }
+    CPlayModes& PlayModes() { return *m_playModes; }
+    // The message layers the waits ask; without them all text counts as
+    // shown. The text is not owned and must outlive its use here.
+    void SetMessageText(IMessageText* text);
+    IMessageText& MessageText() { return *m_messageText; }
 
     // ---- Executor
     void RunTag(const CScriptBlock& tag, bool quiet);
@@ -157,85 +141,25 @@ public:
     void UpdateFrame(uint32_t frameTime);
     uint32_t FrameTime() const { return m_frameTime; }
 
-    // ---- Play modes
+    // ---- Events and play modes
+    // Command or control skip, or a debug skip (Lua debugSkip) running to
+    // its target tag.
     bool IsSkipping() const;
-    // A debug skip (Lua debugSkip) runs to its target tag.
     bool IsDebugSkipping() const { return m_debugSkipTarget != 0; }
-    // Each returns the result of the mode's handler (true: none ran).
-    bool AutoMode(bool on, bool force);
-    bool CommandSkip(bool on, bool force);
-    bool ControlSkip(bool on);
-    void SetSkipAllowed(bool allowed);
-    void AvoidMode(bool on);
-    bool IsAutoMode() const { return m_autoMode; }
-    bool IsCommandSkip() const { return m_commandSkip; }
-    bool IsControlSkip() const { return m_controlSkip; }
-    bool IsAvoidMode() const { return m_avoidMode; }
-    void SetAutoModeAllowed(bool allowed) { m_autoModeAllowed = allowed; }
-    void SetAutoModeStops(bool byClick, bool byStop) {
-        m_stopByClick = byClick;
-        m_stopByStop = byStop;
-    }
-    bool StopByStop() const { return m_stopByStop; }
-    void SetSkipUnread(bool unread) { m_skipUnread = unread; }
-    void SetReadTracking(bool on) { m_readTracking = on; }
-    void SetRightClick(bool enabled, const std::string* file);
-    void RequestRightClick() { m_rightClickRequest = true; }
-    void RequestHide() { m_hideRequest = true; }
-    void SetHideAllowed(bool allowed) { m_hideAllowed = allowed; }
-    void SetHideList(std::vector<std::string> layers) { m_hideList = std::move(layers); }
-    void SetSyncSe(std::vector<std::string> channels) { m_syncSe = std::move(channels); }
-    const SMessageHooks& MessageHooks() const { return m_messageHooks; }
-    void SetAvoid(const std::string& picture, int windowButtonRule);
-    // The window's caption buttons: 0 close, 1 maximise (and Alt+Enter),
-    // 2 minimise. True when a script handled it (the window must not act).
-    bool WindowButton(int button);
-    // Every pointer move (cursor auto-hide).
-    void PointerMoved();
-    void SetCursorAutoHide(uint32_t delay);
-    void SetCursorHidden(bool hidden);
     // Reason 2: a screen transition or the reset fade that a click completes.
     // The tween's completion ends the wait.
     void SetTransitionTween(int id) { m_transitionTween = id; }
-    // Shows or hides a layer of the tree with a one-second fade.
-    void FadeInLayer(const std::string& path);
-    void FadeOutLayer(const std::string& path);
     // Runs once at the start of the next engine update.
     void Defer(std::function<void()> action) { m_deferred.push_back(std::move(action)); }
     // Stored event handlers (automodein, hidein, windowbutton, ...); an empty
     // block removes one.
     void SetEventHandler(const std::string& event, const CScriptBlock& handler);
+    bool HasEventHandler(const std::string& event) const { return m_eventHandlers.count(event) != 0; }
+    // Runs the stored handler of an event; true when there was none or it failed.
+    bool RunEventHandler(const char* event);
     std::map<int, CScriptBlock>& KeyHandlers(bool repeat) {
         return repeat ? m_repeatKeyHandlers : m_keyHandlers;
     }
-    void SetMessageHooks(SMessageHooks hooks) { m_messageHooks = std::move(hooks); }
-    // Per message layer name (saved with a game).
-    std::map<std::string, CGlyphInfo>& GlyphInfo() { return m_glyphInfo; }
-    std::map<std::string, CIconInfo>& IconInfo() { return m_iconInfo; }
-    // The read record: per script, the tag indices that have run.
-    const std::map<std::string, std::set<int>>& ReadRecord() const { return m_readRecord; }
-    // Its saved form: the file count, then per file (in name order) the
-    // name, the index count and the indices.
-    void WriteReadRecord(CSerializer& serializer) const;
-    bool ReadReadRecord(CSerializer& serializer);
-
-    // What the backlog tells the frame cycle (set by the backlog).
-    struct SBacklogHooks {
-        // Shows the newest page in the message layer named id; true when it
-        // cannot (no such layer, no page).
-        std::function<bool(const std::string& id)> openPaged;
-        // A step through the pages; returns true when the backlog closes.
-        std::function<bool(bool older, bool newer)> stepPage;
-        std::function<void()> closePaged;
-    };
-    void SetBacklogHooks(SBacklogHooks hooks) { m_backlogHooks = std::move(hooks); }
-    void SetBacklogAllowed(bool allowed) { m_backlogAllowed = allowed; }
-    void SetBacklogHideList(std::vector<std::string> layers) { m_backlogHideList = std::move(layers); }
-    void SetBacklogLayer(const std::string& messageLayer, const std::string& path) {
-        m_backlogLayers[messageLayer] = path;
-    }
-    void SetBacklogId(const std::string& id) { m_backlogId = id; }
-    void RequestBacklog() { m_backlogRequest = true; }
 
     // ---- Macros
     const std::vector<std::string>& MacroFiles() const { return m_macroFiles; }
@@ -280,26 +204,13 @@ public:
     bool CallLua(const std::string& function, const CScriptBlock& tag, std::string& error);
 
 private:
-    void ResetExecutor();
+    using CTagHandler = std::function<void(const CScriptBlock& tag, bool quiet)>;
+
+    void ResetExecutor(bool reload);
     void SetSystemVariables();
-    bool RoleFired(int role);
-    bool RunEventHandler(const char* event);
-    // The play-mode keys of UpdateFrame; false ends the update there.
-    bool PlayModeKeys();
     // Reasons 1, 3 and 4; true: the loop goes on this frame, false: stop.
     // end is set when the whole update ends here.
     bool HandleInputWait(bool& end);
-    bool HandleRightClick();
-    bool EnterHideMode();
-    void LeaveHideMode();
-    bool EnterBacklog();
-    void LeaveBacklog();
-    // The backlog layer path of the current message layer, or empty.
-    std::string CurrentBacklogLayer() const;
-    // Read tracking of the tag about to run; true when a handler moved the
-    // position and the next tag must be taken again.
-    bool TrackRead();
-    void SwitchCommandSkipOff();
     // The current position, with the tag's line, for log lines.
     std::string TagPosition(const CScriptBlock& tag) const;
     bool RunMacro(const CScriptBlock& tag);
@@ -324,38 +235,9 @@ private:
     std::vector<std::string> m_macroFiles;
     uint32_t m_frameTime = 0;
 
-    // Play modes (a reset restores the first group).
-    bool m_autoMode = false;
-    bool m_autoModeAllowed = false;
-    bool m_stopByClick = true;
-    bool m_stopByStop = true;
-    std::vector<std::string> m_syncSe;
-    bool m_skipAllowed = true;
-    bool m_commandSkip = false;
-    bool m_controlSkip = false;
-    bool m_readTracking = true;
-    bool m_inReadText = false;
-    bool m_rightClickEnabled = false;
-    std::string m_rightClickScript;
-    bool m_rightClickRequest = false;
-    bool m_hideRequest = false;
-    bool m_inRightClick = false;
-    int m_rightClickCalls = 0;
-    bool m_hideAllowed = false;
-    std::vector<std::string> m_hideList;
-    bool m_backlogAllowed = false;
-    bool m_backlogRequest = false;
-    std::vector<std::string> m_backlogHideList;
-    std::map<std::string, std::string> m_backlogLayers;
-    std::string m_backlogId = "backlog";
-    SBacklogHooks m_backlogHooks;
-    std::string m_avoidPicture;
-    int m_avoidWindowButton = 0;
-    bool m_avoidMode = false;
-    uint32_t m_cursorAutoHide = 0;
-    uint32_t m_lastPointerMove = 0;
-    bool m_cursorHiddenByTag = false;
-    bool m_cursorShown = true;
+    std::vector<std::shared_ptr<IEngineModule>> m_modules;
+    std::shared_ptr<CPlayModes> m_playModes;
+    IMessageText* m_messageText;
     int m_screenDirection = 0;
     int m_previousScreenDirection = 0;
     uint32_t m_debugSkipTarget = 0;
@@ -364,14 +246,8 @@ private:
     std::map<std::string, CScriptBlock> m_eventHandlers;
     std::map<int, CScriptBlock> m_keyHandlers;
     std::map<int, CScriptBlock> m_repeatKeyHandlers;
-    SMessageHooks m_messageHooks;
-    std::map<std::string, CGlyphInfo> m_glyphInfo;
-    std::map<std::string, CIconInfo> m_iconInfo;
     CTagFilter m_tagFilter;
     CLuaCall m_luaCall;
-    // Kept across resets.
-    bool m_skipUnread = false;
-    std::map<std::string, std::set<int>> m_readRecord;
 
     std::mt19937 m_random;
     std::map<std::string, std::unique_ptr<CNativeLibrary>> m_nativeLibraries;

@@ -9,7 +9,8 @@
 #include "core/dynamic_variables.h"
 #include "core/encoding.h"
 #include "display/stage.h"
-#include "display/tags/layer_tags.h"
+#include "display/tags/layer_module.h"
+#include "input/tags/input_module.h"
 #include "input/input.h"
 #include "input/touch.h"
 #include "files/velmora_pack_file.h"
@@ -24,7 +25,8 @@
 #include "script/velmora.h"
 #include "shell/fps.h"
 #include "text/font_renderer.h"
-#include "text/tags/message_tags.h"
+#include "script/play_modes.h"
+#include "text/tags/message_module.h"
 
 namespace velmora {
 
@@ -101,8 +103,12 @@ CMainWindow::ECreateResult CMainWindow::Create(std::string& error) {
                                        store.GetString("ini.SidePicture"));
     m_screenSaver = store.GetBoolean("ini.ScreenSaver");
     m_engine = std::make_unique<CVelmora>(m_platform, this, m_stage, m_options.logFile);
-    RegisterLayerTags(*m_engine);
-    RegisterMessageTags(*m_engine);
+    // The subsystems above the executor; the engine owns them.
+    auto inputModule = std::make_shared<CInputModule>(*m_engine);
+    m_inputModule = inputModule.get();
+    m_engine->AddModule(std::move(inputModule));
+    m_engine->AddModule(std::make_shared<CLayerModule>(m_stage));
+    m_engine->AddModule(std::make_shared<CMessageModule>(*m_engine));
     m_engine->FitToWindow(ClientWidth(), ClientHeight());
     return m_engine->Boot(false) ? ECreateResult::BootFailed : ECreateResult::Ok;
 }
@@ -140,21 +146,21 @@ bool CMainWindow::OnEvent(const SWindowEvent& e) {
     const uint32_t now = m_platform.Clock().NowMs();
     switch (e.type) {
         case SWindowEvent::Close:
-            return !m_engine->WindowButton(0);
+            return !m_engine->PlayModes().WindowButton(0);
         case SWindowEvent::KeyDown:
             if (e.alt && e.key == 13 && !e.repeat) {
-                if (!m_engine->WindowButton(1)) ToggleFullScreen();
+                if (!m_engine->PlayModes().WindowButton(1)) ToggleFullScreen();
             } else if (e.alt && e.key == 0x73) {  // Alt+F4
-                return !m_engine->WindowButton(0);
+                return !m_engine->PlayModes().WindowButton(0);
             }
             return false;
         case SWindowEvent::Maximized:
             // Maximising means full screen.
             Window()->Restore();
-            if (!m_engine->WindowButton(1) && !IsFullScreen()) ToggleFullScreen();
+            if (!m_engine->PlayModes().WindowButton(1) && !IsFullScreen()) ToggleFullScreen();
             return false;
         case SWindowEvent::Minimized:
-            if (m_engine->WindowButton(2)) Window()->Restore();
+            if (m_engine->PlayModes().WindowButton(2)) Window()->Restore();
             return false;
         case SWindowEvent::Resized:
             KeepAspect(e.width, e.height);
@@ -164,7 +170,7 @@ bool CMainWindow::OnEvent(const SWindowEvent& e) {
             return false;
         case SWindowEvent::PointerMove:
             input.SetPointer(e.x, e.y);
-            m_engine->PointerMoved();
+            m_inputModule->PointerMoved();
             return false;
         case SWindowEvent::Wheel:
             // One notch at a time: other deltas are not wheel steps.

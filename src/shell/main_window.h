@@ -14,6 +14,7 @@
 namespace velmora {
 
 class CFps;
+class CInputModule;
 class IGraphicsRenderer;
 class CStage;
 class CVelmora;
@@ -90,6 +91,7 @@ private:
     int m_screenSaverX = 0, m_screenSaverY = 0;
     CInputReplay m_replay;
     std::unique_ptr<CVelmora> m_engine;
+    CInputModule* m_inputModule = nullptr;  // owned by the engine
     std::shared_ptr<IGraphicsRenderer> m_renderer;
     std::shared_ptr<CStage> m_stage;
 };

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <tuple>
+#include <variant>
 
 #include "core/charset.h"
 #include "core/encoding.h"
@@ -42,6 +43,69 @@ float FromBits(uint32_t v) {
     std::memcpy(&f, &v, 4);
     return f;
 }
+
+// Floats are stored as their bit patterns.
+void WriteField(CSerializer& s, uint32_t key, float v) {
+    s.WriteU32Field(key, Bits(v));
+}
+void WriteField(CSerializer& s, uint32_t key, bool v) {
+    s.WriteBoolField(key, v);
+}
+void WriteField(CSerializer& s, uint32_t key, int v) {
+    s.WriteIntField(key, v);
+}
+void WriteField(CSerializer& s, uint32_t key, uint8_t v) {
+    s.WriteByteField(key, v);
+}
+void WriteField(CSerializer& s, uint32_t key, const std::string& v) {
+    s.WriteStringField(key, v);
+}
+
+void ReadField(CSerializer& s, uint32_t key, float& v) {
+    uint32_t bits;
+    if (!s.ReadU32Field(key, bits)) v = FromBits(bits);
+}
+void ReadField(CSerializer& s, uint32_t key, bool& v) {
+    s.ReadBoolField(key, v);
+}
+void ReadField(CSerializer& s, uint32_t key, int& v) {
+    s.ReadIntField(key, v);
+}
+void ReadField(CSerializer& s, uint32_t key, uint8_t& v) {
+    s.ReadByteField(key, v);
+}
+void ReadField(CSerializer& s, uint32_t key, std::string& v) {
+    s.ReadStringField(key, v);
+}
+
+constexpr uint32_t kVersionKey = 35;
+
+// The saved fields by key, in the order they are written.
+struct SField {
+    uint32_t key;
+    std::variant<float CFontProperty::*, bool CFontProperty::*, int CFontProperty::*,
+                 uint8_t CFontProperty::*, std::string CFontProperty::*>
+        member;
+};
+const SField kFields[] = {
+    {3, &CFontProperty::left},          {4, &CFontProperty::top},
+    {5, &CFontProperty::width},         {6, &CFontProperty::height},
+    {10, &CFontProperty::entireAlpha},  {7, &CFontProperty::entireAnchorX},
+    {8, &CFontProperty::entireAnchorY}, {9, &CFontProperty::anchorCenter},
+    {11, &CFontProperty::entireXScale}, {12, &CFontProperty::entireYScale},
+    {13, &CFontProperty::entireRotate}, {14, &CFontProperty::layerMode},
+    {15, &CFontProperty::visible},      {16, &CFontProperty::alpha},
+    {17, &CFontProperty::xscale},       {18, &CFontProperty::yscale},
+    {19, &CFontProperty::rotate},       {1, &CFontProperty::face},
+    {2, &CFontProperty::rubyFace},      {20, &CFontProperty::size},
+    {21, &CFontProperty::rubySize},     {22, &CFontProperty::spaceTop},
+    {23, &CFontProperty::spaceMiddle},  {24, &CFontProperty::spaceBottom},
+    {33, &CFontProperty::kerning},      {34, &CFontProperty::rubyKerning},
+    {25, &CFontProperty::color},        {26, &CFontProperty::shadowColor},
+    {27, &CFontProperty::outlineColor}, {28, &CFontProperty::align},
+    {29, &CFontProperty::style},        {30, &CFontProperty::vertical},
+    {31, &CFontProperty::hung},
+};
 
 }  // namespace
 
@@ -154,83 +218,17 @@ bool CFontProperty::operator==(const CFontProperty& o) const {
 }
 
 void CFontProperty::Serialize(CSerializer& s) const {
-    s.WriteIntField(35, 1);
-    s.WriteU32Field(3, Bits(left));
-    s.WriteU32Field(4, Bits(top));
-    s.WriteU32Field(5, Bits(width));
-    s.WriteU32Field(6, Bits(height));
-    s.WriteU32Field(10, Bits(entireAlpha));
-    s.WriteU32Field(7, Bits(entireAnchorX));
-    s.WriteU32Field(8, Bits(entireAnchorY));
-    s.WriteBoolField(9, anchorCenter);
-    s.WriteU32Field(11, Bits(entireXScale));
-    s.WriteU32Field(12, Bits(entireYScale));
-    s.WriteU32Field(13, Bits(entireRotate));
-    s.WriteIntField(14, layerMode);
-    s.WriteBoolField(15, visible);
-    s.WriteU32Field(16, Bits(alpha));
-    s.WriteU32Field(17, Bits(xscale));
-    s.WriteU32Field(18, Bits(yscale));
-    s.WriteU32Field(19, Bits(rotate));
-    s.WriteStringField(1, face);
-    s.WriteStringField(2, rubyFace);
-    s.WriteByteField(20, size);
-    s.WriteByteField(21, rubySize);
-    s.WriteU32Field(22, Bits(spaceTop));
-    s.WriteU32Field(23, Bits(spaceMiddle));
-    s.WriteU32Field(24, Bits(spaceBottom));
-    s.WriteU32Field(33, Bits(kerning));
-    s.WriteU32Field(34, Bits(rubyKerning));
-    s.WriteIntField(25, color);
-    s.WriteIntField(26, shadowColor);
-    s.WriteIntField(27, outlineColor);
-    s.WriteIntField(28, align);
-    s.WriteIntField(29, style);
-    s.WriteBoolField(30, vertical);
-    s.WriteBoolField(31, hung);
+    s.WriteIntField(kVersionKey, 1);
+    for (const SField& field : kFields)
+        std::visit([&](auto member) { WriteField(s, field.key, this->*member); }, field.member);
 }
 
 bool CFontProperty::Deserialize(CSerializer& s) {
     // Missing fields keep their values; only a damaged stream fails.
     int32_t version = 1;
-    s.ReadIntField(35, version);
-    auto f = [&](uint32_t key, float& field) {
-        uint32_t bits;
-        if (!s.ReadU32Field(key, bits)) field = FromBits(bits);
-    };
-    f(3, left);
-    f(4, top);
-    f(5, width);
-    f(6, height);
-    f(10, entireAlpha);
-    f(7, entireAnchorX);
-    f(8, entireAnchorY);
-    s.ReadBoolField(9, anchorCenter);
-    f(11, entireXScale);
-    f(12, entireYScale);
-    f(13, entireRotate);
-    s.ReadIntField(14, layerMode);
-    s.ReadBoolField(15, visible);
-    f(16, alpha);
-    f(17, xscale);
-    f(18, yscale);
-    f(19, rotate);
-    s.ReadStringField(1, face);
-    s.ReadStringField(2, rubyFace);
-    s.ReadByteField(20, size);
-    s.ReadByteField(21, rubySize);
-    f(22, spaceTop);
-    f(23, spaceMiddle);
-    f(24, spaceBottom);
-    f(33, kerning);
-    f(34, rubyKerning);
-    s.ReadIntField(25, color);
-    s.ReadIntField(26, shadowColor);
-    s.ReadIntField(27, outlineColor);
-    s.ReadIntField(28, align);
-    s.ReadIntField(29, style);
-    s.ReadBoolField(30, vertical);
-    s.ReadBoolField(31, hung);
+    s.ReadIntField(kVersionKey, version);
+    for (const SField& field : kFields)
+        std::visit([&](auto member) { ReadField(s, field.key, this->*member); }, field.member);
     return s.Failed();
 }
 

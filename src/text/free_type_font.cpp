@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "files/file.h"
+#include "text/face_cache.h"
 
 namespace velmora {
 
@@ -148,31 +149,20 @@ bool CFreeTypeFont::COneFont::Render(uint32_t charcode, bool embolden, bool obli
 
 CFreeTypeFont::CFreeTypeFont(std::shared_ptr<CFileFactory> files) : m_files(std::move(files)) {}
 
-std::map<std::string, std::shared_ptr<CFreeTypeFont::COneFont>>& CFreeTypeFont::FaceMap() {
-    static std::map<std::string, std::shared_ptr<COneFont>> s_faces;
-    return s_faces;
-}
-
 bool CFreeTypeFont::Select(const std::string& name, int /*charset*/, int size, bool, bool, bool) {
     if (m_face && name == m_name && size == m_size) return false;
     if (size <= 0 || size > 255 || name.empty()) return true;
-    auto& faces = FaceMap();
-    std::shared_ptr<COneFont> face;
-    auto it = faces.find(name);
-    if (it != faces.end()) {
-        face = it->second;
-    } else {
-        if (!m_files) return true;
+    std::shared_ptr<COneFont> face = CFaceCache::Get(name, [&]() -> std::shared_ptr<COneFont> {
+        if (!m_files) return nullptr;
         std::shared_ptr<CFile> file = m_files->Create();
-        if (!file || file->Open(name)) return true;
+        if (!file || file->Open(name)) return nullptr;
         auto data = std::make_shared<std::string>();
         const bool failed = file->ReadAll(*data);
         file->Close();
-        if (failed) return true;
-        face = COneFont::Open(std::move(data));
-        if (!face) return true;
-        faces.emplace(name, face);
-    }
+        if (failed) return nullptr;
+        return COneFont::Open(std::move(data));
+    });
+    if (!face) return true;
     if (face->SetPixelSize(size)) return true;
     m_face = face;
     m_name = name;

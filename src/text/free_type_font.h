@@ -1,9 +1,8 @@
 // Fonts from TrueType/OpenType files inside the game's archives, read whole
 // through the file layer and rasterised by FreeType. Faces are shared
-// process-wide by face name.
+// process-wide through CFaceCache, keyed by face name.
 #pragma once
 
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,9 +66,6 @@ public:
 
     const std::string& FaceName() const { return m_name; }
     int Baseline() const { return m_baseline; }
-
-    // The process-wide faces by name (faces stay for the whole process).
-    static std::map<std::string, std::shared_ptr<COneFont>>& FaceMap();
 
 private:
     std::shared_ptr<CFileFactory> m_files;

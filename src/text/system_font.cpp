@@ -8,6 +8,7 @@
 
 #include "core/charset.h"
 #include "core/encoding.h"
+#include "text/face_cache.h"
 
 namespace velmora {
 
@@ -99,22 +100,18 @@ bool CSystemFont::Select(const std::string& name, int /*charset*/, int size, boo
     int index = 0;
     const std::string path = MatchFile(name, index);
     if (path.empty()) return true;
-    // Installed font files are shared by path and face index.
-    static std::map<std::string, std::shared_ptr<CFreeTypeFont::COneFont>> s_files;
+    // Installed font files are shared by path and face index; the newline
+    // keeps these keys apart from the archive names CFreeTypeFont uses.
     const std::string key = path + '\n' + std::to_string(index);
-    std::shared_ptr<CFreeTypeFont::COneFont> face;
-    auto it = s_files.find(key);
-    if (it != s_files.end()) {
-        face = it->second;
-    } else {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) return true;
-        auto data = std::make_shared<std::string>(std::istreambuf_iterator<char>(in),
-                                                  std::istreambuf_iterator<char>());
-        face = CFreeTypeFont::COneFont::Open(std::move(data), index);
-        if (!face) return true;
-        s_files.emplace(key, face);
-    }
+    std::shared_ptr<CFreeTypeFont::COneFont> face =
+        CFaceCache::Get(key, [&]() -> std::shared_ptr<CFreeTypeFont::COneFont> {
+            std::ifstream in(path, std::ios::binary);
+            if (!in) return nullptr;
+            auto data = std::make_shared<std::string>(std::istreambuf_iterator<char>(in),
+                                                      std::istreambuf_iterator<char>());
+            return CFreeTypeFont::COneFont::Open(std::move(data), index);
+        });
+    if (!face) return true;
     if (face->SetPixelSize(size)) return true;
     m_face = face;
     m_name = name;

@@ -76,6 +76,18 @@ struct SBlockValues {
     float x, y, ownAlpha, ownXScale, ownYScale, ownRotate;
 };
 
+SBlockValues OwnValues(const CTextLayer::COneBlock& b) {
+    return {b.ownX, b.ownY, b.ownAlpha, b.ownXScale, b.ownYScale, b.ownRotate};
+}
+
+// Puts every property a character tween animates back to its own value.
+template <typename T>
+void RestoreValues(IDisplayObject& o, const T& values) {
+    for (int property = CTextLayer::SCharTween::PROP_LEFT; property <= CTextLayer::SCharTween::PROP_ROTATE;
+         ++property)
+        SetValue(o, property, OwnValue(values, property));
+}
+
 int StartTween(const std::shared_ptr<CDisplayObject>& object, int property, float own,
                const CTextLayer::SCharTween& spec, float number) {
     std::weak_ptr<CDisplayObject> weak = object;
@@ -101,12 +113,7 @@ std::shared_ptr<IDisplayObject> CTextLayer::COneChar::Clone(bool copyProperties)
 }
 
 void CTextLayer::COneChar::RestoreOwnValues() {
-    SetLeft(x);
-    SetTop(y);
-    SetAlpha(ownAlpha);
-    SetXScale(ownXScale);
-    SetYScale(ownYScale);
-    SetRotate(ownRotate);
+    RestoreValues(*this, *this);
 }
 
 void CTextLayer::COneChar::OnPrepare(const CMatrix2D& world, float alpha, int) {
@@ -124,12 +131,7 @@ std::shared_ptr<IDisplayObject> CTextLayer::COneBlock::Clone(bool copyProperties
 }
 
 void CTextLayer::COneBlock::RestoreOwnValues() {
-    SetLeft(ownX);
-    SetTop(ownY);
-    SetAlpha(ownAlpha);
-    SetXScale(ownXScale);
-    SetYScale(ownYScale);
-    SetRotate(ownRotate);
+    RestoreValues(*this, OwnValues(*this));
     for (auto& c : body) c->RestoreOwnValues();
     for (auto& c : rubyChars) c->RestoreOwnValues();
 }
@@ -634,12 +636,9 @@ void CTextLayer::StartTweens(const TCharTweenList& list, int from, std::set<int>
             for (const auto& b : line->blocks) {
                 if (b->firstNumber < from || b->indent) continue;
                 if (spec.entire) {
-                    if (ki < o.blocks.size()) {
-                        const SBlockValues v{b->ownX,      b->ownY,      b->ownAlpha,
-                                             b->ownXScale, b->ownYScale, b->ownRotate};
-                        ids.insert(
-                            StartTween(b, spec.property, OwnValue(v, spec.property), spec, o.blocks[ki++]));
-                    }
+                    if (ki < o.blocks.size())
+                        ids.insert(StartTween(b, spec.property, OwnValue(OwnValues(*b), spec.property), spec,
+                                              o.blocks[ki++]));
                     continue;
                 }
                 for (auto& c : b->body)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/hash.h"
+#include "core/hex.h"
 #include "core/text_codec.h"
 
 namespace velmora {
@@ -57,6 +58,14 @@ TEST(TextCodec, Table) {
         {CharacterReferencesToUtf8, "end&#65", "endA"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.fn(c.in), c.out) << c.in;
+}
+
+TEST(TextCodec, HexValueTakesBothCasesAndNothingNextToThem) {
+    const std::pair<char, int> cases[] = {
+        {'0', 0},  {'9', 9},  {'a', 10}, {'f', 15}, {'A', 10}, {'F', 15},    {'/', -1},
+        {':', -1}, {'@', -1}, {'G', -1}, {'`', -1}, {'g', -1}, {'\x80', -1}, {' ', -1},
+    };
+    for (const auto& [c, value] : cases) EXPECT_EQ(HexValue(c), value) << c;
 }
 
 }  // namespace

@@ -9,14 +9,14 @@
 
 #include "core/charset.h"
 #include "display/stage.h"
-#include "display/tags/layer_tags.h"
+#include "display/tags/layer_module.h"
 #include "display/tween.h"
 #include "graphics/soft/gdi_renderer.h"
 #include "platform/platform.h"
 #include "script/velmora.h"
 #include "script/velmora_parser.h"
 #include "text/font_renderer.h"
-#include "text/tags/message_tags.h"
+#include "text/tags/message_module.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace velmora;
@@ -39,8 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto stage = std::make_shared<CStage>(renderer, nullptr, 160, 120, false, "");
     {
         CVelmora engine(*platform, nullptr, stage);
-        RegisterLayerTags(engine);
-        RegisterMessageTags(engine);
+        engine.AddModule(std::make_shared<CLayerModule>(stage));
+        auto messages = std::make_shared<CMessageModule>(engine);
+        CMessageModule& text = *messages;
+        engine.AddModule(std::move(messages));
         engine.RunTag(CScriptBlock("fontdefault", {{"face", "IPAGothic"}, {"size", "12"}}, 0), false);
         size_t run = 0;
         uint32_t now = 1000;
@@ -51,15 +53,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             engine.Caret().queue.clear();  // overflow continuations would repeat the same text
             CTweenRegistry::Instance().Update(now += 16);
         }
-        const auto& hooks = engine.MessageHooks();
         for (int frame = 0; frame < 3; ++frame) {
-            if (frame == 1) hooks.showClickGlyph();
+            if (frame == 1) text.ShowClickGlyph();
             CTweenRegistry::Instance().Update(now += 500);
             stage->Prepare();
             stage->Draw();
         }
-        hooks.removeClickGlyph();
-        hooks.reset();
+        text.RemoveClickGlyph();
+        text.Reset(true);
     }
     CTweenRegistry::Instance().Clear();
     CFontRenderer::ClearGlyphCache();

@@ -36,6 +36,7 @@ const std::map<std::string, std::set<std::string>> kAllowed = {
     {"graphics/gpu", {"core", "platform", "files", "graphics", "display"}},
     {"text", {"core", "platform", "files", "graphics", "display"}},
     {"script", {"core", "platform", "input", "files", "graphics", "display", "text"}},
+    {"input/tags", UpToScript()},
     {"display/tags", UpToScript()},
     {"text/tags", UpToScript()},
     {"sound", UpToScript()},
@@ -44,7 +45,7 @@ const std::map<std::string, std::set<std::string>> kAllowed = {
     {"net", UpToScript()},
     {"shell",
      {"core", "platform", "input", "files", "graphics", "display", "graphics/soft", "graphics/gpu", "text",
-      "script", "display/tags", "text/tags", "sound", "lua", "save", "net"}},
+      "script", "input/tags", "display/tags", "text/tags", "sound", "lua", "save", "net"}},
     {".", {"shell"}},
 };
 

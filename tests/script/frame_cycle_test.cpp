@@ -9,6 +9,8 @@
 #include "input/key_config.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
+#include "script/backlog_view.h"
+#include "script/play_modes.h"
 #include "script/velmora.h"
 #include "script/velmora_variables.h"
 #include "support/test_support.h"
@@ -60,24 +62,27 @@ protected:
 
 TEST_F(FrameCycleTest, BacklogOpensOnlyWithPagesAndClosesPastTheNewest) {
     auto engine = Boot("[var name=f.a data=1][@][var name=f.b data=1][@]");
-    engine->SetBacklogAllowed(true);
+    engine->PlayModes().SetBacklogAllowed(true);
     Frame(*engine);
     ASSERT_EQ(engine->WaitReason(), CVelmora::WAIT_CLICK);
     Tap(*engine, 38);  // Up: no backlog yet, nothing changes
     EXPECT_EQ(engine->WaitReason(), CVelmora::WAIT_CLICK);
 
-    std::vector<std::string> calls;
-    CVelmora::SBacklogHooks hooks;
-    hooks.openPaged = [&](const std::string& id) {
-        calls.push_back("open " + id);
-        return false;
-    };
-    hooks.stepPage = [&](bool older, bool newer) {
-        calls.push_back(std::string("step ") + (older ? "older" : newer ? "newer" : "none"));
-        return newer;  // at the newest page, newer closes
-    };
-    hooks.closePaged = [&] { calls.push_back("close"); };
-    engine->SetBacklogHooks(hooks);
+    // A backlog that records what the play modes ask of it.
+    struct CBacklog : IBacklogView {
+        std::vector<std::string> calls;
+        bool OpenPaged(const std::string& id) override {
+            calls.push_back("open " + id);
+            return false;
+        }
+        bool StepPage(bool older, bool newer) override {
+            calls.push_back(std::string("step ") + (older ? "older" : newer ? "newer" : "none"));
+            return newer;  // at the newest page, newer closes
+        }
+        void ClosePaged() override { calls.push_back("close"); }
+    } backlog;
+    const std::vector<std::string>& calls = backlog.calls;
+    engine->PlayModes().SetBacklogView(&backlog);
     Tap(*engine, 38);
     EXPECT_EQ(engine->WaitReason(), CVelmora::WAIT_BACKLOG);
     Tap(*engine, 40);  // Down at the newest page closes
@@ -96,11 +101,11 @@ CScriptBlock SetterHandler(const std::string& variable) {
 TEST_F(FrameCycleTest, WindowButtonsAndModeHandlers) {
     auto engine = Boot("[hide][@][var name=f.after data=1]");
     Frame(*engine);
-    EXPECT_FALSE(engine->WindowButton(0));  // no handler: the window closes
+    EXPECT_FALSE(engine->PlayModes().WindowButton(0));  // no handler: the window closes
     engine->SetEventHandler("windowbutton", SetterHandler("f.button"));
     engine->SetEventHandler("hidein", SetterHandler("f.hidden"));
     engine->SetEventHandler("hideout", SetterHandler("f.shown"));
-    EXPECT_TRUE(engine->WindowButton(2));
+    EXPECT_TRUE(engine->PlayModes().WindowButton(2));
     Frame(*engine);
     EXPECT_EQ(engine->Variables().GetString("f.button"), "1");
     EXPECT_EQ(engine->Variables().GetInt("s.status.windowbutton"), 2);
@@ -109,23 +114,23 @@ TEST_F(FrameCycleTest, WindowButtonsAndModeHandlers) {
     EXPECT_EQ(engine->WaitReason(), CVelmora::WAIT_HIDDEN);
     Frame(*engine);
     EXPECT_EQ(engine->Variables().GetString("f.hidden"), "1");
-    EXPECT_TRUE(engine->WindowButton(0));  // the button first ends hide mode
+    EXPECT_TRUE(engine->PlayModes().WindowButton(0));  // the button first ends hide mode
     EXPECT_NE(engine->WaitReason(), CVelmora::WAIT_HIDDEN);
     Frame(*engine);
     EXPECT_EQ(engine->Variables().GetString("f.shown"), "1");
 
     // Avoid mode decides by its rule: 0 swallows, 1 lets the window act.
-    engine->SetAvoid("avoid.png", 0);
-    engine->AvoidMode(true);
+    engine->PlayModes().SetAvoid("avoid.png", 0);
+    engine->PlayModes().AvoidMode(true);
     engine->Variables().SetString("f.button", "0");
-    EXPECT_TRUE(engine->WindowButton(0));
+    EXPECT_TRUE(engine->PlayModes().WindowButton(0));
     Frame(*engine);
     EXPECT_EQ(engine->Variables().GetString("f.button"), "0");
-    engine->SetAvoid("avoid.png", 1);
-    EXPECT_FALSE(engine->WindowButton(0));
-    engine->SetAvoid("avoid.png", 2);
-    EXPECT_TRUE(engine->WindowButton(0));
-    EXPECT_FALSE(engine->IsAvoidMode());
+    engine->PlayModes().SetAvoid("avoid.png", 1);
+    EXPECT_FALSE(engine->PlayModes().WindowButton(0));
+    engine->PlayModes().SetAvoid("avoid.png", 2);
+    EXPECT_TRUE(engine->PlayModes().WindowButton(0));
+    EXPECT_FALSE(engine->PlayModes().IsAvoidMode());
 }
 
 TEST_F(FrameCycleTest, ReadRecordAndKeyConfigRoundTrip) {
@@ -133,14 +138,14 @@ TEST_F(FrameCycleTest, ReadRecordAndKeyConfigRoundTrip) {
     Frame(*engine);
     CSerializer writer(CSerializer::LAYOUT_0);
     writer.SetRaw(true);
-    engine->WriteReadRecord(writer);
+    engine->PlayModes().WriteReadRecord(writer);
     CMemory data = writer.Finish();
     auto other = Boot("[@]");
     CSerializer reader(data, CSerializer::LAYOUT_0);
     reader.SetRaw(true);
-    ASSERT_FALSE(other->ReadReadRecord(reader));
-    EXPECT_EQ(other->ReadRecord(), engine->ReadRecord());
-    EXPECT_EQ(other->ReadRecord().at("main.iet"), (std::set<int>{0, 1, 2}));
+    ASSERT_FALSE(other->PlayModes().ReadReadRecord(reader));
+    EXPECT_EQ(other->PlayModes().ReadRecord(), engine->PlayModes().ReadRecord());
+    EXPECT_EQ(other->PlayModes().ReadRecord().at("main.iet"), (std::set<int>{0, 1, 2}));
 
     CVelmoraKeyConfig config;
     config.SetRole(3, {90, 137});

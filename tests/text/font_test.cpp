@@ -7,6 +7,7 @@
 #include "files/pack_file.h"
 #include "files/pack_writer.h"
 #include "support/test_support.h"
+#include "text/face_cache.h"
 #include "text/font.h"
 #include "text_fixture.h"
 
@@ -117,6 +118,30 @@ TEST_F(FontTest, WindowsJapaneseFaceNamesFindAJapaneseFamily) {
     EXPECT_TRUE(CSystemFont::InstalledFamilies().count("IPAGothic"));
 }
 
+TEST(FaceCacheTest, KeepsOpenedFacesAndTriesFailedOpensAgain) {
+    const std::string key = "face cache test\n0";
+    int opens = 0;
+    auto fail = [&] {
+        ++opens;
+        return CFaceCache::TFace();
+    };
+    EXPECT_EQ(CFaceCache::Get(key, fail), nullptr);
+    EXPECT_EQ(CFaceCache::Get(key, fail), nullptr);
+    EXPECT_EQ(opens, 2);
+    EXPECT_EQ(CFaceCache::Find(key), nullptr);
+
+    auto data = std::make_shared<const std::string>(test::ReadFile(test::kGothicFile));
+    auto open = [&] {
+        ++opens;
+        return CFreeTypeFont::COneFont::Open(data);
+    };
+    const CFaceCache::TFace face = CFaceCache::Get(key, open);
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(CFaceCache::Get(key, open), face);
+    EXPECT_EQ(CFaceCache::Find(key), face);
+    EXPECT_EQ(opens, 3);
+}
+
 TEST_F(FontTest, FreeTypeGlyphsSitOnTheBaselineOfTheCell) {
     std::filesystem::copy_file(test::kGothicFile, dir / "gothic.ttf");
     CFreeTypeFont font(services.files);
@@ -135,7 +160,7 @@ TEST_F(FontTest, FreeTypeGlyphsSitOnTheBaselineOfTheCell) {
     // Faces are shared by name.
     CFreeTypeFont other(services.files);
     ASSERT_FALSE(other.Select(dir / "gothic.ttf", 128, 12, false, false, false));
-    EXPECT_EQ(CFreeTypeFont::FaceMap().count(dir / "gothic.ttf"), 1u);
+    EXPECT_NE(CFaceCache::Find(dir / "gothic.ttf"), nullptr);
     ASSERT_FALSE(font.GetGlyph(0x8ABF, kanji));  // re-applies its own size
     EXPECT_EQ(kanji.advance, 24);
     // A file that is not a font fails.

@@ -8,14 +8,15 @@
 
 #include "core/charset.h"
 #include "display/stage.h"
-#include "display/tags/layer_tags.h"
+#include "display/tags/layer_module.h"
 #include "display/tween.h"
 #include "graphics/soft/gdi_renderer.h"
 #include "platform/platform.h"
+#include "script/play_modes.h"
 #include "script/velmora.h"
 #include "script/velmora_variables.h"
 #include "text/linkable_text_layer.h"
-#include "text/tags/message_tags.h"
+#include "text/tags/message_module.h"
 
 namespace velmora {
 namespace {
@@ -29,8 +30,10 @@ protected:
         ASSERT_FALSE(m_renderer->InitializeSize(160, 80));
         m_stage = std::make_shared<CStage>(m_renderer, nullptr, 160, 80, false, "");
         m_engine = std::make_unique<CVelmora>(*m_platform, nullptr, m_stage);
-        RegisterLayerTags(*m_engine);
-        RegisterMessageTags(*m_engine);
+        m_engine->AddModule(std::make_shared<CLayerModule>(m_stage));
+        auto messages = std::make_shared<CMessageModule>(*m_engine);
+        m_messages = messages.get();
+        m_engine->AddModule(std::move(messages));
         Run("fontdefault", {{"face", "IPAGothic"}, {"size", "16"}, {"width", "150"}, {"height", "70"}});
     }
     void TearDown() override { CTweenRegistry::Instance().Clear(); }
@@ -57,6 +60,7 @@ protected:
     std::shared_ptr<CGdiRenderer> m_renderer;
     std::shared_ptr<CStage> m_stage;
     std::unique_ptr<CVelmora> m_engine;
+    CMessageModule* m_messages = nullptr;  // owned by the engine
     int m_line = 0;
     uint32_t m_time = 1000;
 };
@@ -152,23 +156,23 @@ TEST_F(MessageTagTest, TheGlyphBeforeAPageEndIsThePageEndLayer) {
     Layer("g");
     Layer("p");
     Run("glyph", {{"layer", "g"}, {"rplayer", "p"}});
-    const auto& hooks = m_engine->MessageHooks();
-    hooks.showClickGlyph();
+    IMessageText& hooks = m_engine->MessageText();
+    hooks.ShowClickGlyph();
     EXPECT_TRUE(Shown("g"));
     EXPECT_FALSE(Shown("p"));
-    hooks.removeClickGlyph();
+    hooks.RemoveClickGlyph();
     EXPECT_FALSE(Shown("g"));
 
     m_engine->EnqueueTag(CScriptBlock("rp", {}, 1));
-    hooks.showClickGlyph();
+    hooks.ShowClickGlyph();
     EXPECT_TRUE(Shown("p"));
     EXPECT_FALSE(Shown("g"));
-    hooks.removeClickGlyph();
+    hooks.RemoveClickGlyph();
     EXPECT_FALSE(Shown("p"));
 
     // A name of no layer leaves the glyph unset.
     Run("glyph", {{"layer", "missing"}});
-    EXPECT_FALSE(m_engine->GlyphInfo()["0"].hasLayer);
+    EXPECT_FALSE(m_messages->State().GlyphInfo()["0"].hasLayer);
 }
 
 TEST_F(MessageTagTest, StopShowsTheGlyphAndEndsAutoMode) {
@@ -176,10 +180,10 @@ TEST_F(MessageTagTest, StopShowsTheGlyphAndEndsAutoMode) {
     Run("glyph", {{"layer", "g"}});
     Run("automode");
     Run("exec", {{"command", "automode"}});
-    ASSERT_TRUE(m_engine->IsAutoMode());
+    ASSERT_TRUE(m_engine->PlayModes().IsAutoMode());
     Run("stop");
     EXPECT_TRUE(Shown("g"));
-    EXPECT_FALSE(m_engine->IsAutoMode());
+    EXPECT_FALSE(m_engine->PlayModes().IsAutoMode());
     EXPECT_EQ(m_engine->WaitReason(), CVelmora::WAIT_STOP);
 }
 
@@ -187,7 +191,7 @@ TEST_F(MessageTagTest, ResetRemovesEveryMessageLayer) {
     Run("chgmsg", {{"id", "w"}, {"layered", "1"}});
     Run("fontdefault", {{"size", "30"}});
     Print("text");
-    m_engine->MessageHooks().reset();
+    m_messages->Reset(true);
     EXPECT_EQ(m_stage->FindLayer("w"), nullptr);
     EXPECT_EQ(m_stage->MessageLayers().count("w"), 0u);
     EXPECT_EQ(m_stage->MessageLayers().count("backlog"), 1u);

@@ -8,6 +8,7 @@
 
 #include "core/charset.h"
 #include "files/file.h"
+#include "text/face_cache.h"
 #include "text/free_type_font.h"
 #include "text/rendered_font_writer.h"
 #include "text/system_font.h"
@@ -110,7 +111,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "velmora-font: cannot read a font from %s\n", file.c_str());
         return 1;
     }
-    const auto face = CFreeTypeFont::FaceMap().at(file);
+    const auto face = CFaceCache::Find(file);
     const int mode = utf8 ? CHARSET_UTF8 : CHARSET_SJIS;
     options.version = version;
     options.utf8 = utf8;

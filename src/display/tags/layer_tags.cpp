@@ -1,6 +1,6 @@
 // lyc, lydel, animedel, lyrename, lyprop, lyedit, lysave, lydrag, uidel,
 // flip and trans. Scene changes go to the back page; flip and trans show them.
-#include "display/tags/layer_tags.h"
+#include "display/tags/layer_handlers.h"
 
 #include <filesystem>
 #include <fstream>
@@ -20,17 +20,15 @@
 
 namespace velmora {
 
-void RegisterTweenTags(CVelmora& engine);
-
 namespace {
 
 // A blank image of the given size filled with a colour: without alpha for a
 // six-digit colour, with alpha otherwise. Null when the size is refused.
-std::shared_ptr<ISurface> BlankImage(IGraphicsRenderer& renderer, const CScriptBlock& tag) {
-    const std::string& color = tag.Get("color");
+std::shared_ptr<ISurface> BlankImage(IGraphicsRenderer& renderer, const TLayerCall& c) {
+    const std::string& color = c.Text("color");
     std::shared_ptr<ISurface> image = renderer.CreateSurface();
     if (!image ||
-        image->Create(CIni::ToInteger(tag.Get("width")), CIni::ToInteger(tag.Get("height")),
+        image->Create(c.Int("width"), c.Int("height"),
                       IsSixDigitColor(color) ? ISurface::PIXEL_BITS_24 : ISurface::PIXEL_BITS_32, 0))
         return nullptr;
     image->Lock();
@@ -56,7 +54,13 @@ void DeleteLayer(CStage& stage, const std::string& id, bool quiet) {
     if (!quiet) stage.TagLog().Erase(deleted);
 }
 
-void Lyc(CVelmora& e, CStage& stage, const CScriptBlock& tag, bool quiet) {
+}  // namespace
+
+void Lyc(const TLayerCall& c) {
+    CVelmora& e = c.engine;
+    CStage& stage = c.state.Stage();
+    const CScriptBlock& tag = c.tag;
+    const bool quiet = c.quiet;
     const std::string& id = tag.Get("id");
     auto node = std::make_shared<CVelmoraLayer>(stage.Renderer(), std::shared_ptr<IDisplayObject>());
     // A debug skip makes the layer without loading its image.
@@ -66,9 +70,9 @@ void Lyc(CVelmora& e, CStage& stage, const CScriptBlock& tag, bool quiet) {
         bool cached = false;
         if (tag.Has("file") && surfaces) cached = (image = surfaces->Acquire(tag.Get("file"))) != nullptr;
         if (!image && tag.Has("width") && tag.Has("height") && tag.Has("color"))
-            image = BlankImage(*stage.Renderer(), tag);
+            image = BlankImage(*stage.Renderer(), c);
         if (!image) {
-            e.LogTag(1, tag, e.Text(kBadImage));
+            c.Log(1, kBadImage);
             return;
         }
         if (tag.Has("mask")) {
@@ -76,7 +80,7 @@ void Lyc(CVelmora& e, CStage& stage, const CScriptBlock& tag, bool quiet) {
             if (!mask || mask->PixelBits() != ISurface::PIXEL_BITS_8) {
                 if (mask) surfaces->Release(mask);
                 if (cached) surfaces->Release(image);
-                e.LogTag(1, tag, e.Text(kBadImage));
+                c.Log(1, kBadImage);
                 return;
             }
         }
@@ -93,12 +97,15 @@ void Lyc(CVelmora& e, CStage& stage, const CScriptBlock& tag, bool quiet) {
     if (!quiet) stage.TagLog().Reset(id, tag);
 }
 
-void Lyrename(CVelmora& e, CStage& stage, const CScriptBlock& tag, bool quiet) {
+void Lyrename(const TLayerCall& c) {
+    CStage& stage = c.state.Stage();
+    const CScriptBlock& tag = c.tag;
+    const bool quiet = c.quiet;
     const std::string& id = tag.Get("id");
     const std::string& to = tag.Get("to");
     std::shared_ptr<CLayerSet> node = stage.FindLayer(id);
     if (!node) {
-        e.LogTag(1, tag, e.Text(kLayerNotFound));
+        c.Log(1, kLayerNotFound);
         return;
     }
     std::vector<std::string> moved;
@@ -107,12 +114,15 @@ void Lyrename(CVelmora& e, CStage& stage, const CScriptBlock& tag, bool quiet) {
     if (!quiet) stage.TagLog().Rename(id, to, moved);
 }
 
-void Lyprop(CVelmora& e, CStage& stage, const CScriptBlock& tag, bool quiet) {
+void Lyprop(const TLayerCall& c) {
+    CStage& stage = c.state.Stage();
+    const CScriptBlock& tag = c.tag;
+    const bool quiet = c.quiet;
     const std::string& id = tag.Get("id");
     const int charset = GetEngineCharset();
     STagTarget target = FindTagTarget(stage, id);
     if (!target) {
-        e.LogTag(1, tag, e.Text(kLayerNotFound));
+        c.Log(1, kLayerNotFound);
         return;
     }
     if (target.message) {
@@ -123,15 +133,15 @@ void Lyprop(CVelmora& e, CStage& stage, const CScriptBlock& tag, bool quiet) {
     CVelmoraLayer& node = *target.node;
     node.ApplyProperties(tag.Attributes(), charset);
     if (tag.Has("clickablethreshold"))
-        node.SetClickableThreshold(CIni::ToInteger(tag.Get("clickablethreshold")));
-    if (tag.Has("draggable")) node.SetDraggable(IsTrue(tag.Get("draggable")));
+        node.SetClickableThreshold(c.Int("clickablethreshold"));
+    if (tag.Has("draggable")) node.SetDraggable(c.Flag("draggable", true));
     if (tag.Has("dragarea")) {
         const std::vector<double> n = ParseNumberList(tag.Get("dragarea"), charset);
         if (n.size() == 4)
             node.SetDragArea(TRectF::FromEdges(static_cast<float>(n[0]), static_cast<float>(n[1]),
                                                static_cast<float>(n[2]), static_cast<float>(n[3])));
     }
-    if (tag.Has("intermediate_render")) node.SetIntermediateRender(IsTrue(tag.Get("intermediate_render")));
+    if (tag.Has("intermediate_render")) node.SetIntermediateRender(c.Flag("intermediate_render", true));
     if (tag.Has("intermediate_render_mask")) {
         std::shared_ptr<ISurface> mask;
         if (stage.Surfaces()) mask = stage.Surfaces()->Acquire(tag.Get("intermediate_render_mask"));
@@ -139,29 +149,33 @@ void Lyprop(CVelmora& e, CStage& stage, const CScriptBlock& tag, bool quiet) {
             HoldSurface(node, "intermediate_render_mask", stage.Surfaces(), mask);
             node.SetMaskSurface(mask);
         } else
-            e.LogTag(1, tag, e.Text(kBadImage));
+            c.Log(1, kBadImage);
     }
     if (tag.Has("alpha")) node.SetShownOpacity(static_cast<float>(ParseNumber(tag.Get("alpha")) / 255.0));
     if (!quiet) stage.TagLog().Append(id, tag);
 }
 
-void Lyedit(CVelmora& e, CStage& stage, const CScriptBlock& tag, bool quiet) {
+void Lyedit(const TLayerCall& c) {
+    CVelmora& e = c.engine;
+    CStage& stage = c.state.Stage();
+    const CScriptBlock& tag = c.tag;
+    const bool quiet = c.quiet;
     const std::string& id = tag.Get("id");
     auto node = std::dynamic_pointer_cast<CVelmoraLayer>(stage.FindLayer(id));
     if (!node) {
-        e.LogTag(1, tag, e.Text(kLayerNotFound));
+        c.Log(1, kLayerNotFound);
         return;
     }
     SPixelEdit edit;
     edit.mode = tag.Get("mode");
     edit.color = ParseColor(tag.Get("color"));
-    edit.left = CIni::ToInteger(tag.Get("left"));
-    edit.top = CIni::ToInteger(tag.Get("top"));
+    edit.left = c.Int("left");
+    edit.top = c.Int("top");
     CSurfaceManager* surfaces = stage.Surfaces().get();
     if (edit.mode == "blend") {
         if (surfaces) edit.source = surfaces->Acquire(tag.Get("file"));
         if (!edit.source) {
-            e.LogTag(1, tag, e.Text(kBadImage));
+            c.Log(1, kBadImage);
             return;
         }
     }
@@ -181,9 +195,11 @@ void Lyedit(CVelmora& e, CStage& stage, const CScriptBlock& tag, bool quiet) {
             message = "この画像は別のレイヤーに economize=\"1\" で読み込まれているため、使用できません。";
             break;
     }
-    if (message) e.LogTag(1, tag, e.Text(message));
+    if (message) c.Log(1, message);
     if (!quiet && (!message || e.IsDebugSkipping())) stage.TagLog().Append(id, tag);
 }
+
+namespace {
 
 // file names a path below the save directory; ".png" is added when the name
 // has no extension. True on failure.
@@ -204,69 +220,55 @@ bool WritePng(ISurface& image, const std::string& file) {
     return !out.good();
 }
 
-void Lysave(CVelmora& e, CStage& stage, const CScriptBlock& tag) {
+}  // namespace
+
+void Lysave(const TLayerCall& c) {
+    CStage& stage = c.state.Stage();
+    const CScriptBlock& tag = c.tag;
     std::shared_ptr<CLayerSet> node = stage.FindLayer(tag.Get("id"));
     if (!node) {
-        e.LogTag(1, tag, e.Text(kLayerNotFound));
+        c.Log(1, kLayerNotFound);
         return;
     }
     std::shared_ptr<ISurface> image = node->Surface();
     if (!image) {
-        e.LogTag(1, tag, e.Text("このレイヤーにはサーフェイスがありません。"));
+        c.Log(1, "このレイヤーにはサーフェイスがありません。");
         return;
     }
-    if (WritePng(*image, tag.Get("file"))) e.LogTag(1, tag, e.Text("指定されたファイルが開けません。"));
+    if (WritePng(*image, tag.Get("file"))) c.Log(1, "指定されたファイルが開けません。");
+}
+
+void Lydel(const TLayerCall& c) {
+    DeleteLayer(c.state.Stage(), c.Text("id"), c.quiet);
+}
+
+void Lydrag(const TLayerCall& c) {
+    std::shared_ptr<CLayerSet> node = c.state.Stage().FindLayer(c.Text("id"));
+    if (node)
+        node->BeginDrag();
+    else
+        c.Log(1, kLayerNotFound);
+}
+
+void Uidel(const TLayerCall& c) {
+    c.state.Stage().Widgets().erase(c.Int("id"));
 }
 
 // flip, and trans type 0 before its wait. Nothing happens in a debug skip.
-void Flip(CStage& stage) {
-    stage.Commit();
+void Flip(const TLayerCall& c) {
+    if (!c.engine.IsDebugSkipping()) c.state.Stage().Commit();
 }
 
-}  // namespace
-
-void RegisterLayerTags(CVelmora& engine) {
-    CVelmora* e = &engine;
-    auto on = [e](const char* name, void (*handler)(CVelmora&, CStage&, const CScriptBlock&, bool)) {
-        e->RegisterTag(name, [e, handler](const CScriptBlock& tag, bool quiet) {
-            if (CStage* stage = e->Stage()) handler(*e, *stage, tag, quiet);
-        });
-    };
-    on("lyc", Lyc);
-    on("lydel", [](CVelmora&, CStage& stage, const CScriptBlock& tag, bool quiet) {
-        DeleteLayer(stage, tag.Get("id"), quiet);
-    });
-    on("animedel", [](CVelmora&, CStage& stage, const CScriptBlock& tag, bool quiet) {
-        DeleteLayer(stage, tag.Get("id"), quiet);
-    });
-    on("lyrename", Lyrename);
-    on("lyprop", Lyprop);
-    on("lyedit", Lyedit);
-    on("lysave", [](CVelmora& e, CStage& stage, const CScriptBlock& tag, bool) { Lysave(e, stage, tag); });
-    on("lydrag", [](CVelmora& e, CStage& stage, const CScriptBlock& tag, bool) {
-        std::shared_ptr<CLayerSet> node = stage.FindLayer(tag.Get("id"));
-        if (node)
-            node->BeginDrag();
-        else
-            e.LogTag(1, tag, e.Text(kLayerNotFound));
-    });
-    on("uidel", [](CVelmora&, CStage& stage, const CScriptBlock& tag, bool) {
-        stage.Widgets().erase(CIni::ToInteger(tag.Get("id")));
-    });
-    on("flip", [](CVelmora& e, CStage& stage, const CScriptBlock&, bool) {
-        if (!e.IsDebugSkipping()) Flip(stage);
-    });
-    on("trans", [](CVelmora& e, CStage& stage, const CScriptBlock& tag, bool) {
-        if (e.IsDebugSkipping()) return;
-        // Types 1 (cross-fade) and 2 (rule) come with the timed transitions.
-        if (tag.Get("type") != "0") return;
-        Flip(stage);
-        if (e.WaitReason() == CVelmora::WAIT_LOCK) return;
-        // The operation wait ends on the next frame: its deadline is now.
-        e.SetWaitReason(CVelmora::WAIT_OPERATION);
-        e.Caret().waitTime = e.FrameTime() ? e.FrameTime() : 1;
-    });
-    RegisterTweenTags(engine);
+void Trans(const TLayerCall& c) {
+    CVelmora& e = c.engine;
+    if (e.IsDebugSkipping()) return;
+    // Types 1 (cross-fade) and 2 (rule) come with the timed transitions.
+    if (c.Text("type") != "0") return;
+    c.state.Stage().Commit();
+    if (e.WaitReason() == CVelmora::WAIT_LOCK) return;
+    // The operation wait ends on the next frame: its deadline is now.
+    e.SetWaitReason(CVelmora::WAIT_OPERATION);
+    e.Caret().waitTime = e.FrameTime() ? e.FrameTime() : 1;
 }
 
 }  // namespace velmora

@@ -5,6 +5,7 @@
 #include "core/ini.h"
 #include "display/layer_properties.h"
 #include "display/stage.h"
+#include "display/tags/layer_handlers.h"
 #include "display/tags/tag_target.h"
 #include "display/tween.h"
 #include "script/velmora.h"
@@ -12,12 +13,6 @@
 namespace velmora {
 
 namespace {
-
-// The group that tweenset opens: its queue and the ids it animates.
-struct STweenSet {
-    std::unique_ptr<CTweenQueue> queue;
-    std::set<std::string> targets;
-};
 
 // The setter of a property on the target, which must not keep it alive.
 TTween<float>::CSetter PropertySetter(const STagTarget& target, const std::string& param) {
@@ -55,11 +50,18 @@ void AddTweenTo(CStage& stage, const STagTarget& target, int id) {
         stage.MessageLayerTweens()[target.messageName].insert(id);
 }
 
-void Lytween(CVelmora& e, CStage& stage, STweenSet& set, const CScriptBlock& tag, bool quiet) {
+}  // namespace
+
+void Lytween(const TLayerCall& c) {
+    CVelmora& e = c.engine;
+    CStage& stage = c.state.Stage();
+    CLayerModule::STweenSet& set = c.state.TweenSet();
+    const CScriptBlock& tag = c.tag;
+    const bool quiet = c.quiet;
     const std::string& id = tag.Get("id");
     const STagTarget target = FindTagTarget(stage, id);
     if (!target) {
-        e.LogTag(1, tag, e.Text(kLayerNotFound));
+        c.Log(1, kLayerNotFound);
         return;
     }
     const std::string& param = tag.Get("param");
@@ -70,19 +72,19 @@ void Lytween(CVelmora& e, CStage& stage, STweenSet& set, const CScriptBlock& tag
     const int duration = CIni::ToInteger(tag.Has("time") ? tag.Get("time") : tag.Get("msec"));
     auto tween =
         std::make_unique<TTween<float>>(std::move(setter), from, to, duration, EaseByName(tag.Get("ease")),
-                                        CIni::ToInteger(tag.Get("delay")));
+                                        c.Int("delay"));
     if (!set.queue) tween->Apply(from);
     int loop = 0, yoyo = 0;
     if (tag.Has("loop"))
-        loop = CIni::ToInteger(tag.Get("loop"));
+        loop = c.Int("loop");
     else if (tag.Has("repeat"))
-        loop = CIni::ToInteger(tag.Get("repeat"));
+        loop = c.Int("repeat");
     else
-        yoyo = CIni::ToInteger(tag.Get("yoyo"));
-    tween->SetRepeat(loop, yoyo, CIni::ToInteger(tag.Get("loopdelay")));
+        yoyo = c.Int("yoyo");
+    tween->SetRepeat(loop, yoyo, c.Int("loopdelay"));
 
-    const bool sync = tag.Has("sync") && IsTrue(tag.Get("sync"));
-    const bool remove = tag.Has("delete") && IsTrue(tag.Get("delete"));
+    const bool sync = c.Flag("sync", false);
+    const bool remove = c.Flag("delete", false);
     CVelmora* engine = &e;
     CStage* s = &stage;
     if (sync) {
@@ -119,15 +121,23 @@ void Lytween(CVelmora& e, CStage& stage, STweenSet& set, const CScriptBlock& tag
     stage.TagLog().Append(id, property);
 }
 
-void CloseTweenSet(CStage& stage, STweenSet& set) {
+void TweenSet(const TLayerCall& c) {
+    CLayerModule::STweenSet& set = c.state.TweenSet();
+    if (!set.queue) set.queue = std::make_unique<CTweenQueue>();
+}
+
+void EndTweenSet(const TLayerCall& c) {
+    CStage& stage = c.state.Stage();
+    CLayerModule::STweenSet& set = c.state.TweenSet();
     if (!set.queue) return;
     const int tweenId = CTweenRegistry::Instance().Register(std::move(set.queue));
     for (const std::string& id : set.targets) AddTweenTo(stage, FindTagTarget(stage, id), tweenId);
     set.targets.clear();
 }
 
-void Lytweendel(CVelmora& e, CStage& stage, const CScriptBlock& tag) {
-    const STagTarget target = FindTagTarget(stage, tag.Get("id"));
+void Lytweendel(const TLayerCall& c) {
+    CStage& stage = c.state.Stage();
+    const STagTarget target = FindTagTarget(stage, c.Text("id"));
     if (target.node) {
         target.node->FinishTweens();
     } else if (target.message) {
@@ -135,27 +145,8 @@ void Lytweendel(CVelmora& e, CStage& stage, const CScriptBlock& tag) {
         ids.swap(stage.MessageLayerTweens()[target.messageName]);
         for (int id : ids) CTweenRegistry::Instance().Finish(id);
     } else {
-        e.LogTag(1, tag, e.Text(kLayerNotFound));
+        c.Log(1, kLayerNotFound);
     }
-}
-
-}  // namespace
-
-void RegisterTweenTags(CVelmora& engine) {
-    CVelmora* e = &engine;
-    auto set = std::make_shared<STweenSet>();
-    e->RegisterTag("lytween", [e, set](const CScriptBlock& tag, bool quiet) {
-        if (CStage* stage = e->Stage()) Lytween(*e, *stage, *set, tag, quiet);
-    });
-    e->RegisterTag("tweenset", [set](const CScriptBlock&, bool) {
-        if (!set->queue) set->queue = std::make_unique<CTweenQueue>();
-    });
-    e->RegisterTag("/tweenset", [e, set](const CScriptBlock&, bool) {
-        if (CStage* stage = e->Stage()) CloseTweenSet(*stage, *set);
-    });
-    e->RegisterTag("lytweendel", [e](const CScriptBlock& tag, bool) {
-        if (CStage* stage = e->Stage()) Lytweendel(*e, *stage, tag);
-    });
 }
 
 }  // namespace velmora

@@ -8,6 +8,7 @@
 #include "core/charset.h"
 #include "core/ini.h"
 #include "script/velmora.h"
+#include "text/tags/message_handlers.h"
 #include "text/tags/message_state.h"
 
 namespace velmora {
@@ -27,31 +28,41 @@ std::vector<std::string> Characters(const std::string& text) {
 
 }  // namespace
 
-void RegisterLayoutTags(CVelmora& e, const std::shared_ptr<CMessageState>& s) {
-    e.RegisterTag("prohibit", [s](const CScriptBlock& tag, bool) {
-        SMessageLayerState* state = s->Current();
-        if (!state) return;
-        state->layer->SetProhibit(Characters(tag.Get("head")), Characters(tag.Get("foot")));
-        s->Record(tag);
-    });
-    e.RegisterTag("indent", [s](const CScriptBlock& tag, bool) {
-        SMessageLayerState* state = s->Current();
-        if (!state) return;
-        const std::vector<std::string> chars = Characters(tag.Get("pair"));
-        std::map<std::string, std::string> pairs;
-        // An opener without its closer at the end is ignored.
-        for (size_t i = 0; i + 1 < chars.size(); i += 2) pairs[chars[i]] = chars[i + 1];
-        const bool nest = tag.Has("nest") && tag.Get("nest") != "0";
-        state->layer->SetIndent(pairs, CIni::ToInteger(tag.Get("range")), nest);
-        s->Record(tag);
-    });
-    e.RegisterTag("wordparts", [s](const CScriptBlock& tag, bool) {
-        SMessageLayerState* state = s->Current();
-        if (!state) return;
-        const std::vector<std::string> chars = Characters(tag.Get("parts"));
-        state->layer->SetWordParts(std::set<std::string>(chars.begin(), chars.end()));
-        s->Record(tag);
-    });
+namespace message_tags {
+
+void Prohibit(const TMessageCall& c) {
+    CMessageState* s = &c.state;
+    const CScriptBlock& tag = c.tag;
+    SMessageLayerState* state = s->Current();
+    if (!state) return;
+    state->layer->SetProhibit(Characters(tag.Get("head")), Characters(tag.Get("foot")));
+    s->Record(tag);
 }
 
+void Indent(const TMessageCall& c) {
+    CMessageState* s = &c.state;
+    const CScriptBlock& tag = c.tag;
+    SMessageLayerState* state = s->Current();
+    if (!state) return;
+    const std::vector<std::string> chars = Characters(tag.Get("pair"));
+    std::map<std::string, std::string> pairs;
+    // An opener without its closer at the end is ignored.
+    for (size_t i = 0; i + 1 < chars.size(); i += 2) pairs[chars[i]] = chars[i + 1];
+    const bool nest = c.Flag("nest", false);
+    state->layer->SetIndent(pairs, c.Int("range"), nest);
+    s->Record(tag);
+}
+
+void Wordparts(const TMessageCall& c) {
+    CMessageState* s = &c.state;
+    const CScriptBlock& tag = c.tag;
+    SMessageLayerState* state = s->Current();
+    if (!state) return;
+    const std::vector<std::string> chars = Characters(tag.Get("parts"));
+    state->layer->SetWordParts(std::set<std::string>(chars.begin(), chars.end()));
+    s->Record(tag);
+}
+
+
+}  // namespace message_tags
 }  // namespace velmora

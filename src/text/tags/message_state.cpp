@@ -60,6 +60,7 @@ void CMessageState::Reset() {
     rubyMode = false;
     rubyBase.clear();
     rubyText.clear();
+    m_glyphInfo.clear();
     Select("");
     Select("backlog");
     SetCurrentName("0");
@@ -101,9 +102,9 @@ void CMessageState::Record(const CScriptBlock& tag) {
 void CMessageState::ShowClickGlyph() {
     CStage* stage = m_engine.Stage();
     if (!m_glyphPath.empty() || !stage) return;
-    auto info = m_engine.GlyphInfo().find(m_current);
-    if (info == m_engine.GlyphInfo().end()) return;
-    const CVelmora::CGlyphInfo& glyph = info->second;
+    auto info = m_glyphInfo.find(m_current);
+    if (info == m_glyphInfo.end()) return;
+    const SGlyphInfo& glyph = info->second;
     const CScriptBlock* next = m_engine.NextTag();
     const bool pageEnd = next && next->GetName() == "rp";
     const bool has = pageEnd ? glyph.hasPageEndLayer : glyph.hasLayer;

@@ -62,6 +62,21 @@ public:
     bool rubyMode = false;
     std::string rubyBase, rubyText;
 
+    // The click-wait glyph of a message layer: the layer shown at a click
+    // wait, the one shown at a page end, their offsets, and whether the
+    // glyph follows the end of the text.
+    struct SGlyphInfo {
+        bool homing = false;
+        bool hasLayer = false;
+        bool hasPageEndLayer = false;
+        std::string layer;
+        std::string pageEndLayer;
+        int left = 0, top = 0;
+        int pageEndLeft = 0, pageEndTop = 0;
+    };
+    // Per message layer name (saved with a game).
+    std::map<std::string, SGlyphInfo>& GlyphInfo() { return m_glyphInfo; }
+
     // The click-wait glyph of the current layer, shown while the executor
     // waits for a click and hidden when the wait ends.
     void ShowClickGlyph();
@@ -74,6 +89,7 @@ private:
     std::vector<std::string> m_nameStack;
     CFontProperty m_default;
     std::map<std::string, CTextLayer::TCharTweenList> m_backlogLists;
+    std::map<std::string, SGlyphInfo> m_glyphInfo;
     // The glyph while shown: its path, whether it follows the text, and
     // (when it does) the text layer it is attached to.
     std::string m_glyphPath;
@@ -81,10 +97,5 @@ private:
     std::shared_ptr<CTextLayer> m_glyphText;
     std::shared_ptr<CLayerSet> m_glyphGroup;
 };
-
-// The groups of message tags, each registered on the shared state.
-void RegisterLayoutTags(CVelmora& engine, const std::shared_ptr<CMessageState>& state);
-void RegisterTextTweenTags(CVelmora& engine, const std::shared_ptr<CMessageState>& state);
-void RegisterLinkAndGlyphTags(CVelmora& engine, const std::shared_ptr<CMessageState>& state);
 
 }  // namespace velmora

@@ -1,5 +1,6 @@
-// The message-layer registry and the text tags that act on its current layer.
-#include "text/tags/message_tags.h"
+// The text tags that act on the current message layer: chgmsg, /chgmsg,
+// print, ruby, /ruby, rt, rp and the font tags.
+#include "text/tags/message_handlers.h"
 
 #include <algorithm>
 #include <memory>
@@ -13,60 +14,10 @@
 namespace velmora {
 namespace {
 
-bool IsTrue(const CScriptBlock& tag, const char* name) {
-    return tag.Get(name) != "0";
-}
-
-void BindHooks(CVelmora& e, const std::shared_ptr<CMessageState>& s) {
-    CVelmora::SMessageHooks hooks;
-    hooks.appearDone = [s] {
-        SMessageLayerState* state = s->Current();
-        return !state || state->layer->AppearDone();
-    };
-    hooks.disappearDone = [s] {
-        SMessageLayerState* state = s->Current();
-        return !state || state->layer->DisappearDone();
-    };
-    hooks.finishAppear = [s] {
-        if (SMessageLayerState* state = s->Current()) state->layer->FinishTweens();
-    };
-    hooks.startReveal = [s](bool immediate) {
-        if (SMessageLayerState* state = s->Current())
-            state->layer->StartReveal(immediate ? CTextLayer::TCharTweenList() : state->in, true);
-    };
-    hooks.showClickGlyph = [s] { s->ShowClickGlyph(); };
-    hooks.removeClickGlyph = [s] { s->RemoveClickGlyph(); };
-    hooks.reset = [s] { s->Reset(); };
-    e.SetMessageHooks(std::move(hooks));
-}
-
-void ChangeLayer(CVelmora& e, const std::shared_ptr<CMessageState>& s, const CScriptBlock& tag,
-                 const std::string& name) {
+void ChangeLayer(CVelmora& e, CMessageState* s, const CScriptBlock& tag, const std::string& name) {
     s->SetCurrentName(name);
     e.LogTag(3, tag, e.Text("メッセージレイヤーが ") + name + e.Text(" に変更されました。"));
     s->RemoveClickGlyph();
-}
-
-void RegisterLayerChange(CVelmora& e, const std::shared_ptr<CMessageState>& s) {
-    e.RegisterTag("chgmsg", [&e, s](const CScriptBlock& tag, bool) {
-        if (IsTrue(tag, "stack")) s->NameStack().push_back(s->CurrentName());
-        const std::string name = tag.Has("id") ? tag.Get("id") : std::string("0");
-        if (!s->Select(name)) return;
-        if (tag.Has("layered")) s->SetLayered(name, IsTrue(tag, "layered"));
-        ChangeLayer(e, s, tag, name);
-    });
-    e.RegisterTag("/chgmsg", [&e, s](const CScriptBlock& tag, bool) {
-        if (s->NameStack().empty()) {
-            e.LogTag(3, tag,
-                     e.Text("対になるchgmsgタグが見つかりません。現在のメッセージレイヤーは ") +
-                         s->CurrentName() + e.Text(" です。"));
-            return;
-        }
-        const std::string name = s->NameStack().back();
-        s->NameStack().pop_back();
-        if (!s->Select(name)) return;
-        ChangeLayer(e, s, tag, name);
-    });
 }
 
 // The results of placing text: -1 drops the unit with a message; -2 logs the
@@ -89,128 +40,171 @@ bool HandlePlaced(CVelmora& e, const CScriptBlock& tag, int result, const std::s
     return false;
 }
 
-void RegisterTextTags(CVelmora& e, const std::shared_ptr<CMessageState>& s) {
-    e.RegisterTag("print", [&e, s](const CScriptBlock& tag, bool) {
-        if (s->rubyMode) {
-            s->rubyBase += tag.Get("data");
-            s->Record(tag);
-            return;
-        }
-        if (e.IsDebugSkipping()) return;
-        SMessageLayerState* state = s->Current();
-        if (!state) return;
-        std::string rest;
-        const int result = state->layer->AddText(tag.Get("data"), &rest);
-        CScriptBlock more = tag;
-        more.Set("data", rest);
-        if (HandlePlaced(e, tag, result, rest, more)) {
-            s->Record(tag);
-        } else if (result == -2) {
-            const std::string& data = tag.Get("data");
-            CScriptBlock placed = tag;
-            placed.Set("data", data.substr(0, data.size() - std::min(data.size(), rest.size())));
-            s->Record(placed);
-        }
-    });
-    e.RegisterTag("ruby", [&e, s](const CScriptBlock& tag, bool) {
-        if (s->rubyMode) {
-            e.LogTag(1, tag, e.Text("rubyタグは二重にできません。"));
-            return;
-        }
-        s->rubyMode = true;
-        s->rubyBase.clear();
-        s->rubyText = tag.Get("text");
-        s->Record(tag);
-    });
-    e.RegisterTag("/ruby", [&e, s](const CScriptBlock& tag, bool) {
-        if (!s->rubyMode) {
-            e.LogTag(1, tag, e.Text("対になるrubyタグが見つかりません。"));
-            return;
-        }
-        SMessageLayerState* state = e.IsDebugSkipping() ? nullptr : s->Current();
-        if (state) {
-            const int result = state->layer->AddUnit(s->rubyBase, s->rubyText);
-            if (!HandlePlaced(e, tag, result, s->rubyBase, tag)) {
-                // Overflow leaves ruby mode on: the queued /ruby places the
-                // unit on the fresh page.
-                if (result == -1) s->rubyMode = false;
-                return;
-            }
-        }
-        s->rubyMode = false;
-        s->Record(tag);
-    });
-    e.RegisterTag("rt", [s](const CScriptBlock& tag, bool) {
-        SMessageLayerState* state = s->Current();
-        if (!state) return;
-        if (tag.Has("omitblankline") && IsTrue(tag, "omitblankline")) {
-            const auto& lines = state->layer->Lines();
-            if (lines.empty() || lines.back()->Empty()) return;
-        }
-        state->layer->NewLine();
-        state->layer->SetSuppressProhibit();
-        s->Record(tag);
-    });
-    e.RegisterTag("rp", [&e, s](const CScriptBlock&, bool) {
-        SMessageLayerState* state = s->Current();
-        if (!state) return;
-        // The backlog takes the page here (with s.backlog.annotation) once it exists.
-        state->pageTags.clear();
-        state->pageFontStack = state->fontStack;
-        if (e.IsSkipping())
-            state->layer->ClearNow();
-        else
-            state->layer->Clear(state->out);
-    });
-}
-
-void RegisterFontTags(CVelmora& e, const std::shared_ptr<CMessageState>& s) {
-    e.RegisterTag("fontdefault",
-                  [s](const CScriptBlock& tag, bool) { s->DefaultFont().SetAttributes(tag.Attributes()); });
-    e.RegisterTag("fontinit", [s](const CScriptBlock& tag, bool) {
-        SMessageLayerState* state = s->Current();
-        if (!state) return;
-        state->layer->SetProperty(s->DefaultFont());
-        state->fontStack.assign(1, s->DefaultFont());
-        s->Record(tag);
-    });
-    e.RegisterTag("font", [s](const CScriptBlock& tag, bool) {
-        SMessageLayerState* state = s->Current();
-        if (!state) return;
-        CFontProperty style = state->layer->Property();
-        style.SetAttributes(tag.Attributes());
-        state->layer->SetProperty(style);
-        if (IsTrue(tag, "stack") || state->fontStack.empty())
-            state->fontStack.push_back(style);
-        else
-            state->fontStack.back() = style;
-        s->Record(tag);
-    });
-    e.RegisterTag("/font", [&e, s](const CScriptBlock& tag, bool) {
-        SMessageLayerState* state = s->Current();
-        if (!state) return;
-        if (state->fontStack.size() < 2) {
-            e.LogTag(3, tag, e.Text("対になるfontタグが見つかりません。"));
-            return;
-        }
-        state->fontStack.pop_back();
-        state->layer->SetProperty(state->fontStack.back());
-        s->Record(tag);
-    });
-}
-
 }  // namespace
 
-void RegisterMessageTags(CVelmora& engine) {
-    auto state = std::make_shared<CMessageState>(engine);
-    BindHooks(engine, state);
-    state->Reset();
-    RegisterLayerChange(engine, state);
-    RegisterTextTags(engine, state);
-    RegisterFontTags(engine, state);
-    RegisterLayoutTags(engine, state);
-    RegisterTextTweenTags(engine, state);
-    RegisterLinkAndGlyphTags(engine, state);
+namespace message_tags {
+
+void Chgmsg(const TMessageCall& c) {
+    CVelmora& e = c.engine;
+    CMessageState* s = &c.state;
+    const CScriptBlock& tag = c.tag;
+    if (c.Flag("stack", true)) s->NameStack().push_back(s->CurrentName());
+    const std::string name = tag.Has("id") ? tag.Get("id") : std::string("0");
+    if (!s->Select(name)) return;
+    if (tag.Has("layered")) s->SetLayered(name, c.Flag("layered", true));
+    ChangeLayer(e, s, tag, name);
 }
 
+void EndChgmsg(const TMessageCall& c) {
+    CVelmora& e = c.engine;
+    CMessageState* s = &c.state;
+    const CScriptBlock& tag = c.tag;
+    if (s->NameStack().empty()) {
+        e.LogTag(3, tag,
+                 e.Text("対になるchgmsgタグが見つかりません。現在のメッセージレイヤーは ") +
+                     s->CurrentName() + e.Text(" です。"));
+        return;
+    }
+    const std::string name = s->NameStack().back();
+    s->NameStack().pop_back();
+    if (!s->Select(name)) return;
+    ChangeLayer(e, s, tag, name);
+}
+
+void Print(const TMessageCall& c) {
+    CVelmora& e = c.engine;
+    CMessageState* s = &c.state;
+    const CScriptBlock& tag = c.tag;
+    if (s->rubyMode) {
+        s->rubyBase += tag.Get("data");
+        s->Record(tag);
+        return;
+    }
+    if (e.IsDebugSkipping()) return;
+    SMessageLayerState* state = s->Current();
+    if (!state) return;
+    std::string rest;
+    const int result = state->layer->AddText(tag.Get("data"), &rest);
+    CScriptBlock more = tag;
+    more.Set("data", rest);
+    if (HandlePlaced(e, tag, result, rest, more)) {
+        s->Record(tag);
+    } else if (result == -2) {
+        const std::string& data = tag.Get("data");
+        CScriptBlock placed = tag;
+        placed.Set("data", data.substr(0, data.size() - std::min(data.size(), rest.size())));
+        s->Record(placed);
+    }
+}
+
+void Ruby(const TMessageCall& c) {
+    CVelmora& e = c.engine;
+    CMessageState* s = &c.state;
+    const CScriptBlock& tag = c.tag;
+    if (s->rubyMode) {
+        e.LogTag(1, tag, e.Text("rubyタグは二重にできません。"));
+        return;
+    }
+    s->rubyMode = true;
+    s->rubyBase.clear();
+    s->rubyText = tag.Get("text");
+    s->Record(tag);
+}
+
+void EndRuby(const TMessageCall& c) {
+    CVelmora& e = c.engine;
+    CMessageState* s = &c.state;
+    const CScriptBlock& tag = c.tag;
+    if (!s->rubyMode) {
+        e.LogTag(1, tag, e.Text("対になるrubyタグが見つかりません。"));
+        return;
+    }
+    SMessageLayerState* state = e.IsDebugSkipping() ? nullptr : s->Current();
+    if (state) {
+        const int result = state->layer->AddUnit(s->rubyBase, s->rubyText);
+        if (!HandlePlaced(e, tag, result, s->rubyBase, tag)) {
+            // Overflow leaves ruby mode on: the queued /ruby places the
+            // unit on the fresh page.
+            if (result == -1) s->rubyMode = false;
+            return;
+        }
+    }
+    s->rubyMode = false;
+    s->Record(tag);
+}
+
+void Rt(const TMessageCall& c) {
+    CMessageState* s = &c.state;
+    const CScriptBlock& tag = c.tag;
+    SMessageLayerState* state = s->Current();
+    if (!state) return;
+    if (c.Flag("omitblankline", false)) {
+        const auto& lines = state->layer->Lines();
+        if (lines.empty() || lines.back()->Empty()) return;
+    }
+    state->layer->NewLine();
+    state->layer->SetSuppressProhibit();
+    s->Record(tag);
+}
+
+void Rp(const TMessageCall& c) {
+    CVelmora& e = c.engine;
+    CMessageState* s = &c.state;
+    SMessageLayerState* state = s->Current();
+    if (!state) return;
+    // The backlog takes the page here (with s.backlog.annotation) once it exists.
+    state->pageTags.clear();
+    state->pageFontStack = state->fontStack;
+    if (e.IsSkipping())
+        state->layer->ClearNow();
+    else
+        state->layer->Clear(state->out);
+}
+
+void Fontdefault(const TMessageCall& c) {
+    CMessageState* s = &c.state;
+    const CScriptBlock& tag = c.tag;
+ s->DefaultFont().SetAttributes(tag.Attributes()); }
+
+void Fontinit(const TMessageCall& c) {
+    CMessageState* s = &c.state;
+    const CScriptBlock& tag = c.tag;
+    SMessageLayerState* state = s->Current();
+    if (!state) return;
+    state->layer->SetProperty(s->DefaultFont());
+    state->fontStack.assign(1, s->DefaultFont());
+    s->Record(tag);
+}
+
+void Font(const TMessageCall& c) {
+    CMessageState* s = &c.state;
+    const CScriptBlock& tag = c.tag;
+    SMessageLayerState* state = s->Current();
+    if (!state) return;
+    CFontProperty style = state->layer->Property();
+    style.SetAttributes(tag.Attributes());
+    state->layer->SetProperty(style);
+    if (c.Flag("stack", true) || state->fontStack.empty())
+        state->fontStack.push_back(style);
+    else
+        state->fontStack.back() = style;
+    s->Record(tag);
+}
+
+void EndFont(const TMessageCall& c) {
+    CVelmora& e = c.engine;
+    CMessageState* s = &c.state;
+    const CScriptBlock& tag = c.tag;
+    SMessageLayerState* state = s->Current();
+    if (!state) return;
+    if (state->fontStack.size() < 2) {
+        e.LogTag(3, tag, e.Text("対になるfontタグが見つかりません。"));
+        return;
+    }
+    state->fontStack.pop_back();
+    state->layer->SetProperty(state->fontStack.back());
+    s->Record(tag);
+}
+
+}  // namespace message_tags
 }  // namespace velmora

@@ -5,6 +5,7 @@
 #include "display/easing.h"
 #include "display/layer_properties.h"
 #include "script/velmora.h"
+#include "text/tags/message_handlers.h"
 #include "text/tags/message_state.h"
 
 namespace velmora {
@@ -36,40 +37,55 @@ bool IsAppearType(const std::string& type) {
     return type == "in" || type == "show" || type == "backlog_down_in" || type == "backlog_up_in";
 }
 
-}  // namespace
-
-void RegisterTextTweenTags(CVelmora& e, const std::shared_ptr<CMessageState>& s) {
-    e.RegisterTag("scetween", [s](const CScriptBlock& tag, bool) {
-        const std::string& mode = tag.Get("mode");
-        if (mode != "init" && mode != "add") return;
-        CTextLayer::TCharTweenList* list = s->TweenList(tag.Get("type"));
-        if (!list) return;
-        if (mode == "init") {
-            list->clear();
-            return;
-        }
-        CTextLayer::SCharTween spec;
-        if (ParseParam(tag.Get("param"), spec)) return;
-        spec.ease = EaseIndex(tag.Get("ease"));
-        spec.diff = float(ParseNumber(tag.Get("diff")));
-        if (spec.property == CTextLayer::SCharTween::PROP_ALPHA) spec.diff /= 255.0f;
-        if (spec.property == CTextLayer::SCharTween::PROP_XSCALE ||
-            spec.property == CTextLayer::SCharTween::PROP_YSCALE)
-            spec.diff /= 100.0f;
-        spec.delay = float(ParseNumber(tag.Get("delay")));
-        spec.duration = int(ParseNumber(tag.Get(tag.Has("time") ? "time" : "msec")));
-        spec.randomDelay = tag.Get("randomdelay") != "0";
-        spec.appear = IsAppearType(tag.Get("type"));
-        list->push_back(spec);
-    });
-    for (const bool show : {true, false})
-        e.RegisterTag(show ? "scein" : "sceout", [s, show](const CScriptBlock& tag, bool) {
-            SMessageLayerState* state = s->Current();
-            if (!state) return;
-            state->layer->FinishTweens();
-            state->layer->StartReveal(show ? state->show : state->hide, false);
-            s->Record(tag);
-        });
+// scein and sceout: the show or hide list on the current layer.
+void Reveal(CMessageState* s, const CScriptBlock& tag, bool show) {
+    SMessageLayerState* state = s->Current();
+    if (!state) return;
+    state->layer->FinishTweens();
+    state->layer->StartReveal(show ? state->show : state->hide, false);
+    s->Record(tag);
 }
 
+}  // namespace
+
+namespace message_tags {
+
+void Scetween(const TMessageCall& c) {
+    CMessageState* s = &c.state;
+    const CScriptBlock& tag = c.tag;
+    const std::string& mode = tag.Get("mode");
+    if (mode != "init" && mode != "add") return;
+    CTextLayer::TCharTweenList* list = s->TweenList(tag.Get("type"));
+    if (!list) return;
+    if (mode == "init") {
+        list->clear();
+        return;
+    }
+    CTextLayer::SCharTween spec;
+    if (ParseParam(tag.Get("param"), spec)) return;
+    spec.ease = EaseIndex(tag.Get("ease"));
+    spec.diff = float(ParseNumber(tag.Get("diff")));
+    if (spec.property == CTextLayer::SCharTween::PROP_ALPHA) spec.diff /= 255.0f;
+    if (spec.property == CTextLayer::SCharTween::PROP_XSCALE ||
+        spec.property == CTextLayer::SCharTween::PROP_YSCALE)
+        spec.diff /= 100.0f;
+    spec.delay = float(ParseNumber(tag.Get("delay")));
+    spec.duration = int(ParseNumber(tag.Get(tag.Has("time") ? "time" : "msec")));
+    spec.randomDelay = c.Flag("randomdelay", true);
+    spec.appear = IsAppearType(tag.Get("type"));
+    list->push_back(spec);
+}
+
+void Scein(const TMessageCall& c) {
+    CMessageState* s = &c.state;
+    const CScriptBlock& tag = c.tag;
+ Reveal(s, tag, true); }
+
+void Sceout(const TMessageCall& c) {
+    CMessageState* s = &c.state;
+    const CScriptBlock& tag = c.tag;
+ Reveal(s, tag, false); }
+
+
+}  // namespace message_tags
 }  // namespace velmora

@@ -1,0 +1,43 @@
+// A subsystem as the engine sees it: it registers its tags, starts over on
+// boot and reset, takes part in each frame's update, ends the waits it owns
+// and keeps its part of a saved game. The engine owns its modules and calls
+// them in the order they were added.
+#pragma once
+
+#include <cstdint>
+
+namespace velmora {
+
+class CSerializer;
+class CVelmora;
+
+class IEngineModule {
+public:
+    virtual ~IEngineModule() = default;
+    // Called once, when the engine takes the module.
+    virtual void RegisterTags(CVelmora& engine) = 0;
+    // Boot (reload false) or the reset tag (reload true): back to the state a
+    // game starts in.
+    virtual void Reset(bool reload) { (void)reload; }
+    // Once a frame, after input and the deferred actions and before the
+    // executor steps; false keeps the executor from stepping this frame.
+    virtual bool Update(uint32_t frameTime) {
+        (void)frameTime;
+        return true;
+    }
+    // Whether the executor's wait with this reason is the module's to end.
+    virtual bool OwnsWait(int reason) const {
+        (void)reason;
+        return false;
+    }
+    // Once a frame while the executor waits with a reason the module owns.
+    virtual void UpdateWait(int reason) { (void)reason; }
+    // The module's part of a saved game; Load returns true on failure.
+    virtual void Save(CSerializer& serializer) const { (void)serializer; }
+    virtual bool Load(CSerializer& serializer) {
+        (void)serializer;
+        return false;
+    }
+};
+
+}  // namespace velmora

@@ -1,0 +1,24 @@
+// What the executor asks of the message layers at its waits: whether the
+// current layer's text has finished appearing or clearing, to reveal it, and
+// the click-wait glyph. Without message layers all text counts as shown.
+#pragma once
+
+namespace velmora {
+
+class IMessageText {
+public:
+    virtual ~IMessageText() = default;
+    // Every appearing character is shown.
+    virtual bool AppearDone() = 0;
+    // The clearing animation ended.
+    virtual bool DisappearDone() = 0;
+    // Shows the appearing text at once.
+    virtual void FinishAppear() = 0;
+    // Starts the appearance of the characters not yet shown; at once when
+    // immediate is set.
+    virtual void StartReveal(bool immediate) = 0;
+    virtual void ShowClickGlyph() = 0;
+    virtual void RemoveClickGlyph() = 0;
+};
+
+}  // namespace velmora

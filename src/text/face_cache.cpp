@@ -1,0 +1,30 @@
+#include "text/face_cache.h"
+
+#include <map>
+
+namespace velmora {
+
+namespace {
+
+std::map<std::string, CFaceCache::TFace>& Faces() {
+    static std::map<std::string, CFaceCache::TFace> s_faces;
+    return s_faces;
+}
+
+}  // namespace
+
+CFaceCache::TFace CFaceCache::Get(const std::string& key, const std::function<TFace()>& open) {
+    auto& faces = Faces();
+    if (auto it = faces.find(key); it != faces.end()) return it->second;
+    TFace face = open();
+    if (face) faces.emplace(key, face);
+    return face;
+}
+
+CFaceCache::TFace CFaceCache::Find(const std::string& key) {
+    auto& faces = Faces();
+    auto it = faces.find(key);
+    return it == faces.end() ? nullptr : it->second;
+}
+
+}  // namespace velmora
