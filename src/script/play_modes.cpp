@@ -96,6 +96,7 @@ struct CPlayModes::STags {
     static void Avoid(const TCall& c) { c.state.SetAvoid(c.Text("file"), c.Int("windowbutton")); }
 };
 
+// clang-format off
 const TTagRow<CPlayModes> CPlayModes::STags::kRows[] = {
     {"automode", STags::Automode},
     {"skip", STags::Skip},
@@ -105,6 +106,7 @@ const TTagRow<CPlayModes> CPlayModes::STags::kRows[] = {
     {"rclick", STags::Rclick},
     {"avoid", STags::Avoid},
 };
+// clang-format on
 
 CPlayModes::CPlayModes(CVelmora& engine) : m_engine(engine) {}
 
@@ -158,7 +160,8 @@ bool CPlayModes::AutoMode(bool on, bool force) {
     }
     m_engine.Variables().SetInt("s.status.automode", on ? 1 : 0);
     CVelmora::CCaret& caret = m_engine.Caret();
-    if (!on && !caret.waitAppear && !caret.waitDisappear && caret.waitSound.empty() && caret.waitVideo.empty()) {
+    if (!on && !caret.waitAppear && !caret.waitDisappear && caret.waitSound.empty() &&
+        caret.waitVideo.empty()) {
         // A click wait reached in auto mode goes back to waiting for input.
         caret.waitTime = 0;
     }
@@ -319,7 +322,8 @@ bool CPlayModes::HandleRightClick() {
         m_engine.Jump(m_rightClickScript, "leave");
         return true;
     }
-    if (!((m_rightClickEnabled && RoleFired(CVelmoraKeyConfig::RightClick)) || m_rightClickRequest)) return false;
+    if (!((m_rightClickEnabled && RoleFired(CVelmoraKeyConfig::RightClick)) || m_rightClickRequest))
+        return false;
     m_rightClickRequest = false;
     if (m_engine.Caret().file == m_rightClickScript) return false;
     if (m_engine.Call(m_rightClickScript, "")) return false;
@@ -360,7 +364,8 @@ void CPlayModes::FadeInLayer(const std::string& path) {
 }
 
 bool CPlayModes::EnterHideMode() {
-    if (m_inRightClick || !((m_hideAllowed && RoleFired(CVelmoraKeyConfig::Hide)) || m_hideRequest)) return false;
+    if (m_inRightClick || !((m_hideAllowed && RoleFired(CVelmoraKeyConfig::Hide)) || m_hideRequest))
+        return false;
     m_hideRequest = false;
     EnterWait(CVelmora::WAIT_HIDDEN, "hidein");
     if (CStage* stage = m_engine.Stage()) stage->Root()->SuspendDrag(true);
@@ -383,7 +388,8 @@ std::string CPlayModes::CurrentBacklogLayer() const {
 }
 
 bool CPlayModes::EnterBacklog() {
-    if (m_inRightClick || !((m_backlogAllowed && RoleFired(CVelmoraKeyConfig::OpenBacklog)) || m_backlogRequest))
+    if (m_inRightClick ||
+        !((m_backlogAllowed && RoleFired(CVelmoraKeyConfig::OpenBacklog)) || m_backlogRequest))
         return false;
     m_backlogRequest = false;
     // Without a backlog layer or a page nothing changes; the wait goes on.

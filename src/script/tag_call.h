@@ -18,7 +18,8 @@ class CVelmora;
 
 class CTagCall {
 public:
-    CTagCall(CVelmora& engine, const CScriptBlock& tag, bool quiet) : engine(engine), tag(tag), quiet(quiet) {}
+    CTagCall(CVelmora& engine, const CScriptBlock& tag, bool quiet)
+        : engine(engine), tag(tag), quiet(quiet) {}
 
     bool Has(const char* name) const { return tag.Has(name); }
     // "0" is false and any other value true; def when the attribute is missing.

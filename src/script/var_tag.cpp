@@ -23,6 +23,7 @@
 #include "files/velmora_pack_file.h"
 #include "platform/system.h"
 #include "core/text_split.h"
+#include "script/executor_tags.h"
 #include "script/velmora.h"
 #include "script/velmora_variables.h"
 
@@ -331,6 +332,8 @@ private:
     CVelmoraVariables& m_vars;
 };
 
+}  // namespace
+
 void FileTag(const TTagCall<CVelmora>& c) {
     CVelmora& engine = c.engine;
     const CScriptBlock& tag = c.tag;
@@ -361,17 +364,20 @@ void FileTag(const TTagCall<CVelmora>& c) {
     }
 }
 
-}  // namespace
+void VarTag(const TTagCall<CVelmora>& c) {
+    CVarTag(c).Run();
+}
 
-void RegisterVarTags(CVelmora& engine) {
-    static const TTagRow<CVelmora> kTags[] = {
-        {"var", [](const TTagCall<CVelmora>& c) { CVarTag(c).Run(); }},
-        {"file", FileTag},
-        {"macroadd", [](const TTagCall<CVelmora>& c) { c.engine.AddMacroFile(c.Text("file")); }},
-        {"macrodel", [](const TTagCall<CVelmora>& c) { c.engine.RemoveMacroFile(c.Text("file")); }},
-        {"openbrowser", [](const TTagCall<CVelmora>& c) { OpenWithDefaultHandler(c.Text("url")); }},
-    };
-    engine.RegisterTags(engine, TTagTable<CVelmora>(kTags));
+void MacroAdd(const TTagCall<CVelmora>& c) {
+    c.engine.AddMacroFile(c.Text("file"));
+}
+
+void MacroDel(const TTagCall<CVelmora>& c) {
+    c.engine.RemoveMacroFile(c.Text("file"));
+}
+
+void OpenBrowser(const TTagCall<CVelmora>& c) {
+    OpenWithDefaultHandler(c.Text("url"));
 }
 
 }  // namespace velmora

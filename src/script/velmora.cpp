@@ -12,6 +12,7 @@
 #include "input/touch.h"
 #include "platform/system.h"
 #include "script/engine_log.h"
+#include "script/executor_tags.h"
 #include "script/engine_module.h"
 #include "script/message_text.h"
 #include "script/play_modes.h"
@@ -19,9 +20,6 @@
 #include "script/velmora_variables.h"
 
 namespace velmora {
-
-void RegisterFlowTags(CVelmora& engine);
-void RegisterVarTags(CVelmora& engine);
 
 namespace {
 
@@ -69,8 +67,7 @@ CVelmora::CVelmora(IPlatform& platform, IEngineWindow* window, std::shared_ptr<C
         std::fprintf(stderr, "velmora: cannot write the log file \"%s\"\n", logFile.c_str());
     m_touch = std::make_unique<CVelmoraTouch>(*m_input);
     m_scripts->SetLogger([this](const std::string& line) { Log(1, line); });
-    RegisterFlowTags(*this);
-    RegisterVarTags(*this);
+    RegisterExecutorTags(*this);
     m_playModes = std::make_shared<CPlayModes>(*this);
     AddModule(m_playModes);
 }

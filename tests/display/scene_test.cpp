@@ -4,15 +4,10 @@
 // pixel checks below passed and the pictures were looked at.
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <cstdlib>
-#include <cstring>
-#include <functional>
+#include <algorithm>
 
 #include "display/stage.h"
-#include "files/file.h"
 #include "graphics/soft/gdi_renderer.h"
-#include "graphics/png.h"
 #include "scenes.h"
 #include "support/golden.h"
 #include "support/test_support.h"
@@ -40,7 +35,7 @@ protected:
     }
     // Compares the screen with the golden picture (blue, green, red bytes).
     void CompareWithGolden(const std::string& name) {
-        test::CompareWithGolden(*renderer, test::SourcePath("tests/display/golden/" + name + ".png"), name, kW, kH);
+        test::CompareWithGolden(*renderer, test::SourcePath("tests/display/golden/" + name + ".png"));
     }
 
     std::shared_ptr<CGdiRenderer> renderer;

@@ -3,16 +3,13 @@
 // by both skips, without a script error.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "files/file.h"
-#include "graphics/png.h"
-#include "graphics/surface.h"
 #include "support/game_run.h"
+#include "support/golden.h"
 #include "support/test_support.h"
 
 namespace velmora {
@@ -34,16 +31,6 @@ public:
 private:
     test::CTempDir m_dir, m_io;
 };
-
-// The colour (0xRRGGBB) at a point of a shot.
-uint32_t ShotPixel(const std::string& dir, int frame, int x, int y) {
-    char name[32];
-    std::snprintf(name, sizeof name, "/frame-%05d.png", frame);
-    CSurface shot;
-    CFile file;
-    if (file.Open(dir + name) || CPng().Load(shot, file)) return 0xDEADBEEF;
-    return uint32_t(shot.GetPixel(x, y)) & 0xFFFFFF;
-}
 
 int Red(uint32_t p) {
     return (p >> 16) & 0xFF;
@@ -73,8 +60,8 @@ TEST(DemoGame, BootsFromItsArchiveAndWaitsAtTheTitle) {
     EXPECT_EQ(run.log, std::vector<std::string>());
     // Black before the title fades in; then the title's moon (from title.png
     // in the archive) glows below the band.
-    EXPECT_EQ(ShotPixel(shots.Path(), 0, 640, 560), 0u);
-    const uint32_t moon = ShotPixel(shots.Path(), 399, 640, 560);
+    EXPECT_EQ(test::ShotPixel(shots.Path(), 0, 640, 560), 0u);
+    const uint32_t moon = test::ShotPixel(shots.Path(), 399, 640, 560);
     EXPECT_GT(Red(moon), 200);
     EXPECT_GT(Green(moon), 200);
 }
@@ -104,9 +91,9 @@ TEST_P(DemoWayThrough, ReachesTheClosingPage) {
     // The demo logs level 1 only: script errors.
     EXPECT_EQ(run.log, std::vector<std::string>());
     // The scene is up: the moon of bg.png, the girl's teal coat above the window.
-    const uint32_t moon = ShotPixel(shots.Path(), 260, 990, 150);
+    const uint32_t moon = test::ShotPixel(shots.Path(), 260, 990, 150);
     EXPECT_GT(Red(moon), 200);
-    const uint32_t coat = ShotPixel(shots.Path(), 260, 690, 505);
+    const uint32_t coat = test::ShotPixel(shots.Path(), 260, 690, 505);
     EXPECT_GT(Green(coat), Red(coat) + 30);
     EXPECT_GT(Blue(coat), Red(coat) + 30);
 }

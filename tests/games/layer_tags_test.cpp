@@ -3,58 +3,18 @@
 // software renderer and the virtual clock make them exact).
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-
-#include "files/file.h"
-#include "graphics/png.h"
 #include "graphics/surface.h"
 #include "support/game_run.h"
+#include "support/golden.h"
 #include "support/test_support.h"
 
 namespace velmora {
 namespace {
 
-std::string Frame(const std::string& dir, int frame) {
-    char name[32];
-    std::snprintf(name, sizeof name, "/frame-%05d.png", frame);
-    return dir + name;
-}
-
-bool LoadPng(const std::string& path, CSurface& surface) {
-    CFile file;
-    return file.Open(path) || CPng().Load(surface, file);
-}
-
-// Compares the shot of a frame with a golden picture (blue, green, red
-// bytes). VELMORA_UPDATE_GOLDEN=1 stores the shot instead.
+// The shot of a frame against tests/games/golden/GOLDEN.png.
 void ExpectGolden(const std::string& shotDir, int frame, const std::string& golden) {
-    const std::string goldenPath = test::SourcePath("tests/games/golden/" + golden + ".png");
-    if (std::getenv("VELMORA_UPDATE_GOLDEN")) {
-        std::filesystem::copy_file(Frame(shotDir, frame), goldenPath,
-                                   std::filesystem::copy_options::overwrite_existing);
-        return;
-    }
-    CSurface shot, expected;
-    ASSERT_FALSE(LoadPng(Frame(shotDir, frame), shot)) << "frame " << frame;
-    ASSERT_FALSE(LoadPng(goldenPath, expected)) << golden;
-    ASSERT_EQ(shot.Width(), expected.Width());
-    ASSERT_EQ(shot.Height(), expected.Height());
-    int differences = 0;
-    for (int y = 0; y < shot.Height(); ++y)
-        for (int x = 0; x < shot.Width(); ++x) {
-            const int64_t a = shot.GetPixel(x, y) & 0xFFFFFF, b = expected.GetPixel(x, y) & 0xFFFFFF;
-            if (a != b && differences++ < 5)
-                ADD_FAILURE() << golden << " at (" << x << ", " << y << "): " << std::hex << a << " != " << b;
-        }
-    EXPECT_EQ(differences, 0) << golden;
-}
-
-// The pixel of a shot as 0xRRGGBB.
-uint32_t Pixel(const std::string& shotDir, int frame, int x, int y) {
-    CSurface shot;
-    if (LoadPng(Frame(shotDir, frame), shot)) return 0xDEADBEEF;
-    return static_cast<uint32_t>(shot.GetPixel(x, y)) & 0xFFFFFF;
+    test::CompareShotWithGolden(test::ShotPath(shotDir, frame),
+                                test::SourcePath("tests/games/golden/" + golden + ".png"));
 }
 
 TEST(LayerTags, SceneOnTheBackPageShowsAfterFlip) {
@@ -63,7 +23,7 @@ TEST(LayerTags, SceneOnTheBackPageShowsAfterFlip) {
                            {"-shots", "2,12,18,30", "-shotdir", shots.Path()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     // Built but not flipped: nothing on screen.
-    for (int x = 0; x < 64; x += 4) EXPECT_EQ(Pixel(shots.Path(), 2, x, 4), 0u);
+    for (int x = 0; x < 64; x += 4) EXPECT_EQ(test::ShotPixel(shots.Path(), 2, x, 4), 0u);
     const std::pair<std::pair<int, int>, uint32_t> after[] = {
         {{0, 0}, 0xFF0000},   {{7, 7}, 0xFF0000},    // red from FF0000; the clip of three numbers is ignored
         {{12, 4}, 0x7F7F7F},                         // 80FFFFFF over black
@@ -75,13 +35,14 @@ TEST(LayerTags, SceneOnTheBackPageShowsAfterFlip) {
         {{17, 20}, 0x00FE00}, {{22, 20}, 0},         // 8-bit mask: left half shown
     };
     for (const auto& [at, colour] : after)
-        EXPECT_EQ(Pixel(shots.Path(), 12, at.first, at.second), colour) << at.first << "," << at.second;
+        EXPECT_EQ(test::ShotPixel(shots.Path(), 12, at.first, at.second), colour)
+            << at.first << "," << at.second;
     ExpectGolden(shots.Path(), 12, "layerscene-flip");
     // The root's alpha waits for the commit...
     ExpectGolden(shots.Path(), 18, "layerscene-flip");
     // ...then every layer draws at 128/255 over the last frame, which is not
     // cleared: red settles at 128 / (1 - (127/255)^2) = 170.
-    EXPECT_EQ(Pixel(shots.Path(), 30, 4, 4), 0xAA0000u);
+    EXPECT_EQ(test::ShotPixel(shots.Path(), 30, 4, 4), 0xAA0000u);
     ExpectGolden(shots.Path(), 30, "layerscene-half");
     EXPECT_EQ(r.Var("f.shown"), "1");
     EXPECT_TRUE(r.LogHas("main.iet(13): [lyc] 指定されたファイルは見つからないか、非対応形式です。"));
@@ -90,7 +51,7 @@ TEST(LayerTags, SceneOnTheBackPageShowsAfterFlip) {
 // Left edge of the first run of a colour on row y, -1 when absent.
 int LeftOf(const std::string& dir, int frame, int y, uint32_t colour) {
     CSurface shot;
-    if (LoadPng(Frame(dir, frame), shot)) return -2;
+    if (test::LoadPicture(test::ShotPath(dir, frame), shot)) return -2;
     for (int x = 0; x < shot.Width(); ++x)
         if ((static_cast<uint32_t>(shot.GetPixel(x, y)) & 0xFFFFFF) == colour) return x;
     return -1;
@@ -120,8 +81,8 @@ TEST(LayerTags, TweensOnTheVirtualClock) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(LeftOf(d, c.frame, c.y, c.colour), c.left) << "frame " << c.frame << " row " << c.y;
-    EXPECT_EQ(Pixel(d, 31, 4, 28), 0x7F7F7Fu);  // in-out quad alpha half-way
-    EXPECT_EQ(Pixel(d, 61, 4, 28), 0xFFFFFFu);
+    EXPECT_EQ(test::ShotPixel(d, 31, 4, 28), 0x7F7F7Fu);  // in-out quad alpha half-way
+    EXPECT_EQ(test::ShotPixel(d, 61, 4, 28), 0xFFFFFFu);
     for (int frame : {5, 31, 61, 101, 102, 120})
         ExpectGolden(d, frame, "tweenscene-" + std::to_string(frame));
     EXPECT_EQ(r.Var("f.synced"), "1");
@@ -150,7 +111,7 @@ TEST(LayerTags, SaveEditAndLookupMessages) {
     auto r = test::RunGame(game.Path(), 3);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     CSurface saved;
-    ASSERT_FALSE(LoadPng(game / "saves/shots/one.png", saved));
+    ASSERT_FALSE(test::LoadPicture(game / "saves/shots/one.png", saved));
     EXPECT_EQ(saved.Width(), 8);
     EXPECT_EQ(saved.Height(), 4);
     EXPECT_EQ(saved.GetPixel(7, 3) & 0xFFFFFF, 0x336699);

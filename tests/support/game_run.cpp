@@ -1,6 +1,7 @@
 #include "support/game_run.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <sstream>
 
 #include "support/test_support.h"
@@ -29,6 +30,12 @@ SGameResult RunGame(const std::string& gameDir, int frames, const std::vector<st
     std::istringstream log(ReadFile(out / "log.txt"));
     for (std::string line; std::getline(log, line);) result.log.push_back(line);
     return result;
+}
+
+std::string ShotPath(const std::string& dir, int frame) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/frame-%05d.png", frame);
+    return dir + name;
 }
 
 namespace {

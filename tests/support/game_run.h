@@ -22,6 +22,9 @@ struct SGameResult {
 // Runs velmora -game DIR -headless -frames FRAMES with extra arguments.
 SGameResult RunGame(const std::string& gameDir, int frames, const std::vector<std::string>& extra = {});
 
+// The file -shots writes for a frame into -shotdir DIR.
+std::string ShotPath(const std::string& dir, int frame);
+
 // Parses the flat {"name":"value",...} object that -dumpvars writes.
 bool ParseFlatJson(const std::string& text, std::map<std::string, std::string>& out);
 

@@ -4,11 +4,8 @@
 // passed and the pictures were looked at).
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "core/charset.h"
 #include "core/encoding.h"
-#include "files/file.h"
 #include "support/golden.h"
 #include "support/test_support.h"
 #include "text/linkable_text_layer.h"
@@ -45,7 +42,7 @@ protected:
     }
     uint32_t At(int x, int y) { return uint32_t(services.renderer->GetPixel(x, y)) & 0xFFFFFF; }
     void CompareWithGolden(const std::string& name) {
-        test::CompareWithGolden(*services.renderer, test::SourcePath("tests/text/golden/" + name + ".png"), name, kW, kH);
+        test::CompareWithGolden(*services.renderer, test::SourcePath("tests/text/golden/" + name + ".png"));
     }
     // Every pixel of a character equals its glyph cell blended over black
     // with the normal blend, d + ((a * (s - d)) >> 8).

@@ -9,6 +9,7 @@ namespace velmora {
 
 namespace {
 
+// clang-format off
 const TTagRow<CLayerModule> kTags[] = {
     {"lyc", Lyc},
     {"lydel", Lydel},
@@ -26,6 +27,7 @@ const TTagRow<CLayerModule> kTags[] = {
     {"/tweenset", EndTweenSet},
     {"lytweendel", Lytweendel},
 };
+// clang-format on
 
 }  // namespace
 

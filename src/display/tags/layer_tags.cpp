@@ -132,8 +132,7 @@ void Lyprop(const TLayerCall& c) {
     }
     CVelmoraLayer& node = *target.node;
     node.ApplyProperties(tag.Attributes(), charset);
-    if (tag.Has("clickablethreshold"))
-        node.SetClickableThreshold(c.Int("clickablethreshold"));
+    if (tag.Has("clickablethreshold")) node.SetClickableThreshold(c.Int("clickablethreshold"));
     if (tag.Has("draggable")) node.SetDraggable(c.Flag("draggable", true));
     if (tag.Has("dragarea")) {
         const std::vector<double> n = ParseNumberList(tag.Get("dragarea"), charset);

@@ -70,9 +70,8 @@ void Lytween(const TLayerCall& c) {
     const double scale = Scale(param);
     const double from = ParseNumber(tag.Get("from")) / scale, to = ParseNumber(tag.Get("to")) / scale;
     const int duration = CIni::ToInteger(tag.Has("time") ? tag.Get("time") : tag.Get("msec"));
-    auto tween =
-        std::make_unique<TTween<float>>(std::move(setter), from, to, duration, EaseByName(tag.Get("ease")),
-                                        c.Int("delay"));
+    auto tween = std::make_unique<TTween<float>>(std::move(setter), from, to, duration,
+                                                 EaseByName(tag.Get("ease")), c.Int("delay"));
     if (!set.queue) tween->Apply(from);
     int loop = 0, yoyo = 0;
     if (tag.Has("loop"))

@@ -6,8 +6,8 @@
 
 #include <memory>
 
-#include "graphics/gpu/gpu_effect.h"
 #include "display/image_layer.h"
+#include "graphics/gpu/gpu_effect.h"
 
 namespace velmora {
 

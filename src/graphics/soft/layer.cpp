@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "graphics/soft/blend.h"
 #include "graphics/renderer.h"
+#include "graphics/soft/blend.h"
 
 namespace velmora {
 

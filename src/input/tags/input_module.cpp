@@ -44,15 +44,18 @@ struct CInputModule::STags {
         if (c.Has("autohide")) c.state.SetCursorAutoHide(static_cast<uint32_t>(c.Int("autohide")));
     }
     static void Caption(const TCall& c) {
-        if (IEngineWindow* window = c.engine.Window()) window->SetCaption(c.Has("text") ? c.Text("text") : c.Text("0"));
+        if (IEngineWindow* window = c.engine.Window())
+            window->SetCaption(c.Has("text") ? c.Text("text") : c.Text("0"));
     }
 };
 
+// clang-format off
 const TTagRow<CInputModule> CInputModule::STags::kRows[] = {
     {"keyconfig", STags::KeyConfig},
     {"mouse", STags::Mouse},
     {"caption", STags::Caption},
 };
+// clang-format on
 
 CInputModule::CInputModule(CVelmora& engine) : m_engine(engine) {}
 
@@ -61,7 +64,8 @@ void CInputModule::RegisterTags(CVelmora& engine) {
 }
 
 bool CInputModule::Update(uint32_t frameTime) {
-    if (m_cursorAutoHide != 0 && m_lastPointerMove != 0 && frameTime - m_lastPointerMove >= m_cursorAutoHide) {
+    if (m_cursorAutoHide != 0 && m_lastPointerMove != 0 &&
+        frameTime - m_lastPointerMove >= m_cursorAutoHide) {
         if (m_engine.Window() && m_cursorShown) m_engine.Window()->ShowCursor(false);
         m_cursorShown = false;
         m_lastPointerMove = 0;

@@ -63,6 +63,5 @@ void Wordparts(const TMessageCall& c) {
     s->Record(tag);
 }
 
-
 }  // namespace message_tags
 }  // namespace velmora

@@ -66,5 +66,4 @@ void Glyph(const TMessageCall& c) {
     s->GlyphInfo()[s->CurrentName()] = info;
 }
 
-
 }  // namespace velmora::message_tags

@@ -9,6 +9,7 @@ namespace {
 
 using namespace message_tags;
 
+// clang-format off
 const TTagRow<CMessageState> kTags[] = {
     {"chgmsg", Chgmsg},
     {"/chgmsg", EndChgmsg},
@@ -34,6 +35,7 @@ const TTagRow<CMessageState> kTags[] = {
     {"linkdisable", Linkdisable},
     {"glyph", Glyph},
 };
+// clang-format on
 
 }  // namespace
 

@@ -164,7 +164,8 @@ void Rp(const TMessageCall& c) {
 void Fontdefault(const TMessageCall& c) {
     CMessageState* s = &c.state;
     const CScriptBlock& tag = c.tag;
- s->DefaultFont().SetAttributes(tag.Attributes()); }
+    s->DefaultFont().SetAttributes(tag.Attributes());
+}
 
 void Fontinit(const TMessageCall& c) {
     CMessageState* s = &c.state;

@@ -79,13 +79,14 @@ void Scetween(const TMessageCall& c) {
 void Scein(const TMessageCall& c) {
     CMessageState* s = &c.state;
     const CScriptBlock& tag = c.tag;
- Reveal(s, tag, true); }
+    Reveal(s, tag, true);
+}
 
 void Sceout(const TMessageCall& c) {
     CMessageState* s = &c.state;
     const CScriptBlock& tag = c.tag;
- Reveal(s, tag, false); }
-
+    Reveal(s, tag, false);
+}
 
 }  // namespace message_tags
 }  // namespace velmora

@@ -1,6 +1,9 @@
-// The flow tags: jumps, calls, conditions, the tag tag, native calls and the
-// debugging tags; and the waits: the click wait and the timed and
-// conditional waits. Their state is the executor's own.
+// The executor's tags in one table: jumps, calls, conditions, the tag tag,
+// native calls, the debugging tags, the click wait and the timed and
+// conditional waits, and the variable and file tags. Their state is the
+// executor's own.
+#include "script/executor_tags.h"
+
 #include <cstring>
 
 #include "core/charset.h"
@@ -27,9 +30,19 @@ void GotoIndex(const TCall& c) {
     c.engine.Caret().index = static_cast<uint32_t>(CIni::ToInteger(c.Text(kAttrIndex)));
 }
 
+// if, elseif and loop: a false condition continues at the tag's target.
+void Condition(const TCall& c) {
+    if (c.Int("estimate") == 0) GotoIndex(c);
+}
+
+void Return(const TCall& c) {
+    if (c.engine.Return()) c.engine.SetWaitReason(CVelmora::WAIT_EXIT);
+}
+
 void JumpOrCall(const TCall& c, bool call) {
     CVelmora& e = c.engine;
-    const bool failed = call ? e.Call(c.Text("file"), c.Text("label")) : e.Jump(c.Text("file"), c.Text("label"));
+    const bool failed =
+        call ? e.Call(c.Text("file"), c.Text("label")) : e.Jump(c.Text("file"), c.Text("label"));
     if (failed) c.Log(1, "指定された場所は見つかりません。");
 }
 
@@ -152,14 +165,15 @@ void Wait(const TCall& c) {
 // Tags of other platforms that mean nothing here.
 void Nothing(const TCall&) {}
 
+// clang-format off
 const TTagRow<CVelmora> kFlowTags[] = {
     {kTagGoto, GotoIndex},
-    {"if", [](const TCall& c) { if (c.Int("estimate") == 0) GotoIndex(c); }},
-    {"elseif", [](const TCall& c) { if (c.Int("estimate") == 0) GotoIndex(c); }},
-    {"loop", [](const TCall& c) { if (c.Int("estimate") == 0) GotoIndex(c); }},
+    {"if", Condition},
+    {"elseif", Condition},
+    {"loop", Condition},
     {"jump", [](const TCall& c) { JumpOrCall(c, false); }},
     {"call", [](const TCall& c) { JumpOrCall(c, true); }},
-    {"return", [](const TCall& c) { if (c.engine.Return()) c.engine.SetWaitReason(CVelmora::WAIT_EXIT); }},
+    {"return", Return},
     {"exit", [](const TCall& c) { c.engine.SetWaitReason(CVelmora::WAIT_EXIT); }},
     {"stop", Stop},
     {"@", ClickWait},
@@ -173,15 +187,21 @@ const TTagRow<CVelmora> kFlowTags[] = {
     {"debugprint", DebugPrint},
     {"debugreload", DebugReload},
     {"reset", Reset},
+    {"var", VarTag},
+    {"file", FileTag},
+    {"macroadd", MacroAdd},
+    {"macrodel", MacroDel},
+    {"openbrowser", OpenBrowser},
     {"statusbar", Nothing},
     {"vibrate", Nothing},
     {"purchase", Nothing},
     {"trophy", Nothing},
 };
+// clang-format on
 
 }  // namespace
 
-void RegisterFlowTags(CVelmora& engine) {
+void RegisterExecutorTags(CVelmora& engine) {
     engine.RegisterTags(engine, TTagTable<CVelmora>(kFlowTags));
 }
 
