@@ -29,7 +29,16 @@ bool IsLeadByte(int charset, unsigned char b);
 size_t CharLength(int charset, unsigned char b);
 
 // Length of the character at text[pos], never reaching past the end of text.
+// A UTF-8 character ends at the first byte that is no continuation byte, and
+// a Shift_JIS or EUC-JP lead byte takes no byte that cannot be a trail byte,
+// so a stray lead byte (text saved in another encoding) never swallows the
+// delimiter or line feed after it.
 size_t CharLengthAt(int charset, std::string_view text, size_t pos);
+
+// Length of the well-formed UTF-8 character at text[pos] (1 to 4), or 0 when
+// the bytes there form none: a stray continuation byte, a cut sequence, an
+// overlong form, a surrogate or a code point past U+10FFFF.
+size_t Utf8CharLength(std::string_view text, size_t pos);
 
 // ASCII-only upper-casing; bytes of multi-byte characters are left alone.
 std::string AsciiUpper(std::string_view text, int charset);

@@ -70,9 +70,22 @@ void CImageLayer::UpdateMatrix() {
 CImageLayer::SPlacementBox CImageLayer::PlacementBox(const CMatrix2D& M, const TRectF& clip, int imageWidth,
                                                      int imageHeight) {
     SPlacementBox box;
+    // The renderers walk the source in 16.16 fixed point: a clip edge beyond
+    // the largest image, or a layer shrunk so far that one target pixel spans
+    // thousands of its pixels, would overflow their steps. Such a layer (set
+    // so by a script) places nothing. A flat matrix has no steps at all.
+    constexpr float kSourceLimit = CSurface::kMaxDimension;
+    constexpr float kStepLimit = 4096;
+    CMatrix2D inverse;
+    if (!M.Invert(inverse) && !(std::fabs(inverse.m11) < kStepLimit && std::fabs(inverse.m12) < kStepLimit &&
+                                std::fabs(inverse.m21) < kStepLimit && std::fabs(inverse.m22) < kStepLimit))
+        return box;
     box.hasClip = clip.width != 0 && clip.height != 0;
     float w, h;
     if (box.hasClip) {
+        if (!(std::fabs(clip.left) <= kSourceLimit && std::fabs(clip.top) <= kSourceLimit &&
+              std::fabs(clip.right) <= kSourceLimit && std::fabs(clip.bottom) <= kSourceLimit))
+            return box;
         box.src = TRectI::FromEdges(static_cast<int>(clip.left), static_cast<int>(clip.top),
                                     static_cast<int>(clip.right), static_cast<int>(clip.bottom));
         w = clip.width;

@@ -3,8 +3,9 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "display/display_object.h"
+#include "core/hex.h"
 #include "core/text_split.h"
+#include "display/display_object.h"
 
 namespace velmora {
 
@@ -47,11 +48,8 @@ bool IsSixDigitColor(const std::string& text) {
 
 uint32_t ParseColor(const std::string& text) {
     uint32_t value = 0;
-    for (size_t i = HexStart(text); i < text.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (!std::isxdigit(c)) break;
-        value = value << 4 | static_cast<uint32_t>(std::isdigit(c) ? c - '0' : std::tolower(c) - 'a' + 10);
-    }
+    for (size_t i = HexStart(text); i < text.size() && HexValue(text[i]) >= 0; ++i)
+        value = value << 4 | static_cast<uint32_t>(HexValue(text[i]));
     return IsSixDigitColor(text) ? value | 0xFF000000u : value;
 }
 

@@ -16,14 +16,21 @@ CFile::~CFile() {
 std::shared_ptr<CFile> CFile::Clone(bool copy) const {
     auto file = std::make_shared<CFile>();
     file->m_charset = m_charset;
-    if (copy && IsOpen() && !file->Open(m_path)) file->Seek(Tell(), 0);
+    if (copy && IsOpen() && !file->OpenNativeHandle(m_nativePath)) {
+        file->m_path = m_path;
+        file->Seek(Tell(), 0);
+    }
     return file;
 }
 
 bool CFile::OpenHandle(const std::string& path) {
-    CloseHandle();
     // Loose files are opened with '/' separators and UTF-8 names here.
-    std::FILE* f = std::fopen(ToNativePath(path, m_charset).c_str(), "rb");
+    return OpenNativeHandle(ToNativePath(path, m_charset));
+}
+
+bool CFile::OpenNativeHandle(const std::string& nativePath) {
+    CloseHandle();
+    std::FILE* f = std::fopen(nativePath.c_str(), "rb");
     if (!f) return true;
     struct stat st;
     if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -32,7 +39,7 @@ bool CFile::OpenHandle(const std::string& path) {
     }
     m_handle = f;
     m_handleSize = st.st_size;
-    m_handlePath = path;
+    m_nativePath = nativePath;
     return false;
 }
 
@@ -40,13 +47,19 @@ void CFile::CloseHandle() {
     if (m_handle) std::fclose(m_handle);
     m_handle = nullptr;
     m_handleSize = 0;
-    m_handlePath.clear();
+    m_nativePath.clear();
 }
 
 bool CFile::Open(const std::string& path) {
-    m_path.clear();
-    if (OpenHandle(path)) return true;
+    if (OpenNative(ToNativePath(path, m_charset))) return true;
     m_path = path;
+    return false;
+}
+
+bool CFile::OpenNative(const std::string& nativePath) {
+    m_path.clear();
+    if (OpenNativeHandle(nativePath)) return true;
+    m_path = nativePath;
     return false;
 }
 

@@ -25,6 +25,9 @@ public:
     // Opens an engine path ('\' or '/' separators, engine charset) for binary
     // reading. Only regular files open. Returns true on failure.
     virtual bool Open(const std::string& path);
+    // The same for a path the system gave (an archive, a command-line
+    // argument): opened as it is, never converted from the engine charset.
+    bool OpenNative(const std::string& nativePath);
     // Reads up to count bytes; 0 when not open.
     virtual size_t Read(void* buffer, size_t count);
     // origin 0 start, 1 current, 2 end. 0, or -1 when not open.
@@ -44,11 +47,10 @@ public:
 protected:
     // Opens a file without touching m_path; true on failure.
     bool OpenHandle(const std::string& path);
+    bool OpenNativeHandle(const std::string& nativePath);
     void CloseHandle();
     std::FILE* Handle() const { return m_handle; }
     int64_t HandleSize() const { return m_handleSize; }
-    // The engine path the handle was opened with (for Clone).
-    const std::string& HandlePath() const { return m_handlePath; }
 
     int m_charset;
     std::string m_path;
@@ -56,7 +58,8 @@ protected:
 private:
     std::FILE* m_handle = nullptr;
     int64_t m_handleSize = 0;
-    std::string m_handlePath;
+    // The system path of the open handle (for Clone).
+    std::string m_nativePath;
 };
 
 // Creates file objects for code that must not know which class it reads through.

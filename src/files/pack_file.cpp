@@ -175,7 +175,7 @@ void CPackFile::CloneInto(CPackFile& file, bool copy) const {
     if (!copy || !IsOpen()) return;
     file.m_raw = m_raw;
     int64_t position = Tell();
-    bool failed = m_archive ? file.OpenInfo(m_path, m_entry, m_archive) : file.CPackFile::Open(HandlePath());
+    bool failed = m_archive ? file.OpenInfo(m_path, m_entry, m_archive) : file.CPackFile::Open(m_path);
     if (!failed && position >= 0) file.Seek(position, 0);
 }
 
@@ -188,8 +188,7 @@ std::shared_ptr<CPackFile::CArchive> CPackFile::MountArchive(const std::string& 
     if (auto it = archives.find(archivePath); it != archives.end()) return it->second;
 
     CFile file;
-    file.SetCharset(m_charset);
-    if (file.Open(archivePath)) return nullptr;
+    if (file.OpenNative(archivePath)) return nullptr;
     const int64_t fileSize = file.GetSize();
 
     uint8_t head[4] = {};
@@ -315,7 +314,7 @@ bool CPackFile::OpenInfo(const std::string& requestPath, const CFileInfo& info,
         for (const auto& p : owner->m_patches)
             if (p->m_path == info.m_archive) archive = p;
     }
-    if (!archive || OpenHandle(info.m_archive)) return true;
+    if (!archive || OpenNativeHandle(info.m_archive)) return true;
     if (uint64_t(info.m_offset) + info.m_size > uint64_t(HandleSize()) ||
         CFile::Seek(info.m_offset, 0) != 0) {
         CloseHandle();
@@ -359,7 +358,7 @@ bool CPackFile::Open(const std::string& path) {
     // mounted, then mounting them, shortest prefix first.
     for (int pass = 0; pass < 2; ++pass) {
         for (size_t k = 1; k < parts.size(); ++k) {
-            const std::string prefix = JoinParts(parts, 0, k);
+            const std::string prefix = ToNativePath(JoinParts(parts, 0, k), m_charset);
             std::shared_ptr<CArchive> archive;
             if (pass == 0) {
                 auto it = registry.archives.find(prefix);

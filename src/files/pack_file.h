@@ -27,6 +27,8 @@ class CPackFile : public CFile {
 public:
     // Where an entry's bytes are: archive path, absolute offset and size.
     // For a loose file: empty archive path, offset 0, the file's length.
+    // Archive paths are system paths ('/', UTF-8), as the main archive's path
+    // comes from the system; names inside archives are engine paths.
     class CFileInfo : public ISerializable {
     public:
         CFileInfo() = default;

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include "core/serializer.h"
+#include "files/native_file.h"
 #include "files/pack_file.h"
 #include "files/pack_key.h"
 
@@ -153,20 +155,26 @@ bool CPackWriter::Write(const std::string& outputPath, const std::string& execut
     if (m_version == 3 || m_version == 5 || m_version == 7 || m_version == 9)
         for (size_t i = 0; i < index.size(); ++i) index[i] ^= kPackIndexKey[i % kPackIndexKey.size()];
 
-    FilePtr out(std::fopen(outputPath.c_str(), "wb"));
-    if (!out) return Fail("cannot write " + outputPath);
+    // An earlier archive stays in place until the new one is complete, so a
+    // failed write loses nothing, and an input that is the output itself
+    // (--append-to the same file) is read as it was.
+    CReplacingFile output;
+    std::string why;
+    if (output.Open(outputPath, why)) return Fail("cannot write " + outputPath + " (" + why + ")");
+    std::FILE* out = output.Handle();
+    auto writeFailed = [&] { return Fail("cannot write " + outputPath + " (" + std::strerror(errno) + ")"); };
     std::vector<uint8_t> buffer(kCopyChunk);
     if (exe) {
         size_t n;
         while ((n = std::fread(buffer.data(), 1, buffer.size(), exe.get())) > 0)
-            if (std::fwrite(buffer.data(), 1, n, out.get()) != n) return Fail("cannot write " + outputPath);
+            if (std::fwrite(buffer.data(), 1, n, out) != n) return writeFailed();
         if (std::ferror(exe.get())) return Fail("cannot read the executable " + executable);
     }
     const char magic[3] = {'p', 'f', char('0' + m_version)};
-    if (std::fwrite(magic, 1, 3, out.get()) != 3 ||
-        WriteU32(out.get(), m_version == 0 ? uint32_t(m_entries.size()) : uint32_t(index.size())) ||
-        std::fwrite(index.data(), 1, index.size(), out.get()) != index.size())
-        return Fail("cannot write " + outputPath);
+    if (std::fwrite(magic, 1, 3, out) != 3 ||
+        WriteU32(out, m_version == 0 ? uint32_t(m_entries.size()) : uint32_t(index.size())) ||
+        std::fwrite(index.data(), 1, index.size(), out) != index.size())
+        return writeFailed();
 
     uint64_t done = 0;
     for (const auto& e : m_entries) {
@@ -179,21 +187,23 @@ bool CPackWriter::Write(const std::string& outputPath, const std::string& execut
             size_t n = size_t(std::min<uint64_t>(buffer.size(), e.size - position));
             if (source) {
                 if (std::fread(buffer.data(), 1, n, source.get()) != n)
-                    return Fail(e.sourcePath + " changed while it was being read");
+                    return Fail(std::ferror(source.get())
+                                    ? "cannot read " + e.sourcePath + " (" + std::strerror(errno) + ")"
+                                    : e.sourcePath + " changed while it was being read");
             } else {
                 std::memcpy(buffer.data(), e.data.data() + position, n);
             }
             if (scrambleData)
                 for (size_t i = 0; i < n; ++i) buffer[i] ^= key[(position + i) % 20];
-            if (std::fwrite(buffer.data(), 1, n, out.get()) != n) return Fail("cannot write " + outputPath);
+            if (std::fwrite(buffer.data(), 1, n, out) != n) return writeFailed();
             position += n;
             done += n;
             if (progress) progress(done, total);
         }
     }
-    if (exe && WriteU32(out.get(), uint32_t(base))) return Fail("cannot write " + outputPath);
-    if (std::fflush(out.get()) != 0) return Fail("cannot write " + outputPath);
-    if (exe) fchmod(fileno(out.get()), mode);
+    if (exe && WriteU32(out, uint32_t(base))) return writeFailed();
+    if (exe) fchmod(fileno(out), mode);
+    if (output.Commit(why)) return Fail("cannot write " + outputPath + " (" + why + ")");
     return false;
 }
 

@@ -21,7 +21,8 @@ public:
     // Adds an entry with the given bytes.
     void AddData(const std::string& name, std::string data);
 
-    // Writes the archive to outputPath. With executable set, the output is a
+    // Writes the archive to outputPath; a file already there is replaced only
+    // once the new archive is complete. With executable set, the output is a
     // copy of that executable (ELF, or MZ with 0 at offset 28) followed by the
     // archive and a 4-byte trailer giving the archive's start, which the
     // engine reads as the base offset. Returns true on failure; Error() says why.

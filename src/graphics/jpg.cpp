@@ -2,6 +2,9 @@
 
 #include <jpeglib.h>
 
+// After jpeglib.h, which it needs.
+#include <jerror.h>
+
 #include <csetjmp>
 #include <cstdio>
 #include <string>
@@ -38,7 +41,12 @@ struct SErrorManager {
 void OnError(j_common_ptr info) {
     longjmp(reinterpret_cast<SErrorManager*>(info->err)->jump, 1);
 }
-void OnMessage(j_common_ptr, int) {}
+// Data that ends before the picture does fails too: the library would make
+// up the rest, so a few bytes could claim a picture of a gigabyte.
+void OnMessage(j_common_ptr info, int level) {
+    const int code = info->err->msg_code;
+    if (level < 0 && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER)) OnError(info);
+}
 
 // Decodes into rows supplied by rowFor(y, width, height, components) -> row
 // pointer or null to fail. Nothing with a destructor lives across setjmp.

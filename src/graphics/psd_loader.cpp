@@ -50,6 +50,8 @@ bool CPsdLoader::Load(ISurface& surface, CFile& f) {
         ReadU16(f, mode))
         return true;
     if ((channels != 3 && channels != 4) || depth != 8 || mode != 3) return true;
+    // An empty picture is a damaged file, and its rows would have no pixels to write.
+    if (width == 0 || height == 0) return true;
     if (width > uint32_t(CSurface::kMaxDimension) || height > uint32_t(CSurface::kMaxDimension)) return true;
     if (SkipSection(f) || SkipSection(f) || SkipSection(f)) return true;
     if (ReadU16(f, compression) || compression > 1) return true;
@@ -70,7 +72,15 @@ bool CPsdLoader::Load(ISurface& surface, CFile& f) {
 
     surface.Lock();
     const int w = static_cast<int>(width), h = static_cast<int>(height);
-    for (int y = 0; y < h; ++y) std::memset(surface.Line(y), 0, static_cast<size_t>(w) * 4);
+    for (int y = 0; y < h; ++y) {
+        uint8_t* row = surface.Line(y);
+        // A surface whose pixels cannot be addressed (a render target) takes no picture.
+        if (!row) {
+            surface.Unlock();
+            return true;
+        }
+        std::memset(row, 0, static_cast<size_t>(w) * 4);
+    }
     bool failed = false;
     if (compression == 0) {
         size_t at = 0;

@@ -1,5 +1,7 @@
 #include "script/engine_log.h"
 
+#include <algorithm>
+
 namespace velmora {
 
 CEngineLog::~CEngineLog() {
@@ -14,7 +16,9 @@ bool CEngineLog::OpenFile(const std::string& path) {
 
 void CEngineLog::Write(int level, int indent, const std::string& text) {
     if (!Enabled(level)) return;
-    std::string line(static_cast<size_t>(indent > 0 ? indent : 0) * 2, ' ');
+    // Deep call stacks would make every line mostly spaces.
+    indent = std::clamp(indent, 0, kMaxIndent);
+    std::string line(static_cast<size_t>(indent) * 2, ' ');
     line += text;
     if (m_filter && m_filter(line)) return;
     line += '\n';

@@ -30,8 +30,10 @@ public:
 
     // Whether a line of this level would be written.
     bool Enabled(int level) const { return m_mode != 0 && m_level >= level; }
-    // indent: the depth of the call stack (two spaces each). text is UTF-8.
+    // indent: the depth of the call stack (two spaces each, at most
+    // kMaxIndent levels). text is UTF-8.
     void Write(int level, int indent, const std::string& text);
+    static constexpr int kMaxIndent = 32;
 
     // Debug mode 2: what waits for the debugger link.
     std::string TakeBuffer();

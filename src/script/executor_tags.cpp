@@ -39,11 +39,13 @@ void Return(const TCall& c) {
     if (c.engine.Return()) c.engine.SetWaitReason(CVelmora::WAIT_EXIT);
 }
 
+// A failure is logged by Jump or Call, which know why.
 void JumpOrCall(const TCall& c, bool call) {
     CVelmora& e = c.engine;
-    const bool failed =
-        call ? e.Call(c.Text("file"), c.Text("label")) : e.Jump(c.Text("file"), c.Text("label"));
-    if (failed) c.Log(1, "指定された場所は見つかりません。");
+    if (call)
+        e.Call(c.Text("file"), c.Text("label"));
+    else
+        e.Jump(c.Text("file"), c.Text("label"));
 }
 
 void Stop(const TCall& c) {

@@ -174,8 +174,8 @@ void CVelmora::Step() {
                 return;
             case WAIT_NONE: {
                 if (--budget < 0) {
-                    Log(1, m_caret.file + "(" + std::to_string(m_caret.index) +
-                               "): " + Text("待ちのないループが続いているため、次のフレームに続けます。"));
+                    Log(1, CaretPosition() + ": " +
+                               Text("待ちのないループが続いているため、次のフレームに続けます。"));
                     return;
                 }
                 if (m_playModes->TrackRead()) continue;

@@ -68,12 +68,17 @@ void CScriptParser::SetSource(std::string_view text) {
     m_tagLine = 0;
 }
 
-size_t CScriptParser::CharLen(const char* p) const {
-    size_t n = CharLength(m_charset, static_cast<unsigned char>(*p));
-    if (n == 1) return 1;
-    if (n > static_cast<size_t>(m_end - p)) n = m_end - p;
-    for (size_t i = 1; i < n; ++i)
-        if (p[i] == '\n') return i;
+size_t CScriptParser::CharLen() const {
+    return CharLengthAt(m_charset, std::string_view(m_pos, m_end - m_pos), 0);
+}
+
+size_t CScriptParser::CheckedCharLen() {
+    const size_t n = CharLen();
+    if (m_charset == CHARSET_UTF8 && m_line != m_invalidLine &&
+        Utf8CharLength(std::string_view(m_pos, m_end - m_pos), 0) == 0) {
+        m_invalidLine = m_line;
+        OnInvalidBytes(m_line, std::string_view(m_pos, n));
+    }
     return n;
 }
 
@@ -123,18 +128,22 @@ bool CScriptParser::Skip(bool spaces, bool lineFeeds) {
                 const void* lf = std::memchr(m_pos, '\n', m_end - m_pos);
                 m_pos = lf ? static_cast<const char*>(lf) : m_end;
             } else {
-                const std::string* close = nullptr;
+                const int line = m_line;
+                const std::pair<std::string, std::string>* comment = nullptr;
                 for (const auto& bc : m_blockComments)
-                    if (std::memcmp(m_pos - n, bc.first.data(), n) == 0) close = &bc.second;
-                while (m_pos < m_end) {
-                    if (static_cast<size_t>(m_end - m_pos) >= close->size() &&
-                        std::memcmp(m_pos, close->data(), close->size()) == 0) {
-                        m_pos += close->size();
-                        break;
-                    }
-                    Take(CharLen(m_pos));
+                    if (std::memcmp(m_pos - n, bc.first.data(), n) == 0) comment = &bc;
+                const std::string& close = comment->second;
+                bool closed = false;
+                while (m_pos < m_end && !closed) {
+                    closed = static_cast<size_t>(m_end - m_pos) >= close.size() &&
+                             std::memcmp(m_pos, close.data(), close.size()) == 0;
+                    if (closed)
+                        m_pos += close.size();
+                    else
+                        Take(CharLen());
                 }
                 m_lineStart = 0;
+                if (!closed) OnUnclosed(line, comment->first, close, false);
             }
         } else {
             break;
@@ -162,7 +171,7 @@ void CScriptParser::ReadRaw(const CCharSet& delimiters, std::string& out, bool s
         if (c == static_cast<unsigned char>(m_escape)) {
             Take(1);
             if (m_pos >= m_end) break;
-            size_t n = CharLen(m_pos);
+            size_t n = CheckedCharLen();
             out.append(m_pos, n);
             Take(n);
             continue;
@@ -172,7 +181,7 @@ void CScriptParser::ReadRaw(const CCharSet& delimiters, std::string& out, bool s
             bool block;
             if (CommentLength(block) != 0) break;
         }
-        size_t n = CharLen(m_pos);
+        size_t n = CheckedCharLen();
         out.append(m_pos, n);
         Take(n);
     }
@@ -240,7 +249,7 @@ void CScriptParser::ParseText() {
             Take(1);
             inLeading = false;
             if (m_pos >= m_end) continue;
-            size_t n = CharLen(m_pos);
+            size_t n = CheckedCharLen();
             lastStart = text.size();
             text.append(m_pos, n);
             Take(n);
@@ -264,7 +273,7 @@ void CScriptParser::ParseText() {
             if (m_textStops[b]) {
                 if (!IsLeadByte(m_charset, b)) break;
                 last = m_pos;
-                m_pos += CharLen(m_pos);
+                m_pos += CheckedCharLen();
                 continue;
             }
             last = m_pos;
@@ -296,18 +305,23 @@ void CScriptParser::ParseTag(char open) {
     }
     const CCharSet& nameDelims = close == ']' ? kNameDelims : otherName;
     const CCharSet& keyDelims = close == ']' ? kKeyDelims : otherKey;
+    const int line = m_line;
     Skip(true, false);
     std::string name;
     ReadToken(nameDelims, name);
+    const std::string opened = open + name, closer(1, close);
     CAttributes attrs;
     int positional = 0;
     while (true) {
         Skip(true, true);
-        if (m_pos >= m_end) return;  // unclosed: dropped
+        if (m_pos >= m_end) return OnUnclosed(line, opened, closer, true);
         if (*m_pos == close) {
             Take(1);
             break;
         }
+        // A bracket where a key would start opens the next tag: this one was
+        // left open, and the next one is parsed instead of being swallowed.
+        if (*m_pos == open) return OnUnclosed(line, opened, closer, true);
         const char* before = m_pos;
         std::string key;
         ReadToken(keyDelims, key);
@@ -317,9 +331,10 @@ void CScriptParser::ParseTag(char open) {
             Skip(true, true);
             std::string value;
             if (m_pos < m_end && *m_pos == '"') {
+                const int quoteLine = m_line;
                 Take(1);
                 ReadUntil(kQuoteDelims, value);
-                if (m_pos >= m_end) return;
+                if (m_pos >= m_end) return OnUnclosed(quoteLine, opened + " " + key + "=\"", "\"", true);
                 Take(1);
             } else {
                 ReadToken(nameDelims, value);
@@ -328,7 +343,7 @@ void CScriptParser::ParseTag(char open) {
         } else if (!key.empty()) {
             attrs[std::to_string(positional++)] = std::move(key);
         }
-        if (m_pos == before) Take(CharLen(m_pos));  // never stall on a stray byte
+        if (m_pos == before) Take(CheckedCharLen());  // never stall on a stray byte
     }
     if (name.empty()) return;
     m_tagLine = m_line;

@@ -60,6 +60,12 @@ protected:
     // last: the last character of the line's text (whole multi-byte character).
     virtual void OnLineEnd(std::string_view /*last*/) {}
     virtual void OnBlankLine() {}
+    // Something opened on line and never closed: opened as the source shows
+    // it ("[lyc", "/*"), closer what it lacks; dropped when a tag is lost.
+    virtual void OnUnclosed(int /*line*/, const std::string& /*opened*/, const std::string& /*closer*/,
+                            bool /*dropped*/) {}
+    // Bytes that form no UTF-8 character (reported once a line).
+    virtual void OnInvalidBytes(int /*line*/, std::string_view /*bytes*/) {}
 
     virtual void ParseLine(char prefix);
     virtual void ParseTag(char open);
@@ -73,9 +79,13 @@ protected:
     virtual void ReadToken(const CCharSet& delimiters, std::string& out);
 
     bool AtEnd() const { return m_pos >= m_end; }
-    // Length of the character at the position; never past the end, and a line
-    // feed is never swallowed as a trail byte (it keeps the line count right).
-    size_t CharLen(const char* p) const;
+    // Length of the character at the position; never past the end, and never
+    // taking a byte that cannot belong to the character (so a line feed is
+    // never swallowed and the line count stays right).
+    size_t CharLen() const;
+    // As CharLen, for script text: a malformed UTF-8 character is reported.
+    // Comments and Lua code are not read as characters, so they are not checked.
+    size_t CheckedCharLen();
     // Steps over n bytes of one character, keeping the line counters.
     void Take(size_t n);
     size_t CommentLength(bool& block) const;
@@ -97,6 +107,8 @@ protected:
     int m_line = 1;
     int m_lineStart = 1;  // line feeds since the last other character
     int m_tagLine = 0;    // line of the tag being handed to OnTag/OnLine
+    // The last line whose malformed bytes were reported.
+    int m_invalidLine = 0;
     int m_charset;
 
 private:

@@ -17,8 +17,9 @@ void CVelmora::SetSystemVariables() {
     m_variables->SetInt("s.engineversion", 2386);
     m_variables->SetInt("s.minimumsupportversion", 1103);
     m_variables->SetInt("s.savedataversion", 1002);
-    m_variables->SetString("s.datapath", config.GetString("GameDataPath"));
-    m_variables->SetString("s.savepath", config.GetString("SaveDataPath"));
+    // Scripts read text in the engine charset; the paths themselves stay the system's.
+    m_variables->SetString("s.datapath", Text(config.GetString("GameDataPath").c_str()));
+    m_variables->SetString("s.savepath", Text(config.GetString("SaveDataPath").c_str()));
     m_variables->SetString("s.copyright", Copyright());
     for (const char* name : {"s.status.automode", "s.status.commandskip", "s.status.controlskip",
                              "s.status.alreadyread", "s.status.avoid", "s.status.windowbutton"})

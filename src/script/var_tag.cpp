@@ -11,6 +11,7 @@
 #include <random>
 
 #include "core/charset.h"
+#include "core/clamp.h"
 #include "core/dynamic_variables.h"
 #include "core/encoding.h"
 #include "core/hash.h"
@@ -94,9 +95,9 @@ std::string FormatFileTime(const std::string& format, const std::tm& t) {
 template <typename F>
 auto InDirectory(const std::string& directory, F fn) {
     const CDynamicVariables& config = CDynamicVariables::Instance();
-    SetWorkingDirectory(ToNativePath(directory, GetEngineCharset()));
+    SetWorkingDirectory(directory);
     auto result = fn();
-    SetWorkingDirectory(ToNativePath(config.GetString("GameDataPath"), GetEngineCharset()));
+    SetWorkingDirectory(config.GetString("GameDataPath"));
     return result;
 }
 
@@ -274,14 +275,14 @@ private:
         const IDisplayObject* o = node.BackObject().get();
         if (!o) return;
         const std::pair<const char*, int> values[] = {
-            {"left", static_cast<int>(o->Left())},
-            {"top", static_cast<int>(o->Top())},
-            {"width", static_cast<int>(o->Width())},
-            {"height", static_cast<int>(o->Height())},
-            {"alpha", static_cast<int>(o->Alpha() * 255)},
-            {"xscale", static_cast<int>(o->XScale() * 100)},
-            {"yscale", static_cast<int>(o->YScale() * 100)},
-            {"rotate", static_cast<int>(o->Rotate())},
+            {"left", ClampToInt(o->Left())},
+            {"top", ClampToInt(o->Top())},
+            {"width", ClampToInt(o->Width())},
+            {"height", ClampToInt(o->Height())},
+            {"alpha", ClampToInt(o->Alpha() * 255)},
+            {"xscale", ClampToInt(o->XScale() * 100)},
+            {"yscale", ClampToInt(o->YScale() * 100)},
+            {"rotate", ClampToInt(o->Rotate())},
             {"layermode", o->LayerMode()},
             {"negative", o->Negative() ? 1 : 0},
             {"grayscale", o->Grayscale() ? 1 : 0},
@@ -345,7 +346,12 @@ void FileTag(const TTagCall<CVelmora>& c) {
             engine.LogTag(1, tag, engine.Text("ファイルが見つかりません。"));
             return;
         }
-        std::string destination = ToNativePath(tag.Get("dst"), charset);
+        std::string destination;
+        if (SaveFolderPath(tag.Get("dst"), charset, EWriteBase::GAME_FOLDER, destination)) {
+            const std::string note = OutsideSaveFolderNote(tag.Get("dst"), charset);
+            engine.LogTag(1, tag, engine.Text("書き込み先ファイルが作成できません。") + note);
+            return;
+        }
         std::error_code ec;
         std::filesystem::path parent = std::filesystem::path(destination).parent_path();
         if (!parent.empty()) std::filesystem::create_directories(parent, ec);
@@ -358,7 +364,13 @@ void FileTag(const TTagCall<CVelmora>& c) {
         while (size_t n = source.Read(chunk.data(), chunk.size()))
             out.write(chunk.data(), static_cast<std::streamsize>(n));
     } else if (command == "delete") {
-        std::remove(ToNativePath(tag.Get("target"), charset).c_str());
+        std::string target;
+        if (SaveFolderPath(tag.Get("target"), charset, EWriteBase::GAME_FOLDER, target)) {
+            const std::string note = OutsideSaveFolderNote(tag.Get("target"), charset);
+            engine.LogTag(1, tag, engine.Text("ファイルを削除できません。") + note);
+            return;
+        }
+        std::remove(target.c_str());
     } else if (command == "clear_cache") {
         CPackFile::ClearCaches();
     }

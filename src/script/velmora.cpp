@@ -1,6 +1,8 @@
 #include "script/velmora.h"
 
+#include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include "core/charset.h"
 #include "core/dynamic_variables.h"
@@ -39,6 +41,22 @@ public:
 };
 
 CNoMessageText g_noMessageText;
+
+const char kPlaceNotFound[] = "指定された場所は見つかりません。";
+
+// Makes a tag the position of error lines while it runs.
+class CPositionScope {
+public:
+    CPositionScope(const CScriptBlock*& slot, const CScriptBlock& tag)
+        : m_slot(slot), m_outer(std::exchange(slot, &tag)) {}
+    ~CPositionScope() { m_slot = m_outer; }
+    CPositionScope(const CPositionScope&) = delete;
+    CPositionScope& operator=(const CPositionScope&) = delete;
+
+private:
+    const CScriptBlock*& m_slot;
+    const CScriptBlock* m_outer;
+};
 
 }  // namespace
 
@@ -109,6 +127,30 @@ void CVelmora::LogTag(int level, const CScriptBlock& tag, const std::string& mes
     Log(level, TagPosition(tag) + ": [" + tag.GetName() + "] " + message);
 }
 
+std::string CVelmora::CaretPosition() const {
+    auto script = m_caret.file.empty() ? nullptr : m_scripts->Find(m_caret.file);
+    int line = 0;
+    if (script && !script->tags.empty()) {
+        const size_t last = std::min<size_t>(m_caret.index ? m_caret.index - 1 : 0, script->tags.size() - 1);
+        line = script->tags[last].GetLine();
+    }
+    return m_caret.file + "(" + std::to_string(line) + ")";
+}
+
+void CVelmora::LogHere(int level, const std::string& message) {
+    if (m_positionTag)
+        LogTag(level, *m_positionTag, message);
+    else
+        Log(level, CaretPosition() + ": " + message);
+}
+
+bool CVelmora::CallStackFull() {
+    if (m_callStack.size() < m_callStackLimit) return false;
+    LogHere(1, Text("呼び出しの深さが上限に達したため、呼び出しは行われません。") +
+                   Text("(system.ini の CALL_STACK_LIMIT: ") + std::to_string(m_callStackLimit) + ")");
+    return true;
+}
+
 void CVelmora::ResetExecutor(bool reload) {
     m_caret.queue.clear();
     // The modules first: leaving auto mode still sees its icon and handlers.
@@ -126,6 +168,8 @@ void CVelmora::ResetExecutor(bool reload) {
     const CDynamicVariables& config = CDynamicVariables::Instance();
     m_log->SetMode(config.GetInteger("ini.DebugMode"));
     m_log->SetLevel(config.GetInteger("ini.DebugLevel"));
+    const int limit = config.GetInteger("ini.CallStackLimit");
+    m_callStackLimit = limit > 0 ? static_cast<size_t>(limit) : kDefaultCallStackLimit;
 }
 
 bool CVelmora::Boot(bool reload) {
@@ -145,6 +189,7 @@ bool CVelmora::Boot(bool reload) {
 
 void CVelmora::RunTag(const CScriptBlock& source, bool quiet) {
     CScriptBlock tag = source;
+    CPositionScope position(m_positionTag, tag);
     m_variables->ExpandAttributes(tag);
     if (!quiet && m_log->Enabled(3) && !IsInternalName(tag.GetName())) {
         std::string attrs;
@@ -180,7 +225,8 @@ bool CVelmora::RunMacro(const CScriptBlock& tag) {
         if (m_scripts->Load(name)) continue;
         auto script = m_scripts->Find(name);
         if (!script || !script->labels.count(tag.GetName())) continue;
-        if (Call(*file, tag.GetName())) continue;
+        // The macro exists; only a full call stack stops the call, and Call said so.
+        if (Call(*file, tag.GetName())) return true;
         CVelmoraVariables* scope = m_variables->GetTopScope();
         for (const auto& [key, value] : tag.Attributes()) scope->SetString(key, value);
         return true;
@@ -190,13 +236,19 @@ bool CVelmora::RunMacro(const CScriptBlock& tag) {
 
 bool CVelmora::Jump(const std::string& file, const std::string& label) {
     std::string name = file.empty() ? m_caret.file : file;
-    if (m_scripts->Load(name)) return true;
-    auto script = m_scripts->Find(name);
-    if (!script) return true;
+    auto script = m_scripts->Load(name) ? nullptr : m_scripts->Find(name);
+    if (!script) {
+        LogHere(1, Text(kPlaceNotFound) + Text("(ファイル ") + name + Text(" がありません)"));
+        return true;
+    }
     uint32_t index = 0;
     if (!label.empty()) {
         auto it = script->labels.find(label);
-        if (it == script->labels.end()) return true;
+        if (it == script->labels.end()) {
+            LogHere(1,
+                    Text(kPlaceNotFound) + "(" + name + Text(" にラベル *") + label + Text(" がありません)"));
+            return true;
+        }
         index = it->second;
     }
     m_caret.file = name;
@@ -209,11 +261,10 @@ bool CVelmora::Jump(const std::string& file, const std::string& label) {
 }
 
 bool CVelmora::Call(const std::string& file, const std::string& label) {
-    m_callStack.push_back(m_caret);
-    if (Jump(file, label)) {
-        m_callStack.pop_back();
-        return true;
-    }
+    if (CallStackFull()) return true;
+    CCaret caller = m_caret;
+    if (Jump(file, label)) return true;
+    m_callStack.push_back(std::move(caller));
     m_playModes->OnCall();
     m_variables->PushScope();
     return false;
@@ -244,9 +295,11 @@ void CVelmora::Resume() {
 
 bool CVelmora::RunHandler(const CScriptBlock& handler) {
     if (handler.GetName().empty()) return true;
+    CPositionScope position(m_positionTag, handler);
     const bool hasFile = handler.Has("file"), hasLabel = handler.Has("label");
     if (!hasFile && !hasLabel) {
         if (handler.Has("handler")) {
+            if (CallStackFull()) return true;
             m_callStack.push_back(m_caret);
             m_caret = CCaret();
             m_playModes->OnCall();

@@ -123,9 +123,16 @@ public:
     void RunTag(const CScriptBlock& tag, bool quiet);
     // Runs tags until one waits (once per frame).
     void Step();
+    // Jump and Call log why they failed, at the position of the tag or
+    // handler that asked.
     bool Jump(const std::string& file, const std::string& label);
     bool Call(const std::string& file, const std::string& label);
     bool Return();
+    // system.ini CALL_STACK_LIMIT (below 1: this default) bounds the call
+    // stack, so that a script that calls itself without end stops with an
+    // error instead of eating all memory.
+    static constexpr size_t kDefaultCallStackLimit = 10000;
+    size_t CallStackLimit() const { return m_callStackLimit; }
     void SetWaitReason(int reason);
     void Resume();
     int WaitReason() const { return m_caret.reason; }
@@ -213,6 +220,13 @@ private:
     bool HandleInputWait(bool& end);
     // The current position, with the tag's line, for log lines.
     std::string TagPosition(const CScriptBlock& tag) const;
+    // "file(line)" of the tag the executor ran last in the current script.
+    std::string CaretPosition() const;
+    // Logs at the position of the tag or handler being run, else at the
+    // executor's position.
+    void LogHere(int level, const std::string& message);
+    // True, with the error logged, when one more call would pass the limit.
+    bool CallStackFull();
     bool RunMacro(const CScriptBlock& tag);
     // Reason 0: takes and runs the next tag; returns false at the end.
     bool RunNextTag();
@@ -232,6 +246,9 @@ private:
 
     CCaret m_caret;
     std::deque<CCaret> m_callStack;
+    size_t m_callStackLimit = kDefaultCallStackLimit;
+    // The tag or handler being run: error lines of Jump and Call name it.
+    const CScriptBlock* m_positionTag = nullptr;
     std::vector<std::string> m_macroFiles;
     uint32_t m_frameTime = 0;
 

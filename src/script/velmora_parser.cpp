@@ -1,6 +1,6 @@
 #include "script/velmora_parser.h"
 
-#include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "core/charset.h"
@@ -25,6 +25,13 @@ const char kEndLoopWithoutLoop[] = "/loop に対応する loop が見つかり�
 const char kBadScpMode[] = "&scpsupport modeパラメータが不正です。";
 const char kUnknownDirective1[] = "未知のプリプロセッサ ";
 const char kUnknownDirective2[] = " が見つかりました。無視されます。";
+const char kMatching[] = " に対応する ";
+const char kNotFoundDropped[] = " が見つからないため、このタグは無視されます。";
+const char kNotFound[] = " が見つかりません。";
+const char kIfWithoutEnd[] = "if に対応する /if が見つかりません。";
+const char kLoopWithoutEnd[] = "loop に対応する /loop が見つかりません。";
+const char kLuaWithoutEnd[] = "[lua] に対応する [/lua] が見つかりません。";
+const char kInvalidUtf8[] = "UTF-8 として読めないバイトがあります。";
 
 const char kLuaEnd[] = "[/lua]";
 
@@ -47,6 +54,13 @@ void CVelmoraParser::SetSource(std::string_view text) {
     m_result.tags.reserve(m_result.tags.size() + estimate);
 }
 
+void CVelmoraParser::Parse() {
+    CScriptParser::Parse();
+    if (m_inserting) return;
+    for (const SIfChain& chain : m_ifs) Warn(chain.line, kIfWithoutEnd);
+    for (size_t loop : m_loops) Warn(m_result.tags[loop].GetLine(), kLoopWithoutEnd);
+}
+
 CParsedScript CVelmoraParser::ParseScript(std::string_view text, std::shared_ptr<const CIni> tagIni) {
     CVelmoraParser parser(std::move(tagIni));
     parser.SetSource(text);
@@ -63,17 +77,28 @@ void CVelmoraParser::SetIndex(size_t tag, size_t target) {
     m_result.tags[tag].Set(kAttrIndex, std::to_string(target));
 }
 
-void CVelmoraParser::Warn(const char* utf8Message) {
-    Warn(utf8Message, std::string(), std::string());
-}
-
-void CVelmoraParser::Warn(const std::string& utf8Before, const std::string& engineName,
+void CVelmoraParser::Warn(int line, const std::string& utf8Before, const std::string& engineText,
                           const std::string& utf8After) {
     auto engine = [this](const std::string& s) {
         return m_charset == CHARSET_UTF8 ? s : Utf8ToEngine(s, m_charset);
     };
-    m_result.warnings.push_back("(" + std::to_string(m_tagLine) + "): " + engine(utf8Before) + engineName +
+    m_result.warnings.push_back("(" + std::to_string(line) + "): " + engine(utf8Before) + engineText +
                                 engine(utf8After));
+}
+
+void CVelmoraParser::OnUnclosed(int line, const std::string& opened, const std::string& closer,
+                                bool dropped) {
+    Warn(line, std::string(), opened, kMatching + closer + (dropped ? kNotFoundDropped : kNotFound));
+}
+
+void CVelmoraParser::OnInvalidBytes(int line, std::string_view bytes) {
+    std::string shown;
+    for (unsigned char b : bytes) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "%s0x%02X", shown.empty() ? "" : " ", b);
+        shown += hex;
+    }
+    Warn(line, kInvalidUtf8 + ("(" + shown + ")"));
 }
 
 void CVelmoraParser::OnCommandChar(char ch) {
@@ -89,13 +114,13 @@ void CVelmoraParser::OnLine(char prefix, std::string& name, CValues& values) {
     CAttributes attrs;
     if (!values.empty()) {
         if (!m_tagIni) {
-            Warn(kNoTagIni);
+            Warn(m_tagLine, kNoTagIni);
             return;
         }
         for (size_t i = 0; i < values.size(); ++i) {
             std::string key = m_tagIni->GetString(name, std::to_string(i));
             if (key.empty()) {
-                Warn(kNoTagEntry);
+                Warn(m_tagLine, kNoTagEntry);
                 return;
             }
             attrs[key] = std::move(values[i]);
@@ -109,25 +134,25 @@ void CVelmoraParser::OnTag(char, char, std::string& name, CAttributes& attrs) {
     if (name[0] == '&') {
         Directive(name, attrs);
     } else if (name == "if") {
-        m_ifs.push_back({m_result.tags.size(), {}, false});
+        m_ifs.push_back({line, m_result.tags.size(), {}, false});
         Emit(std::move(name), std::move(attrs), line);
     } else if (name == "elseif") {
-        if (m_ifs.empty()) return Warn(kElseIfWithoutIf);
+        if (m_ifs.empty()) return Warn(line, kElseIfWithoutIf);
         SIfChain& chain = m_ifs.back();
-        if (chain.pastElse) return Warn(kElseIfAfterElse);
+        if (chain.pastElse) return Warn(line, kElseIfAfterElse);
         chain.exits.push_back(Emit(kTagGoto, {}, line));
         SetIndex(chain.openTag, m_result.tags.size());
         chain.openTag = m_result.tags.size();
         Emit(std::move(name), std::move(attrs), line);
     } else if (name == "else") {
-        if (m_ifs.empty()) return Warn(kElseWithoutIf);
+        if (m_ifs.empty()) return Warn(line, kElseWithoutIf);
         SIfChain& chain = m_ifs.back();
-        if (chain.pastElse) return Warn(kElseAfterElse);
+        if (chain.pastElse) return Warn(line, kElseAfterElse);
         chain.exits.push_back(Emit(kTagGoto, {}, line));
         SetIndex(chain.openTag, m_result.tags.size());
         chain.pastElse = true;
     } else if (name == "/if") {
-        if (m_ifs.empty()) return Warn(kEndIfWithoutIf);
+        if (m_ifs.empty()) return Warn(line, kEndIfWithoutIf);
         const SIfChain& chain = m_ifs.back();
         const size_t next = m_result.tags.size();
         if (!chain.pastElse) SetIndex(chain.openTag, next);
@@ -137,7 +162,7 @@ void CVelmoraParser::OnTag(char, char, std::string& name, CAttributes& attrs) {
         m_loops.push_back(m_result.tags.size());
         Emit(std::move(name), std::move(attrs), line);
     } else if (name == "/loop") {
-        if (m_loops.empty()) return Warn(kEndLoopWithoutLoop);
+        if (m_loops.empty()) return Warn(line, kEndLoopWithoutLoop);
         const size_t loop = m_loops.back();
         m_loops.pop_back();
         Emit(kTagGoto, {{kAttrIndex, std::to_string(loop)}}, line);
@@ -152,16 +177,18 @@ void CVelmoraParser::OnTag(char, char, std::string& name, CAttributes& attrs) {
 
 void CVelmoraParser::CaptureLua(CAttributes& attrs) {
     const size_t endLength = sizeof(kLuaEnd) - 1;
-    const char* p = m_pos;
-    while (p < m_end) {
-        if (static_cast<size_t>(m_end - p) >= endLength && std::memcmp(p, kLuaEnd, endLength) == 0) break;
-        p += CharLen(p);
+    const char* start = m_pos;
+    while (m_pos < m_end) {
+        if (static_cast<size_t>(m_end - m_pos) >= endLength && std::memcmp(m_pos, kLuaEnd, endLength) == 0)
+            break;
+        Take(CharLen());
     }
-    std::string script(m_pos, p);
-    m_line += static_cast<int>(std::count(script.begin(), script.end(), '\n'));
-    m_pos = p < m_end ? p + endLength : m_end;
+    attrs["script"] = std::string(start, m_pos);
+    if (m_pos < m_end)
+        m_pos += endLength;
+    else
+        Warn(m_tagLine, kLuaWithoutEnd);
     m_lineStart = 0;
-    attrs["script"] = std::move(script);
 }
 
 void CVelmoraParser::Directive(const std::string& name, const CAttributes& attrs) {
@@ -184,7 +211,7 @@ void CVelmoraParser::Directive(const std::string& name, const CAttributes& attrs
             const std::string command = Attr(attrs, "command");
             m_lineEndTable[Attr(attrs, "char")] += command.starts_with('@') ? "@" : "[" + command + "]";
         } else {
-            Warn(kBadScpMode);
+            Warn(m_tagLine, kBadScpMode);
         }
     } else if (name == "&autoinsert") {
         const std::string target = Attr(attrs, "target");
@@ -194,7 +221,7 @@ void CVelmoraParser::Directive(const std::string& name, const CAttributes& attrs
                                                    : nullptr;
         if (slot) *slot = Attr(attrs, "command");
     } else {
-        Warn(kUnknownDirective1, name, kUnknownDirective2);
+        Warn(m_tagLine, kUnknownDirective1, name, kUnknownDirective2);
     }
 }
 

@@ -5,7 +5,9 @@
 // preprocessor directives (&linetag, &scpsupport, &autoinsert), the text
 // insertions they set up, the lowering of if/elseif/else/"/if" and
 // loop/"/loop" into "\vgoto" jumps with "\vindex" targets, and raw lua blocks.
-// Warnings are kept as "(line): message" in the parser's charset.
+// Warnings are kept as "(line): message" in the parser's charset: the
+// format's own ones, and everything left open (tags, quotes, comments, lua,
+// if and loop blocks) or not readable as UTF-8.
 #pragma once
 
 #include <map>
@@ -25,6 +27,9 @@ public:
     ~CVelmoraParser() override = default;
 
     void SetSource(std::string_view text) override;
+    // Parses the whole source; if and loop blocks still open at its end are
+    // warned about.
+    void Parse() override;
 
     // Parses text (in the parser's charset) into a script.
     static CParsedScript ParseScript(std::string_view text, std::shared_ptr<const CIni> tagIni);
@@ -42,9 +47,12 @@ protected:
     void OnText(std::string& text, size_t leadingSpaces) override;
     void OnLineEnd(std::string_view last) override;
     void OnBlankLine() override;
+    void OnUnclosed(int line, const std::string& opened, const std::string& closer, bool dropped) override;
+    void OnInvalidBytes(int line, std::string_view bytes) override;
 
 private:
     struct SIfChain {
+        int line;                   // line of the if tag
         size_t openTag;             // tag whose "\vindex" is still to be set
         std::vector<size_t> exits;  // "\vgoto" tags leaving the chain
         bool pastElse = false;
@@ -52,8 +60,10 @@ private:
 
     size_t Emit(std::string name, CAttributes attrs, int line);
     void SetIndex(size_t tag, size_t target);
-    void Warn(const char* utf8Message);
-    void Warn(const std::string& utf8Before, const std::string& engineName, const std::string& utf8After);
+    // Adds "(line): message"; the message is utf8Before, engineText (already
+    // in the parser's charset) and utf8After.
+    void Warn(int line, const std::string& utf8Before, const std::string& engineText = std::string(),
+              const std::string& utf8After = std::string());
     void Directive(const std::string& name, const CAttributes& attrs);
     void CaptureLua(CAttributes& attrs);
     // Parses inserted source text in place; insertions never nest.

@@ -34,6 +34,7 @@ const SIntegerKey kIntegerKeys[] = {
     {"DEBUG_MODE", "ini.DebugMode", 0},
     {"DEBUG_LEVEL", "ini.DebugLevel", 0},
     {"SAVEPATH_CSIDL", "ini.SavePathCSIDL", -1},
+    {"CALL_STACK_LIMIT", "ini.CallStackLimit", 0},  // below 1: the executor's own limit
 };
 
 const SBooleanKey kBooleanKeys[] = {

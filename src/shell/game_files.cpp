@@ -1,23 +1,50 @@
 #include "shell/game_files.h"
 
-#include <cstdio>
+#include <filesystem>
 
 #include "core/charset.h"
 #include "core/native_path.h"
+#include "files/native_file.h"
 #include "files/velmora_pack_file.h"
 
 namespace velmora {
 
-bool ReadGameFile(const std::string& path, std::string& data) {
+bool ReadGameFile(const std::string& path, std::string& data, std::string& why) {
+    why.clear();
     CVelmoraPackFile file;
-    return file.Open(path) || file.ReadAll(data);
+    if (file.Open(path)) {
+        // Found nowhere, or a loose file that is there but does not open (a
+        // folder, no permission).
+        const std::string native = ToNativePath(path, GetEngineCharset());
+        std::error_code ec;
+        if (std::filesystem::exists(native, ec)) why = NativeReadProblem(native);
+        return true;
+    }
+    if (file.ReadAll(data)) {
+        why = "cannot be read to its end";
+        return true;
+    }
+    return false;
 }
 
 bool PlainFileExists(const std::string& path) {
-    std::FILE* f = std::fopen(ToNativePath(path, GetEngineCharset()).c_str(), "rb");
-    if (!f) return false;
-    std::fclose(f);
-    return true;
+    return NativeReadProblem(path).empty();
+}
+
+std::string DescribeBootFailure(const std::string& boot, const std::string& mainPackPath,
+                                const std::string& exePath) {
+    if (boot.empty()) return "system.ini: BOOT is empty";
+    // The loader also tries the name with ".iet".
+    std::string data, why;
+    for (const std::string& name : {boot, boot + ".iet"}) {
+        if (!ReadGameFile(name, data, why)) return std::string();
+        if (!why.empty()) return name + ": " + why;
+    }
+    // An executable without an appended archive is the usual loose game.
+    if (mainPackPath != exePath && PlainFileExists(mainPackPath) &&
+        !CVelmoraPackFile().GetArchive(mainPackPath))
+        return boot + " not found: " + mainPackPath + " is not a pack archive, or it is truncated or damaged";
+    return boot + " is neither in the game folder nor in its archives";
 }
 
 }  // namespace velmora

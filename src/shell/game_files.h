@@ -6,10 +6,18 @@
 
 namespace velmora {
 
-// Reads a whole game file; returns true on failure.
-bool ReadGameFile(const std::string& path, std::string& data);
+// Reads a whole game file; returns true on failure. why is empty when the file
+// is nowhere (loose or archived), else it says why the file could not be read.
+bool ReadGameFile(const std::string& path, std::string& data, std::string& why);
 
-// True when path opens as a plain file (no archive lookup).
+// True when path, a system path (the executable's, the archives'), opens as
+// a regular plain file (no archive lookup).
 bool PlainFileExists(const std::string& path);
+
+// Why the boot script boot did not load, for the author (the file and the
+// reason): a missing script, one that cannot be read, or a main pack archive
+// that is damaged. Empty when nothing is known.
+std::string DescribeBootFailure(const std::string& boot, const std::string& mainPackPath,
+                                const std::string& exePath);
 
 }  // namespace velmora

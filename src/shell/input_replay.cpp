@@ -1,8 +1,8 @@
 #include "shell/input_replay.h"
 
-#include <fstream>
-#include <iterator>
 #include <sstream>
+
+#include "files/native_file.h"
 
 namespace velmora {
 
@@ -80,12 +80,11 @@ bool CInputReplay::Parse(const std::string& text, std::string& error) {
 }
 
 bool CInputReplay::Load(const std::string& path, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot open " + path;
+    std::string text, why;
+    if (ReadNativeFile(path, text, why)) {
+        error = "cannot read " + path + " (" + why + ")";
         return true;
     }
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (Parse(text, error)) {
         error = path + ": " + error;
         return true;

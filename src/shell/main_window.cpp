@@ -66,9 +66,12 @@ CMainWindow::~CMainWindow() {
     Destroy();
 }
 
-CMainWindow::ECreateResult CMainWindow::Create(std::string& error) {
+CMainWindow::ECreateResult CMainWindow::Create(std::string& detail) {
     const CDynamicVariables& store = CDynamicVariables::Instance();
-    if (!m_options.inputFile.empty() && m_replay.Load(m_options.inputFile, error)) return ECreateResult::NoWindow;
+    if (!m_options.inputFile.empty() && m_replay.Load(m_options.inputFile, detail)) {
+        detail = "-input: " + detail;
+        return ECreateResult::BadOption;
+    }
     SWindowDesc desc;
     desc.clientWidth = store.GetInteger("ini.Width");
     desc.clientHeight = store.GetInteger("ini.Height");
@@ -76,22 +79,38 @@ CMainWindow::ECreateResult CMainWindow::Create(std::string& error) {
                  : store.GetBoolean("ini.Resizable") ? EWindowStyle::Resizable
                                                      : EWindowStyle::Fixed;
     ERendererRequest request;
-    if (ChooseRendererRequest(store.GetMap("ApplicationArguments"), store.GetBoolean("ini.ForceSoftwareRender"),
-                              m_platform.IsHeadless(), request, error))
-        return ECreateResult::NoWindow;
+    if (ChooseRendererRequest(store.GetMap("ApplicationArguments"),
+                              store.GetBoolean("ini.ForceSoftwareRender"), m_platform.IsHeadless(), request,
+                              detail))
+        return ECreateResult::BadOption;
     desc.openGL = request == ERendererRequest::Gpu;
-    if (CGameWindow::Create(desc)) return ECreateResult::NoWindow;
+    const std::string width = std::to_string(desc.clientWidth), height = std::to_string(desc.clientHeight);
+    if (CGameWindow::Create(desc)) {
+        // Text that is no number reads as 0.
+        detail = desc.clientWidth < 1 || desc.clientHeight < 1
+                     ? "system.ini: WIDTH and HEIGHT must be numbers of pixels from 1 up, not " + width +
+                           " and " + height
+                     : "the system could not open a window of " + width + " x " + height;
+        return ECreateResult::NoWindow;
+    }
     SetFixedAspect(store.GetBoolean("ini.FixedAspectRatio"));
     // The GPU renderer unless software is asked for or OpenGL fails, and the stage it draws.
     bool softwareMode = true;
     m_renderer = CreateGraphicsRenderer(Window(), request, softwareMode);
-    if (!m_renderer) return ECreateResult::NoWindow;
+    if (!m_renderer) {
+        detail = "no renderer can draw into the window";
+        return ECreateResult::NoWindow;
+    }
     m_softwareMode = softwareMode;
     if (softwareMode) {
         // The software renderer draws the configured size only: a window that
         // had to shrink cannot be used, and one that fits cannot be resized.
-        if (ClientWidth() != desc.clientWidth || ClientHeight() != desc.clientHeight)
+        if (ClientWidth() != desc.clientWidth || ClientHeight() != desc.clientHeight) {
+            detail = "system.ini: WIDTH=" + width + " and HEIGHT=" + height +
+                     " do not fit the desktop; the window could only be " + std::to_string(ClientWidth()) +
+                     " x " + std::to_string(ClientHeight());
             return ECreateResult::ScreenTooSmall;
+        }
         if (desc.style == EWindowStyle::Resizable)
             Window()->Reposition(Window()->Left(), Window()->Top(), desc.clientWidth, desc.clientHeight,
                                  EWindowStyle::Fixed);
@@ -201,12 +220,13 @@ void CMainWindow::Draw(uint64_t frame) {
     if (std::find(m_options.shots.begin(), m_options.shots.end(), frame) == m_options.shots.end()) return;
     char name[32];
     std::snprintf(name, sizeof name, "frame-%05llu.png", static_cast<unsigned long long>(frame));
-    std::error_code ec;
-    std::filesystem::create_directories(m_options.shotDir, ec);
     const std::string path = (std::filesystem::path(m_options.shotDir) / name).string();
     CSurface screen;
     m_renderer->Capture(screen);
-    if (CPng().Save(screen, path, -1)) std::fprintf(stderr, "velmora: cannot write \"%s\"\n", path.c_str());
+    if (CPng().Save(screen, path, -1)) {
+        std::fprintf(stderr, "velmora: cannot write \"%s\"\n", path.c_str());
+        m_shotFailed = true;
+    }
 }
 
 bool CMainWindow::Unthrottled() const { return m_engine && m_engine->IsSkipping(); }

@@ -50,15 +50,19 @@ public:
         std::vector<uint64_t> shots;  // frames whose picture is written to shotDir
         std::string shotDir;
     };
-    enum class ECreateResult { Ok, NoWindow, ScreenTooSmall, BootFailed };
+    // BadOption: a command-line option (the replay file, the renderer) cannot be used.
+    enum class ECreateResult { Ok, BadOption, NoWindow, ScreenTooSmall, BootFailed };
 
     CMainWindow(IPlatform& platform, SOptions options);
     ~CMainWindow() override;
 
     // Creates the window from the configuration, the engine, and boots it.
-    // Returns an error text in error for a bad input replay file.
-    ECreateResult Create(std::string& error);
+    // detail: for BadOption the error; for NoWindow and ScreenTooSmall what
+    // the author can change (empty when nothing is known).
+    ECreateResult Create(std::string& detail);
     CVelmora* Engine() const { return m_engine.get(); }
+    // Whether a picture of SOptions::shots could not be written.
+    bool ShotFailed() const { return m_shotFailed; }
 
     // IEngineWindow
     void SetCaption(const std::string& text) override;
@@ -88,6 +92,7 @@ private:
     bool m_screenSaver = false;
     bool m_softwareMode = true;
     bool m_screenSaverPointerSeen = false;
+    bool m_shotFailed = false;
     int m_screenSaverX = 0, m_screenSaverY = 0;
     CInputReplay m_replay;
     std::unique_ptr<CVelmora> m_engine;

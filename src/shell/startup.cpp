@@ -1,9 +1,14 @@
 #include "shell/startup.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <climits>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -12,24 +17,30 @@
 #include "core/charset.h"
 #include "core/dynamic_variables.h"
 #include "core/encoding.h"
+#include "core/json.h"
 #include "core/native_path.h"
 #include "files/main_pack_path.h"
+#include "files/native_file.h"
 #include "files/velmora_pack_file.h"
 #include "platform/platform.h"
 #include "platform/system.h"
+#include "script/velmora.h"
+#include "script/velmora_variables.h"
 #include "shell/command_line.h"
 #include "shell/configuration.h"
 #include "shell/game_files.h"
 #include "shell/main_window.h"
-#include "script/velmora.h"
-#include "script/velmora_variables.h"
-#include "core/json.h"
 
 namespace velmora {
 
 namespace {
 
 const char* const kStartupCaption = "起動エラー";
+
+// Exit codes: the game could not start or run as asked; an option of the
+// command line cannot be used.
+constexpr int kFailed = 1;
+constexpr int kBadOption = 2;
 
 std::string DirectoryOf(const std::string& path) {
     size_t slash = path.find_last_of('/');
@@ -64,8 +75,23 @@ std::string Absolute(const std::string& path) {
     return s;
 }
 
+// A message followed, on its last line, by what the author can change.
+std::string WithDetail(const std::string& message, const std::string& detail) {
+    return detail.empty() ? message : message + " (" + detail + ")";
+}
+
+// Why an output file named on the command line cannot be written; empty when
+// it may be. Checked before the game runs, so that no run is wasted.
+std::string OutputPathProblem(const std::string& path) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) return std::strerror(EISDIR);
+    const std::string folder = DirectoryOf(path);
+    if (!std::filesystem::is_directory(folder, ec)) return "no folder " + folder;
+    return std::string();
+}
+
 // -dumpvars: every variable of the store, names sorted, values as UTF-8 text.
-bool WriteVariableDump(const CVelmoraVariables& variables, const std::string& path) {
+bool WriteVariableDump(const CVelmoraVariables& variables, const std::string& path, std::string& why) {
     std::map<std::string, std::string> sorted;
     for (const auto& [name, value] : variables.Variables()) sorted[name] = value.ToString();
     std::string json = "{";
@@ -75,17 +101,15 @@ bool WriteVariableDump(const CVelmoraVariables& variables, const std::string& pa
         json += JsonString(EngineToUtf8(name, charset)) + ":" + JsonString(EngineToUtf8(value, charset));
     }
     json += "}\n";
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return true;
-    bool failed = std::fwrite(json.data(), 1, json.size(), f) != json.size();
-    return std::fclose(f) != 0 || failed;
+    return WriteNativeFile(path, json, why);
 }
 
+// Decimal digits only; a sign, other text and a number too large for a long
+// long (which would otherwise run without limit) are refused with true.
 bool ParseFrameCount(const std::string& text, long long& frames) {
-    if (text.empty()) return true;
-    char* end = nullptr;
-    frames = std::strtoll(text.c_str(), &end, 10);
-    return *end != 0 || frames < 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, frames);
+    return text.empty() || error != std::errc() || stop != end || frames < 0;
 }
 
 }  // namespace
@@ -111,23 +135,31 @@ std::string ChooseMainPackPath(const std::string& exePath, const std::string& ga
 
 std::string ResolveSaveDataPath(const std::string& gameDir, const std::string& name, int csidl) {
     if (name.empty()) return gameDir;
-    if (csidl < 0) return JoinPath(gameDir, name);
+    // Only the name from system.ini is in the engine charset.
+    const std::string nativeName = ToNativePath(name, GetEngineCharset());
+    if (csidl < 0) return JoinPath(gameDir, nativeName);
     std::string folder;
     // A number with no folder here keeps saves with the user's data rather
     // than at the file-system root.
     if (GetSpecialFolderPath(csidl, folder)) GetSpecialFolderPath(0x1A, folder);
-    return JoinPath(folder, name);
+    return JoinPath(folder, nativeName);
 }
 
-void CreateSaveDirectory(const std::string& path) {
-    std::string native = ToNativePath(path, GetEngineCharset());
+bool CreateSaveDirectory(const std::string& path, std::string& why) {
     std::error_code ec;
-    std::filesystem::create_directories(native, ec);
-    std::string dummy = JoinPath(native, "dummy");
-    if (std::FILE* f = std::fopen(dummy.c_str(), "wb")) {
-        std::fclose(f);
+    std::filesystem::create_directories(path, ec);
+    // The probe proves the folder writable; a file of that name that is
+    // already there belongs to the player and is left alone.
+    const std::string dummy = JoinPath(path, "dummy");
+    const int fd = open(dummy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+        close(fd);
         std::remove(dummy.c_str());
+        return false;
     }
+    if (errno == EEXIST) return false;
+    why = ec ? ec.message() : std::strerror(errno);
+    return true;
 }
 
 // "3,10,60" -> {3, 10, 60}; true when an entry is not a frame number.
@@ -144,7 +176,8 @@ bool ParseShotList(const std::string& text, std::vector<uint64_t>& frames) {
 }
 
 std::string BuildBootFailureMessage(const std::string& mainPackPath, const std::string& gameDataPath,
-                                    const std::string& saveDataPath, const std::string& bootPath) {
+                                    const std::string& saveDataPath, const std::string& bootPath,
+                                    const std::string& detail) {
     std::string text = "起動スクリプトの読み込みに失敗しました。\n\nパックファイルパス: " + mainPackPath;
     text += PlainFileExists(mainPackPath) ? " <OK>" : " <NG>";
     text += "\nパッチファイル状況: ";
@@ -156,9 +189,67 @@ std::string BuildBootFailureMessage(const std::string& mainPackPath, const std::
     text += "\nホームディレクトリ: " + gameDataPath;
     text += "\nセーブディレクトリ: " + saveDataPath;
     text += "\n起動スクリプトパス: " + bootPath;
-    text += "\n";
-    return text;
+    return WithDetail(text, detail) + "\n";
 }
+
+namespace {
+
+// The options of a development run.
+struct SRunOptions {
+    bool headless = false;
+    long long frameLimit = -1;  // no limit
+    std::vector<uint64_t> shots;
+    std::string shotDir, logFile, dumpFile, inputFile;
+};
+
+// Reads the options of a development run and checks them before anything
+// starts; true, after a one-line message naming the option, when one cannot
+// be used.
+bool ReadRunOptions(const std::map<std::string, std::string>& arguments, SRunOptions& run) {
+    auto option = [&](const char* name) -> const std::string* {
+        auto it = arguments.find(name);
+        return it == arguments.end() ? nullptr : &it->second;
+    };
+    auto fail = [](const std::string& message) {
+        std::fprintf(stderr, "velmora: %s\n", message.c_str());
+        return true;
+    };
+    // Given without its path, an option is an error rather than ignored.
+    for (const char* name : {"game", "log", "dumpvars", "input", "shotdir"})
+        if (const std::string* value = option(name); value && value->empty())
+            return fail(std::string("-") + name + " needs a path");
+    run.headless = option("headless") != nullptr;
+    if (const std::string* frames = option("frames"); frames && ParseFrameCount(*frames, run.frameLimit))
+        return fail("-frames needs a frame count from 0 to " + std::to_string(LLONG_MAX) + ", not \"" +
+                    *frames + "\"");
+    // Paths given on the command line are relative to where velmora started,
+    // not to the game directory that becomes the working directory.
+    auto pathOption = [&](const char* name) {
+        return option(name) ? Absolute(*option(name)) : std::string();
+    };
+    if (const std::string* list = option("shots")) {
+        if (ParseShotList(*list, run.shots))
+            return fail("-shots needs comma-separated frame numbers, not \"" + *list + "\"");
+        if (!option("shotdir")) return fail("-shots needs -shotdir DIR");
+        run.shotDir = pathOption("shotdir");
+        std::error_code ec, kind;
+        std::filesystem::create_directories(run.shotDir, ec);
+        if (!std::filesystem::is_directory(run.shotDir, kind))
+            return fail("-shotdir \"" + run.shotDir + "\" is not a folder (" +
+                        (ec ? ec.message() : std::string(std::strerror(ENOTDIR))) + ")");
+    }
+    run.logFile = pathOption("log");
+    run.dumpFile = pathOption("dumpvars");
+    run.inputFile = pathOption("input");
+    for (const auto& [name, path] : {std::pair{"-log", run.logFile}, std::pair{"-dumpvars", run.dumpFile}}) {
+        if (path.empty()) continue;
+        if (const std::string problem = OutputPathProblem(path); !problem.empty())
+            return fail(std::string(name) + " \"" + path + "\" cannot be written (" + problem + ")");
+    }
+    return false;
+}
+
+}  // namespace
 
 int RunApplication(const std::vector<std::string>& args) {
     CDynamicVariables& store = CDynamicVariables::Instance();
@@ -171,63 +262,38 @@ int RunApplication(const std::vector<std::string>& args) {
         return it == arguments.end() ? nullptr : &it->second;
     };
 
-    const bool headless = option("headless") != nullptr;
-    long long frameLimit = -1;
-    if (const std::string* frames = option("frames")) {
-        if (ParseFrameCount(*frames, frameLimit)) {
-            std::fprintf(stderr, "velmora: -frames needs a frame count, not \"%s\"\n", frames->c_str());
-            return 2;
-        }
-    }
-
-    std::vector<uint64_t> shots;
-    std::string shotDir;
-    if (const std::string* list = option("shots")) {
-        if (ParseShotList(*list, shots)) {
-            std::fprintf(stderr, "velmora: -shots needs comma-separated frame numbers, not \"%s\"\n", list->c_str());
-            return 2;
-        }
-        const std::string* dir = option("shotdir");
-        if (!dir || dir->empty()) {
-            std::fprintf(stderr, "velmora: -shots needs -shotdir DIR\n");
-            return 2;
-        }
-        shotDir = Absolute(*dir);  // relative to where velmora started
-    }
-
+    SRunOptions run;
+    if (ReadRunOptions(arguments, run)) return kBadOption;
     std::shared_ptr<IPlatform> platform;
-    if (!headless) platform = CreateSdlPlatform();
+    if (!run.headless) platform = CreateSdlPlatform();
     if (!platform) {
-        if (!headless) std::fprintf(stderr, "velmora: no display available, running headless\n");
+        if (!run.headless) std::fprintf(stderr, "velmora: no display available, running headless\n");
         platform = CreateHeadlessPlatform();
     }
-
-    // Paths given on the command line are relative to where velmora started,
-    // not to the game directory that becomes the working directory.
-    auto pathOption = [&](const char* name) { return option(name) ? Absolute(*option(name)) : std::string(); };
-    const std::string logFile = pathOption("log");
-    const std::string dumpFile = pathOption("dumpvars");
-    const std::string inputFile = pathOption("input");
 
     std::string exePath = GetExecutablePath();
     std::string gameDir = ChooseGameDirectory(option("game") ? *option("game") : std::string(), exePath);
     if (SetWorkingDirectory(gameDir)) {
-        std::fprintf(stderr, "velmora: cannot enter the game directory \"%s\"\n", gameDir.c_str());
-        return 2;
+        std::fprintf(stderr, "velmora: cannot enter the game directory \"%s\" (%s)\n", gameDir.c_str(),
+                     std::strerror(errno));
+        return kBadOption;
     }
     std::string mainPack = ChooseMainPackPath(exePath, gameDir);
     SetMainPackPath(mainPack);
 
-    std::string iniText;
-    bool haveIni = !ReadGameFile("system.ini", iniText);
+    // A missing system.ini means the defaults; one that is there but cannot
+    // be read would start the game with a configuration it does not have.
+    std::string iniText, iniProblem;
+    bool haveIni = !ReadGameFile("system.ini", iniText, iniProblem);
+    if (!iniProblem.empty()) {
+        std::fprintf(stderr, "velmora: cannot read system.ini (%s)\n", iniProblem.c_str());
+        return kFailed;
+    }
     LoadConfiguration(haveIni ? &iniText : nullptr, store);
 
-    if (GetEngineCharset() == CHARSET_SJIS) {
-        exePath = Utf8ToEngine(exePath, CHARSET_SJIS);
-        gameDir = Utf8ToEngine(gameDir, CHARSET_SJIS);
-        mainPack = Utf8ToEngine(mainPack, CHARSET_SJIS);
-        SetMainPackPath(mainPack);
-    }
+    // The paths stay as the system gave them, whatever the engine charset:
+    // Shift_JIS cannot hold every folder name (é), and a name taken through
+    // it would lead to another folder.
     store.SetString("ApplicationPath", exePath);
     store.SetString("GameDataPath", gameDir);
 
@@ -243,45 +309,61 @@ int RunApplication(const std::vector<std::string>& args) {
     std::string saveName = store.GetString("ini.SavePath");
     std::string savePath = ResolveSaveDataPath(gameDir, saveName, store.GetInteger("ini.SavePathCSIDL"));
     store.SetString("SaveDataPath", savePath);
-    if (!saveName.empty()) CreateSaveDirectory(savePath);
+    // The game still starts: saving reports its own failures.
+    if (std::string why; !saveName.empty() && CreateSaveDirectory(savePath, why))
+        std::fprintf(stderr, "velmora: cannot create the save folder \"%s\" (system.ini SAVEPATH: %s)\n",
+                     savePath.c_str(), why.c_str());
 
+    // Every failure exits non-zero after its message, so that a run without a
+    // user (a test, a build check) sees it.
     {
         CMainWindow::SOptions windowOptions;
-        windowOptions.logFile = logFile;
-        windowOptions.inputFile = inputFile;
-        windowOptions.shots = shots;
-        windowOptions.shotDir = shotDir;
+        windowOptions.logFile = run.logFile;
+        windowOptions.inputFile = run.inputFile;
+        windowOptions.shots = run.shots;
+        windowOptions.shotDir = run.shotDir;
         CMainWindow window(*platform, windowOptions);
-        std::string error;
-        switch (window.Create(error)) {
+        std::string detail;
+        switch (window.Create(detail)) {
             case CMainWindow::ECreateResult::Ok:
-                window.Run(*platform, frameLimit);
-                if (!dumpFile.empty() && WriteVariableDump(window.Engine()->Variables(), dumpFile)) {
-                    std::fprintf(stderr, "velmora: cannot write \"%s\"\n", dumpFile.c_str());
-                    exitCode = 2;
+                window.Run(*platform, run.frameLimit);
+                if (window.ShotFailed()) exitCode = kFailed;
+                if (std::string why; !run.dumpFile.empty() &&
+                                     WriteVariableDump(window.Engine()->Variables(), run.dumpFile, why)) {
+                    std::fprintf(stderr, "velmora: -dumpvars: cannot write \"%s\" (%s)\n",
+                                 run.dumpFile.c_str(), why.c_str());
+                    exitCode = kBadOption;
                 }
+                break;
+            case CMainWindow::ECreateResult::BadOption:
+                std::fprintf(stderr, "velmora: %s\n", detail.c_str());
+                exitCode = kBadOption;
                 break;
             case CMainWindow::ECreateResult::NoWindow:
-                if (!error.empty()) {
-                    std::fprintf(stderr, "velmora: %s\n", error.c_str());
-                    exitCode = 2;
-                    break;
-                }
-                platform->ShowMessageBox(kStartupCaption,
-                                         "ウィンドウの生成に失敗しました。\n"
-                                         "デスクトップ解像度が低すぎることが原因の可能性があります。",
-                                         EMessageBoxIcon::Error);
-                break;
-            case CMainWindow::ECreateResult::ScreenTooSmall:
-                platform->ShowMessageBox("", "デスクトップ解像度が不足しているため起動できません。",
-                                         EMessageBoxIcon::None);
-                break;
-            case CMainWindow::ECreateResult::BootFailed:
                 platform->ShowMessageBox(
                     kStartupCaption,
-                    BuildBootFailureMessage(GetMainPackPath(), gameDir, savePath, store.GetString("ini.Boot")),
+                    WithDetail("ウィンドウの生成に失敗しました。\n"
+                               "デスクトップ解像度が低すぎることが原因の可能性があります。",
+                               detail),
                     EMessageBoxIcon::Error);
+                exitCode = kFailed;
                 break;
+            case CMainWindow::ECreateResult::ScreenTooSmall:
+                platform->ShowMessageBox(
+                    "", WithDetail("デスクトップ解像度が不足しているため起動できません。", detail),
+                    EMessageBoxIcon::None);
+                exitCode = kFailed;
+                break;
+            case CMainWindow::ECreateResult::BootFailed: {
+                const std::string boot = store.GetString("ini.Boot");
+                platform->ShowMessageBox(
+                    kStartupCaption,
+                    BuildBootFailureMessage(GetMainPackPath(), gameDir, savePath, boot,
+                                            DescribeBootFailure(boot, GetMainPackPath(), exePath)),
+                    EMessageBoxIcon::Error);
+                exitCode = kFailed;
+                break;
+            }
         }
     }
 

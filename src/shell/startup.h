@@ -21,12 +21,15 @@ std::string ChooseMainPackPath(const std::string& exePath, const std::string& ga
 std::string ResolveSaveDataPath(const std::string& gameDir, const std::string& name, int csidl);
 
 // Creates every missing directory of path (by writing and deleting a dummy
-// file inside it). Failures are not reported: saving reports its own.
-void CreateSaveDirectory(const std::string& path);
+// file inside it). Returns true, with why, when the folder cannot be made
+// or written to.
+bool CreateSaveDirectory(const std::string& path, std::string& why);
 
-// The text of the boot failure message box.
+// The text of the boot failure message box; a non-empty detail (why the
+// script did not load) follows the script's path in parentheses.
 std::string BuildBootFailureMessage(const std::string& mainPackPath, const std::string& gameDataPath,
-                                    const std::string& saveDataPath, const std::string& bootPath);
+                                    const std::string& saveDataPath, const std::string& bootPath,
+                                    const std::string& detail);
 
 // The whole process: returns the exit code.
 int RunApplication(const std::vector<std::string>& args);

@@ -27,4 +27,8 @@ CFaceCache::TFace CFaceCache::Find(const std::string& key) {
     return it == faces.end() ? nullptr : it->second;
 }
 
+void CFaceCache::Clear() {
+    Faces().clear();
+}
+
 }  // namespace velmora

@@ -20,6 +20,8 @@ public:
     static TFace Get(const std::string& key, const std::function<TFace()>& open);
     // The face kept under key, or null; nothing is opened.
     static TFace Find(const std::string& key);
+    // Forgets every face; fonts that selected one keep theirs.
+    static void Clear();
 };
 
 }  // namespace velmora

@@ -47,6 +47,10 @@ long RftIndexOf(const std::vector<SRftRange>& ranges, int code) {
 
 CRenderedFontFile::CRenderedFontFile(std::shared_ptr<CFileFactory> files) : m_files(std::move(files)) {}
 
+void CRenderedFontFile::ClearRememberedCharsets() {
+    Utf8Files().clear();
+}
+
 bool CRenderedFontFile::OpenGlyph(const std::string& name, int code) {
     m_open = false;
     if (!m_file || name != m_fileName) {

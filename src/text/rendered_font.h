@@ -56,6 +56,9 @@ public:
 
     // The property text of an rft3 file (empty for other versions).
     const std::string& PropertyText() const { return m_properties; }
+    // The charsets of rft3 files are remembered by file name; this forgets
+    // them, so each file's properties are read again.
+    static void ClearRememberedCharsets();
 
     // Largest glyph entry accepted; a cell image is far smaller.
     static constexpr uint32_t kMaxGlyphBytes = 16u << 20;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "core/charset.h"
+#include "core/clamp.h"
 #include "core/encoding.h"
 #include "display/tween.h"
 #include "graphics/renderer.h"
@@ -98,7 +99,7 @@ int StartTween(const std::shared_ptr<CDisplayObject>& object, int property, floa
         [weak, property](float v) {
             if (auto o = weak.lock()) SetValue(*o, property, v);
         },
-        from, to, std::max(0, spec.duration), spec.ease, int(spec.delay * number));
+        from, to, std::max(0, spec.duration), spec.ease, ClampToInt(double(spec.delay) * number));
     return CTweenRegistry::Instance().Register(std::move(tween));
 }
 

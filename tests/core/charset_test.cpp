@@ -31,6 +31,42 @@ TEST(Charset, NeverStepsPastTheEnd) {
     EXPECT_EQ(CharLengthAt(CHARSET_SJIS, "", 0), 0u);
 }
 
+// A lead byte takes only bytes that can continue its character, so a stray
+// one never swallows the delimiter or line feed after it.
+TEST(Charset, TakesOnlyBytesThatBelongToTheCharacter) {
+    struct {
+        int charset;
+        const char* text;
+        size_t length;
+    } cases[] = {
+        {CHARSET_UTF8, "\xE9]", 1},    {CHARSET_UTF8, "\xE3\x81]", 2}, {CHARSET_SJIS, "\x95]", 2},
+        {CHARSET_SJIS, "\x82\n", 1},   {CHARSET_SJIS, "\x82\"", 1},    {CHARSET_SJIS, "\x82\x7F", 1},
+        {CHARSET_SJIS, "\x82\x40", 2}, {CHARSET_EUCJP, "\xA4]", 1},    {CHARSET_EUCJP, "\xA4\xA2", 2},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CharLengthAt(c.charset, c.text, 0), c.length) << c.text;
+}
+
+TEST(Charset, WellFormedUtf8) {
+    struct {
+        const char* bytes;
+        size_t length;
+    } cases[] = {
+        {"a", 1},
+        {"\xC3\xA9", 2},
+        {"\xE3\x81\x82", 3},
+        {"\xF0\x9F\x98\x80", 4},
+        {"\x80", 0},              // a stray continuation byte
+        {"\xE9]", 0},             // Latin-1 before a delimiter
+        {"\xC0\x80", 0},          // overlong
+        {"\xE0\x80\x80", 0},      // overlong
+        {"\xED\xA0\x80", 0},      // a surrogate
+        {"\xF4\x90\x80\x80", 0},  // past U+10FFFF
+        {"\xE3\x81", 0},          // cut
+        {"\xFF", 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Utf8CharLength(c.bytes, 0), c.length) << c.bytes;
+}
+
 TEST(Charset, UpperCasesAsciiOnly) {
     EXPECT_EQ(AsciiUpper("utf-8", CHARSET_UTF8), "UTF-8");
     // The trail byte 0x61 ('a') of a Shift_JIS character stays as it is.

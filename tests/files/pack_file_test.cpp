@@ -1,7 +1,9 @@
 // The pack-aware file layer: lookup order, patches, sub-archives, caches,
 // appended archives, scrambling, seeking and malformed archives.
 #include <cstring>
+#include <filesystem>
 
+#include "core/charset.h"
 #include "files/file_name.h"
 #include "files/pack_key.h"
 #include "pack_fixture.h"
@@ -119,6 +121,32 @@ TEST_F(CPackTest, SubArchivesWithAndWithoutExtension) {
     CVelmoraPackFile file;
     ASSERT_FALSE(file.Open("se\\click.ogg"));
     EXPECT_EQ(file.GetArchivePath(), "se.pfs");
+}
+
+TEST_F(CPackTest, ArchivePathsStayTheSystemsUnderShiftJis) {
+    // A folder name that Shift_JIS cannot hold, and a sub-archive named by a
+    // script in Shift_JIS ("表" is 0x95 0x5C, its trail byte a backslash).
+    const std::string folder = m_dir / "jeu é";
+    std::filesystem::create_directories(folder);
+    WriteArchive(folder + "/root.pfs", 9, {{"a.txt", "main"}});
+    WriteArchive(m_dir / "表.pfs", 5, {{"b.txt", "sub"}});
+    SetMainPackPath(folder + "/root.pfs");
+    struct SCharset {
+        SCharset() { SetEngineCharset(CHARSET_SJIS); }
+        ~SCharset() { SetEngineCharset(CHARSET_UTF8); }
+    } sjis;
+    EXPECT_EQ(Read("a.txt"), "main");
+    EXPECT_EQ(Read("\x95\x5C\\b.txt"), "sub");
+    CVelmoraPackFile file;
+    ASSERT_FALSE(file.Open("a.txt"));
+    EXPECT_EQ(file.GetArchivePath(), folder + "/root.pfs");
+    std::string copied;
+    EXPECT_FALSE(file.Clone(true)->ReadAll(copied));
+    EXPECT_EQ(copied, "main");
+    // A loose file in that folder opens by its system path, unconverted.
+    CFile loose;
+    ASSERT_FALSE(loose.OpenNative(folder + "/root.pfs"));
+    EXPECT_EQ(loose.Clone(true)->GetSize(), loose.GetSize());
 }
 
 TEST_F(CPackTest, MissesAreRememberedUntilTheCachesAreCleared) {

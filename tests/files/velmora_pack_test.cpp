@@ -1,7 +1,9 @@
 // The velmora-pack tool, and whole games booting from archives.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <vector>
 
 #include "pack_fixture.h"
 
@@ -105,6 +107,80 @@ TEST(VelmoraPack, DamagedArchivesGetAMessageAndExitOne) {
         Pack(), {"create", "-v", "0", "-o", dir / "x.pfs", "--append-to", dir / "a.pfs", dir / "src"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_FALSE(test::FileExists(dir / "x.pfs"));
+}
+
+// The names in a folder and its subfolders, sorted.
+std::vector<std::string> Tree(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        names.push_back(entry.path().lexically_relative(folder).string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(VelmoraPack, AnArchiveWrittenIntoTheFolderItPacksLeavesItselfOut) {
+    test::CTempDir dir;
+    WriteTree(dir);
+    const std::string archive = dir / "src/root.pfs";
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        auto r = test::RunProcess(Pack(), {"create", "-v", "9", "-o", archive, dir / "src"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        r = test::RunProcess(Pack(), {"list", archive});
+        EXPECT_EQ(r.out, "bg/a.png\t5\nbg/b.png\t300000\nempty\t0\nse/x/click.ogg\t3\nsystem.ini\t10\n");
+    }
+}
+
+TEST(VelmoraPack, AFailedCreateKeepsTheEarlierArchive) {
+    test::CTempDir dir;
+    WriteTree(dir);
+    ASSERT_EQ(test::RunProcess(Pack(), {"create", "-v", "5", "-o", dir / "keep.pfs", dir / "src"}).exitCode,
+              0);
+    const std::string earlier = test::ReadFile(dir / "keep.pfs");
+    struct SCase {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"--append-to", dir / "src/system.ini"}, "is not an executable"},
+        {{"--append-to", dir / "src"}, "cannot read the executable"},
+    };
+    std::vector<SCase> all(std::begin(cases), std::end(cases));
+    // A sysfs file reports a page but holds a few bytes: it fails while it is
+    // read, after the new archive was begun.
+    const std::string shrinking = "/sys/devices/system/cpu/online";
+    std::error_code ec;
+    if (std::filesystem::file_size(shrinking, ec) > test::ReadFile(shrinking).size() && !ec) {
+        std::filesystem::create_symlink(shrinking, dir / "src/zz-online");
+        all.push_back({{}, "changed while it was being read"});
+    }
+    const std::vector<std::string> before = Tree(dir.Path());
+    for (const auto& c : all) {
+        SCOPED_TRACE(c.err);
+        std::vector<std::string> args = {"create", "-v", "9", "-o", dir / "keep.pfs"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back(dir / "src");
+        const auto r = test::RunProcess(Pack(), args);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        EXPECT_EQ(test::ReadFile(dir / "keep.pfs"), earlier);
+        EXPECT_EQ(Tree(dir.Path()), before);  // no half-written file beside it
+    }
+}
+
+TEST(VelmoraPack, ExtractLeavesNoFileForAnEntryItCannotRead) {
+    test::CTempDir dir;
+    WriteTree(dir);
+    ASSERT_EQ(test::RunProcess(Pack(), {"create", "-v", "8", "-o", dir / "a.pfs", dir / "src"}).exitCode, 0);
+    // The last 100 bytes hold the end of bg/b.png and every entry after it.
+    const std::string bytes = test::ReadFile(dir / "a.pfs");
+    dir.Write("cut.pfs", bytes.substr(0, bytes.size() - 100));
+    dir.Write("out/system.ini", "extracted before");
+    const auto r = test::RunProcess(Pack(), {"extract", dir / "cut.pfs", dir / "out"});
+    EXPECT_EQ(r.exitCode, 1);
+    for (const char* name : {"bg/b.png", "empty", "se/x/click.ogg", "system.ini"})
+        EXPECT_NE(r.err.find(std::string("cannot extract ") + name), std::string::npos) << r.err;
+    EXPECT_EQ(Tree(dir / "out"), (std::vector<std::string>{"bg", "bg/a.png", "se", "se/x", "system.ini"}));
+    EXPECT_EQ(test::ReadFile(dir / "out/system.ini"), "extracted before");
 }
 
 std::string OneLine(std::string text) {

@@ -1,9 +1,11 @@
 // Restores a glyph-cache dump whose index is the input bytes, over one
-// small page, then empties the cache again.
+// small page, then empties the cache and the file layer's memory of the
+// paths it probed, so nothing of an input outlives it.
 #include <cstdio>
 #include <memory>
 #include <string>
 
+#include "files/pack_file.h"
 #include "files/velmora_pack_file.h"
 #include "graphics/soft/gdi_renderer.h"
 #include "graphics/png.h"
@@ -30,6 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::rename(scratch.Path().c_str(), index.c_str());
     CFontRenderer::RestoreGlyphCache(prefix, files, renderer);
     CFontRenderer::ClearGlyphCache();
+    CPackFile::ClearCaches();
     std::rename(index.c_str(), scratch.Path().c_str());
     std::remove(page.c_str());
     return 0;

@@ -1,5 +1,6 @@
 // Reads the input bytes as a pre-rendered font file (.rft): selects it in
 // both code modes and decodes a spread of glyphs through the image loaders.
+// The charsets fonts remember by file name are forgotten after each input.
 #include <unistd.h>
 
 #include <cstdio>
@@ -30,5 +31,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             font.GetGlyph(code, g);
     }
     std::remove(file.c_str());
+    CRenderedFontFile::ClearRememberedCharsets();
     return 0;
 }

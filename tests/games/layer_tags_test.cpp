@@ -45,7 +45,9 @@ TEST(LayerTags, SceneOnTheBackPageShowsAfterFlip) {
     EXPECT_EQ(test::ShotPixel(shots.Path(), 30, 4, 4), 0xAA0000u);
     ExpectGolden(shots.Path(), 30, "layerscene-half");
     EXPECT_EQ(r.Var("f.shown"), "1");
-    EXPECT_TRUE(r.LogHas("main.iet(13): [lyc] 指定されたファイルは見つからないか、非対応形式です。"));
+    EXPECT_TRUE(
+        r.LogHas("main.iet(13): [lyc] 指定されたファイルは見つからないか、非対応形式です。(mask32.png: "
+                 "8ビットの画像ではありません)"));
 }
 
 // Left edge of the first run of a colour on row y, -1 when absent.
@@ -122,7 +124,7 @@ TEST(LayerTags, SaveEditAndLookupMessages) {
         {5, "[lysave] このレイヤーにはサーフェイスがありません。"},
         {6, "[lyedit] このレイヤーにはサーフェイスがありません。"},
         {7, std::string("[lyedit] ") + notFound},
-        {8, "[lyedit] 指定されたファイルは見つからないか、非対応形式です。"},
+        {8, "[lyedit] 指定されたファイルは見つからないか、非対応形式です。(missing.png)"},
         {9, std::string("[lyprop] ") + notFound},
         {10, std::string("[lyprop] ") + notFound},
         {11, std::string("[lyrename] ") + notFound},

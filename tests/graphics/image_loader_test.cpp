@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "core/hash.h"
 #include "files/file.h"
 #include "files/velmora_pack_file.h"
 #include "graphics/image_loader.h"
@@ -194,6 +195,83 @@ TEST_F(ImageFiles, PsdRefusesWhatItCannotRead) {
                              "truncatedrle.psd", "rgb8.png"}) {
         CSurface s;
         EXPECT_TRUE(LoadWith(psd, s, name)) << name;
+    }
+}
+
+// A PSD header (RGB, depth 8, three empty sections) with raw pixels after it.
+std::string PsdFile(int channels, uint32_t width, uint32_t height, const std::string& pixels) {
+    auto u32 = [](uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
+    return "8BPS" + std::string("\0\1\0\0\0\0\0\0\0", 9) + char(channels) + u32(height) + u32(width) +
+           std::string("\0\x08\0\x03", 4) + std::string(12, '\0') + std::string("\0\0", 2) + pixels;
+}
+
+// A fixture with the big-endian 32-bit (or 16-bit) numbers at offset replaced.
+std::string Patched(std::string bytes, size_t offset, uint32_t value, int size = 4) {
+    std::string encoded;
+    for (int i = size - 1; i >= 0; --i) encoded += char(value >> (8 * i));
+    return bytes.replace(offset, encoded.size(), encoded);
+}
+
+// The width and height of a PNG (IHDR at 16) or JPEG (the frame header after
+// 0xFF 0xC0), with the PNG header's checksum made good again.
+std::string PngSized(const std::string& png, uint32_t width, uint32_t height) {
+    std::string out = Patched(Patched(png, 16, width), 20, height);
+    return Patched(out, 29, Crc32(out.data() + 12, 17));
+}
+std::string JpegSized(const std::string& jpg, uint32_t width, uint32_t height) {
+    const size_t frame = jpg.find("\xFF\xC0");
+    return Patched(Patched(jpg, frame + 5, height, 2), frame + 7, width, 2);
+}
+
+TEST_F(ImageFiles, EmptyAndOversizedPicturesAreRefused) {
+    const std::string png = test::ReadFile(Path("rgb8.png"));
+    const std::string jpg = test::ReadFile(Path("colour.jpg"));
+    CPng pngLoader;
+    CJpg jpgLoader;
+    CPsdLoader psdLoader;
+    const struct {
+        const char* what;
+        IImageLoader& loader;
+        std::string bytes;
+    } cases[] = {
+        {"psd 0 wide", psdLoader, PsdFile(3, 0, 2, "")},
+        {"psd 0 high", psdLoader, PsdFile(4, 2, 0, "")},
+        {"psd wider than any surface", psdLoader, PsdFile(3, 16385, 1, std::string(3 * 16385, 'x'))},
+        {"psd with fewer pixels than it claims", psdLoader, PsdFile(3, 2, 2, std::string(11, 'x'))},
+        {"png 0 wide", pngLoader, PngSized(png, 0, 3)},
+        {"png 0 high", pngLoader, PngSized(png, 5, 0)},
+        {"png wider than any surface", pngLoader, PngSized(png, 16385, 3)},
+        {"png 2^31 wide", pngLoader, PngSized(png, 0x80000000u, 3)},
+        {"jpeg 0 wide", jpgLoader, JpegSized(jpg, 0, 3)},
+        {"jpeg 0 high", jpgLoader, JpegSized(jpg, 5, 0)},
+        {"jpeg wider than any surface", jpgLoader, JpegSized(jpg, 16385, 3)},
+        // The data of 5 x 3 pixels cannot fill a gigabyte.
+        {"jpeg of 16384 x 16384 with the data of 5 x 3", jpgLoader, JpegSized(jpg, 16384, 16384)},
+    };
+    CTempDir dir;
+    for (const auto& c : cases) {
+        CFile file;
+        ASSERT_FALSE(file.Open(dir.Write("bad", c.bytes))) << c.what;
+        CSurface s;
+        EXPECT_TRUE(c.loader.Load(s, file)) << c.what;
+    }
+}
+
+// A surface whose rows cannot be addressed, as a render target's.
+class CUnaddressableSurface : public CSurface {
+public:
+    uint8_t* Line(int) override { return nullptr; }
+};
+
+TEST_F(ImageFiles, SurfacesWithoutAddressableRowsTakeNoPicture) {
+    CPng png;
+    CJpg jpg;
+    CPsdLoader psd;
+    const std::pair<IImageLoader*, const char*> cases[] = {
+        {&png, "rgb8.png"}, {&jpg, "colour.jpg"}, {&psd, "hand3raw.psd"}, {&psd, "hand4rle.psd"}};
+    for (const auto& [loader, name] : cases) {
+        CUnaddressableSurface s;
+        EXPECT_TRUE(LoadWith(*loader, s, name)) << name;
     }
 }
 

@@ -1,15 +1,18 @@
 // The engine driven frame by frame without a window: the backlog's entry and
-// exit, and the saved forms of the read record and the key configuration.
+// exit, the call stack's limit, failed jumps, and the saved forms of the read
+// record and the key configuration.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "core/dynamic_variables.h"
 #include "input/key_config.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
 #include "script/backlog_view.h"
+#include "script/engine_log.h"
 #include "script/play_modes.h"
 #include "script/velmora.h"
 #include "script/velmora_variables.h"
@@ -131,6 +134,107 @@ TEST_F(FrameCycleTest, WindowButtonsAndModeHandlers) {
     engine->PlayModes().SetAvoid("avoid.png", 2);
     EXPECT_TRUE(engine->PlayModes().WindowButton(0));
     EXPECT_FALSE(engine->PlayModes().IsAvoidMode());
+}
+
+// Collects the engine's log lines (debug level 1).
+std::shared_ptr<std::vector<std::string>> CaptureLog(CVelmora& engine) {
+    auto lines = std::make_shared<std::vector<std::string>>();
+    engine.EngineLog().SetMode(1);
+    engine.EngineLog().SetLevel(1);
+    engine.EngineLog().SetFilter([lines](const std::string& line) {
+        lines->push_back(line);
+        return true;
+    });
+    return lines;
+}
+
+// Every way into a subroutine stops at the call stack's limit, with the error
+// at the position of what asked for the call.
+TEST_F(FrameCycleTest, EveryCallStopsAtTheCallStackLimit) {
+    CDynamicVariables::Instance().SetInteger("ini.CallStackLimit", 3);
+    m_game.Write("macro.iet", "*deeper\n[deeper]\n[return]\n");
+    m_game.Write("rclick.iet", "[return]\n");
+    auto engine = Boot("[rclick allow=1]\n*r\n[call label=r]\n[@]\n");
+    auto log = CaptureLog(*engine);
+    const std::string full =
+        "呼び出しの深さが上限に達したため、呼び出しは行われません。(system.ini の CALL_STACK_LIMIT: 3)";
+    Frame(*engine);
+    ASSERT_EQ(engine->WaitReason(), CVelmora::WAIT_CLICK);
+    ASSERT_EQ(engine->CallStack().size(), 3u);
+    EXPECT_EQ(*log, std::vector<std::string>{"      main.iet(3): [call] " + full});
+
+    struct {
+        const char* way;
+        std::function<void()> call;
+        std::string line;
+    } ways[] = {
+        {"macro", [&] { engine->RunTag(CScriptBlock("deeper", {}, 4), false); },
+         "      main.iet(4): [deeper] " + full},
+        {"handler tag",
+         [&] {
+             EXPECT_TRUE(engine->RunHandler(CScriptBlock("lytween", {{"handler", "var"}}, 4)));
+         },
+         "      main.iet(4): [lytween] " + full},
+        {"handler call",
+         [&] {
+             EXPECT_TRUE(engine->RunHandler(CScriptBlock("setonclick", {{"label", "r"}, {"call", "1"}}, 4)));
+         },
+         "      main.iet(4): [setonclick] " + full},
+        {"right click", [&] { Tap(*engine, 2); }, "      main.iet(4): " + full},
+    };
+    for (const auto& w : ways) {
+        log->clear();
+        w.call();
+        EXPECT_EQ(engine->CallStack().size(), 3u) << w.way;
+        EXPECT_EQ(*log, std::vector<std::string>{w.line}) << w.way;
+    }
+}
+
+// A jump or call that fails names the file or the label it missed.
+TEST_F(FrameCycleTest, FailedJumpsNameWhatIsMissing) {
+    m_game.Write("sub.iet", "*here\n");
+    auto engine = Boot("[@]\n");
+    auto log = CaptureLog(*engine);
+    Frame(*engine);
+    const std::string notFound = "指定された場所は見つかりません。";
+    struct {
+        const char* name;
+        CScriptBlock::CAttributes attributes;
+        bool handler;
+        std::string line;
+    } cases[] = {
+        {"jump",
+         {{"label", "nowhere"}},
+         false,
+         "main.iet(1): [jump] " + notFound + "(main.iet にラベル *nowhere がありません)"},
+        {"call",
+         {{"file", "gone"}},
+         false,
+         "main.iet(1): [call] " + notFound + "(ファイル gone がありません)"},
+        {"call",
+         {{"file", "sub"}, {"label", "there"}},
+         false,
+         "main.iet(1): [call] " + notFound + "(sub.iet にラベル *there がありません)"},
+        {"setonclick",
+         {{"file", "sub"}, {"label", "there"}, {"call", "1"}},
+         true,
+         "main.iet(1): [setonclick] " + notFound + "(sub.iet にラベル *there がありません)"},
+        {"setonclick",
+         {{"label", "nowhere"}},
+         true,
+         "main.iet(1): [setonclick] " + notFound + "(main.iet にラベル *nowhere がありません)"},
+    };
+    for (const auto& c : cases) {
+        log->clear();
+        const CScriptBlock tag(c.name, c.attributes, 1);
+        if (c.handler)
+            EXPECT_TRUE(engine->RunHandler(tag));
+        else
+            engine->RunTag(tag, false);
+        EXPECT_EQ(*log, std::vector<std::string>{c.line}) << c.line;
+        EXPECT_TRUE(engine->CallStack().empty()) << c.line;
+        EXPECT_EQ(engine->Caret().file, "main.iet") << c.line;
+    }
 }
 
 TEST_F(FrameCycleTest, ReadRecordAndKeyConfigRoundTrip) {

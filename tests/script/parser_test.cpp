@@ -86,9 +86,6 @@ TEST(Parser, TagsAndText) {
         {"[x =1 b]", "x(0=b)"},
         {"[x a=1 ;c]\n b=2]", "x(a=1,b=2)"},
         {"[]", ""},
-        {"[x", ""},
-        {"[x a=\"1]", ""},
-        {"[x a", ""},
         {"[x]\r\n[y]\r\n", "x y"},
         {"\\*1", "print(data=*1)"},
         {"1*2", "print(data=1*2)"},
@@ -137,7 +134,7 @@ TEST(Parser, StructuredBlocks) {
         {"[loop][loop][/loop][/loop]",
          "loop(\\vindex=4) loop(\\vindex=3) \\vgoto(\\vindex=1) \\vgoto(\\vindex=0)",
          {}},
-        {"[if]A", "if print(data=A)", {}},
+        {"[if]A", "if print(data=A)", {"(1): if に対応する /if が見つかりません。"}},
         {"[else]", "", {"(1): else に対応する if が見つかりません。"}},
         {"\n[elseif]", "", {"(2): elseif に対応する if が見つかりません。"}},
         {"[/if][/loop]",
@@ -256,9 +253,15 @@ TEST(Parser, ShiftJisTrailBytes) {
         Parse(hyou + "[x a=" + ri + " b=\"" + hyou + "\"]" + hyou + "\n" + hyou + ri, nullptr, CHARSET_SJIS);
     EXPECT_EQ(Show(s.tags), "print(data=" + hyou + ") x(a=" + ri + ",b=" + hyou + ") print(data=" + hyou +
                                 ") print(data=" + hyou + ri + ")");
+    EXPECT_TRUE(s.warnings.empty());
+    // A lead byte before a byte that cannot be a trail byte stands alone.
+    s = Parse("[x a=\"\x82\"]\x82\n[y]", nullptr, CHARSET_SJIS);
+    EXPECT_EQ(Show(s.tags), "x(a=\x82) print(data=\x82) y");
+    EXPECT_EQ(ShowLines(s.tags), "1 1 2");
     // In UTF-8 the same bytes are delimiters (0x95 is a stray byte).
     s = Parse("\x95\\[x]");
     EXPECT_EQ(Show(s.tags), "print(data=\x95[x])");
+    EXPECT_EQ(s.warnings, std::vector<std::string>{"(1): UTF-8 として読めないバイトがあります。(0x95)"});
 }
 
 TEST(Parser, BrokenInputEnds) {
@@ -271,6 +274,52 @@ TEST(Parser, BrokenInputEnds) {
     CParsedScript s = Parse("1\xE3\n[x]");
     EXPECT_EQ(Show(s.tags), "print(data=1\xE3) x");
     EXPECT_EQ(ShowLines(s.tags), "1 2");
+}
+
+// Whatever a script leaves open, and bytes that are no UTF-8, are warned
+// about with their line, and what follows them is not swallowed.
+TEST(Parser, WarnsAboutBrokenSource) {
+    const std::string dropped = " が見つからないため、このタグは無視されます。";
+    const std::string bad = "UTF-8 として読めないバイトがあります。";
+    struct {
+        const char* source;
+        const char* tags;
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {"[lyc id=a\n[lyc id=b]", "lyc(id=b)", {"(1): [lyc に対応する ]" + dropped}},
+        {"[x a=1 [y]Z", "y print(data=Z)", {"(1): [x に対応する ]" + dropped}},
+        {"[x", "", {"(1): [x に対応する ]" + dropped}},
+        {"[x a", "", {"(1): [x に対応する ]" + dropped}},
+        {"[", "", {"(1): [ に対応する ]" + dropped}},
+        {"A\n[x\n a=\"1]\n[y]\nB", "print(data=A)", {"(3): [x a=\" に対応する \"" + dropped}},
+        {"A/* x\n[y]", "print(data=A)", {"(1): /* に対応する */ が見つかりません。"}},
+        {"[x /*", "", {"(1): /* に対応する */ が見つかりません。", "(1): [x に対応する ]" + dropped}},
+        {"[lua]x = 1\n", "lua(script=x = 1\n)", {"(1): [lua] に対応する [/lua] が見つかりません。"}},
+        {"[if exp=1]\n[loop]\nA\n[if][/if]",
+         "if(exp=1) loop print(data=A) if(\\vindex=4)",
+         {"(1): if に対応する /if が見つかりません。", "(2): loop に対応する /loop が見つかりません。"}},
+        // Text saved as Latin-1 or Shift_JIS: the byte never takes the ']' with it.
+        {"[x a=\xE9]B", "x(a=\xE9) print(data=B)", {"(1): " + bad + "(0xE9)"}},
+        {"caf\xE9[r]", "print(data=caf\xE9) r", {"(1): " + bad + "(0xE9)"}},
+        {"[x a=\"\xC2\"]", "x(a=\xC2)", {"(1): " + bad + "(0xC2)"}},
+        {"[x a=\xE3\x81]", "x(a=\xE3\x81)", {"(1): " + bad + "(0xE3 0x81)"}},
+        {"\xC0\x80", "print(data=\xC0\x80)", {"(1): " + bad + "(0xC0 0x80)"}},
+        // One warning a line.
+        {"\x80[x]\n\xF8]\xFF",
+         "print(data=\x80) x print(data=\xF8]\xFF)",
+         {"(1): " + bad + "(0x80)", "(2): " + bad + "(0xF8)"}},
+        // Comments and Lua code are not read as characters.
+        {"; caf\xE9\n/* \xE9 */[x]", "x", {}},
+        {"[lua]\xE9[/lua]", "lua(script=\xE9)", {}},
+        {"\xE3\x81\x82[x a=\xF0\x9F\x98\x80]", "print(data=\xE3\x81\x82) x(a=\xF0\x9F\x98\x80)", {}},
+    };
+    for (const auto& c : cases) {
+        CParsedScript s = Parse(std::string("[&linetag allow=0]") + c.source);
+        EXPECT_EQ(Show(s.tags), c.tags) << c.source;
+        EXPECT_EQ(s.warnings, c.warnings) << c.source;
+    }
+    // The tag after the open one keeps its own line.
+    EXPECT_EQ(ShowLines(Parse("[lyc id=a\n\n[lyc id=b]").tags), "3");
 }
 
 TEST(Parser, ShiftJisWarnings) {

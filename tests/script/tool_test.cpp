@@ -69,7 +69,7 @@ TEST(ScriptTool, CompiledScriptsDumpAlike) {
 
 TEST(ScriptTool, KeepsJsonValid) {
     test::CTempDir dir;
-    // 0xC3 0x28 is taken as one (malformed) two-byte character.
+    // 0xC3 before '(' is a stray byte of its own.
     auto r = RunTool({"dump", dir.Write("bad.iet", "\x01\xC3(")});
     ASSERT_EQ(r.exitCode, 0);
     EXPECT_NE(r.out.find("\"data\":\"\\u0001\xEF\xBF\xBD(\""), std::string::npos) << r.out;
@@ -106,6 +106,32 @@ TEST(ScriptTool, LintsAGame) {
     r = RunTool({"lint", clean.Path()});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, "");
+}
+
+TEST(ScriptTool, LintFailsOnBrokenScripts) {
+    const std::string dropped = " が見つからないため、このタグは無視されます。";
+    struct {
+        const char* charset;
+        const char* source;
+        std::string out;  // empty: a clean script
+    } cases[] = {
+        {"utf8", "[lyc id=a\n[lyc id=b]\n", "main.iet(1): [lyc に対応する ]" + dropped},
+        {"utf8", "[x a=\"1]\n[y]\n", "main.iet(1): [x a=\" に対応する \"" + dropped},
+        {"utf8", "[if exp=1]\n", "main.iet(1): if に対応する /if が見つかりません。"},
+        {"utf8", "\n[loop]\n", "main.iet(2): loop に対応する /loop が見つかりません。"},
+        {"utf8", "/* open\n", "main.iet(1): /* に対応する */ が見つかりません。"},
+        {"utf8", "[r]caf\xE9[r]\n", "main.iet(1): UTF-8 として読めないバイトがあります。(0xE9)"},
+        // Shift_JIS text ("表") in a UTF-8 game, and in a Shift_JIS one.
+        {"utf8", "[r]\x95\x5C[r]\n", "main.iet(1): UTF-8 として読めないバイトがあります。(0x95)"},
+        {"sjis", "[r]\x95\x5C[r]\n", ""},
+    };
+    for (const auto& c : cases) {
+        test::CTempDir dir;
+        dir.Write("main.iet", c.source);
+        auto r = RunTool({"-charset", c.charset, "lint", dir.Path()});
+        EXPECT_EQ(r.exitCode, c.out.empty() ? 0 : 1) << c.source;
+        EXPECT_EQ(r.out, c.out.empty() ? c.out : c.out + "\n") << c.source;
+    }
 }
 
 }  // namespace

@@ -118,6 +118,9 @@ TEST(Compute, Expressions) {
         {"$65536*65536", "0"},
         {"$'it\\'s'", "it's"},
         {"$'\xE3\x81\x82'+'\xE3\x81\x84'", "\xE3\x81\x82\xE3\x81\x84"},
+        // A stray UTF-8 lead byte never takes the closing quote with it.
+        {"$'caf\xE9'+'s'", "caf\xE9s"},
+        {"$'\xC3'=='\xC3'", "1"},
         {"$'a' == 'a'", "1"},
         {"$f.s=='01'", "1"},
     };

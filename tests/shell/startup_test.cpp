@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "core/charset.h"
 #include "core/dynamic_variables.h"
 #include "shell/command_line.h"
@@ -106,12 +108,25 @@ TEST(SaveDataPath, ResolvedAndCreated) {
     EXPECT_EQ(ResolveSaveDataPath(dir.Path(), "", -1), dir.Path());
     EXPECT_EQ(ResolveSaveDataPath(dir.Path(), "save", -1), dir / "save");
     setenv("XDG_DATA_HOME", (dir / "xdg").c_str(), 1);
-    EXPECT_EQ(ResolveSaveDataPath(dir.Path(), "Studio\\Game", 0x1A), dir / "xdg/Studio\\Game");
+    EXPECT_EQ(ResolveSaveDataPath(dir.Path(), "Studio\\Game", 0x1A), dir / "xdg/Studio/Game");
+    // Only SAVEPATH is in the engine charset ("表" in Shift_JIS, its trail byte
+    // a backslash); the game folder keeps a name Shift_JIS cannot hold.
+    SetEngineCharset(CHARSET_SJIS);
+    EXPECT_EQ(ResolveSaveDataPath(dir / "jeu é", "\x95\x5C\\save", -1), dir / "jeu é/表/save");
+    SetEngineCharset(CHARSET_UTF8);
 
     const std::string nested = ResolveSaveDataPath(dir.Path(), "save\\deep/er", -1);
-    CreateSaveDirectory(nested);
+    std::string why;
+    EXPECT_FALSE(CreateSaveDirectory(nested, why)) << why;
     EXPECT_TRUE(test::FileExists(dir / "save/deep/er"));
     EXPECT_FALSE(test::FileExists(dir / "save/deep/er/dummy"));
+    // A file of the probe's name belongs to the player.
+    dir.Write("save/deep/er/dummy", "mine");
+    EXPECT_FALSE(CreateSaveDirectory(nested, why)) << why;
+    EXPECT_EQ(test::ReadFile(dir / "save/deep/er/dummy"), "mine");
+    // A file where a folder must go.
+    EXPECT_TRUE(CreateSaveDirectory(dir / "save/deep/er/dummy/x", why));
+    EXPECT_EQ(why, "Not a directory");
 }
 
 TEST(BootFailureMessage, ListsPathsAndPatches) {
@@ -119,12 +134,16 @@ TEST(BootFailureMessage, ListsPathsAndPatches) {
     const std::string pack = dir / "root.pfs";
     dir.Write("root.pfs.000", "");
     dir.Write("root.pfs.002", "");
-    EXPECT_EQ(BuildBootFailureMessage(pack, "/g", "/s", "main.iet"),
+    std::filesystem::create_directories(dir / "root.pfs.001");  // a folder is no patch
+    EXPECT_EQ(BuildBootFailureMessage(pack, "/g", "/s", "main.iet", ""),
               "起動スクリプトの読み込みに失敗しました。\n\nパックファイルパス: " + pack +
                   " <NG>\nパッチファイル状況: 0 2 \nホームディレクトリ: /g\nセーブディレクトリ: /s\n"
                   "起動スクリプトパス: main.iet\n");
     dir.Write("root.pfs", "");
-    EXPECT_NE(BuildBootFailureMessage(pack, "/g", "/s", "main.iet").find(" <OK>\n"), std::string::npos);
+    // The reason follows the script's path on its line.
+    EXPECT_NE(BuildBootFailureMessage(pack, "/g", "/s", "main.iet", "why").find(" <OK>\n"),
+              std::string::npos);
+    EXPECT_TRUE(BuildBootFailureMessage(pack, "/g", "/s", "main.iet", "why").ends_with("main.iet (why)\n"));
 }
 
 }  // namespace

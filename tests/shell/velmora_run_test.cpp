@@ -1,6 +1,8 @@
 // Runs the velmora executable headless on small game directories.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "support/test_support.h"
 
 namespace velmora {
@@ -26,12 +28,13 @@ TEST(VelmoraRun, MissingBootScriptShowsTheBootFailure) {
     game.Write("system.ini", "[WINDOWS]\nSAVEPATH=save\n");
     game.Write("root.pfs.001", "");
     auto r = test::RunProcess(test::BuiltProgram("velmora"), {"-game", game.Path(), "-headless", "-frames", "10"});
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 1);
     const std::string expected =
-        "[起動エラー] " + OneLine("起動スクリプトの読み込みに失敗しました。\n\nパックファイルパス: " +
-                                  test::BuiltProgram("velmora") + " <OK>\nパッチファイル状況: \nホームディレクトリ: " +
-                                  game.Path() + "\nセーブディレクトリ: " + game.Path() +
-                                  "/save\n起動スクリプトパス: main.iet\n") +
+        "[起動エラー] " +
+        OneLine("起動スクリプトの読み込みに失敗しました。\n\nパックファイルパス: " +
+                test::BuiltProgram("velmora") + " <OK>\nパッチファイル状況: \nホームディレクトリ: " +
+                game.Path() + "\nセーブディレクトリ: " + game.Path() + "/save\n起動スクリプトパス: main.iet" +
+                " (main.iet is neither in the game folder nor in its archives)\n") +
         "\n";
     EXPECT_EQ(r.err, expected);
     EXPECT_TRUE(test::FileExists(game / "save"));
@@ -60,27 +63,121 @@ TEST(VelmoraRun, ScreenSaverModes) {
     EXPECT_EQ(run.err, "");
 }
 
-TEST(VelmoraRun, RejectsABadFrameCount) {
-    test::CTempDir game;
-    auto r = test::RunProcess(test::BuiltProgram("velmora"), {"-game", game.Path(), "-headless", "-frames", "x"});
-    EXPECT_EQ(r.exitCode, 2);
-    EXPECT_NE(r.err.find("-frames"), std::string::npos);
-}
-
-}  // namespace
-}  // namespace velmora
-
-namespace velmora {
-namespace {
-
-TEST(VelmoraRun, SoftwareRendererNeedsTheWholeSize) {
-    test::CTempDir game;
-    // The headless desktop is 1920 x 1080: this window would have to shrink.
-    game.Write("system.ini", "[WINDOWS]\nWIDTH=2560\nHEIGHT=1440\n");
-    game.Write("main.iet", "");
-    auto r = test::RunProcess(test::BuiltProgram("velmora"), {"-game", game.Path(), "-headless", "-frames", "3"});
-    EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.err, "[] デスクトップ解像度が不足しているため起動できません。\n");
+// Broken games and unusable options: each gets its message (a message box of
+// the engine followed by what the author can change, or one line naming the
+// option) and a non-zero exit, 1 for a game that cannot start and 2 for the
+// command line; a save folder that cannot be made is only reported.
+TEST(VelmoraRun, BrokenGamesAndBadOptionsFailWithAMessage) {
+    // Files of the game folder; a name ending in '/' is a folder. '@' in the
+    // arguments and the message stands for the game folder.
+    using CFiles = std::vector<std::pair<std::string, std::string>>;
+    const std::pair<std::string, std::string> ini = {"system.ini", "[WINDOWS]\nWIDTH=320\nHEIGHT=240\n"};
+    const std::pair<std::string, std::string> boot = {"main.iet", "hello\n"};
+    const std::string noWindow =
+        "[起動エラー] "
+        "ウィンドウの生成に失敗しました。\\nデスクトップ解像度が低すぎることが原因の可能性があります。";
+    struct SCase {
+        CFiles files;
+        std::vector<std::string> args;  // after -game @ -headless -frames 3
+        int exitCode;
+        std::string err;  // a part of standard error
+    } cases[] = {
+        // Games that cannot start.
+        {{ini},
+         {},
+         1,
+         "起動スクリプトパス: main.iet (main.iet is neither in the game folder nor in its archives)\\n\n"},
+        {{ini, {"main.iet/", ""}}, {}, 1, "起動スクリプトパス: main.iet (main.iet: Is a directory)\\n\n"},
+        {{{"system.ini", "[WINDOWS]\nBOOT=\n"}, boot},
+         {},
+         1,
+         "起動スクリプトパス:  (system.ini: BOOT is empty)\\n\n"},
+        {{ini, {"root.pfs", "pf9 not really an archive"}},
+         {},
+         1,
+         "<OK>\\nパッチファイル状況: \\nホームディレクトリ: @\\nセーブディレクトリ: @\\n起動スクリプトパス: "
+         "main.iet "
+         "(main.iet not found: @/root.pfs is not a pack archive, or it is truncated or damaged)\\n\n"},
+        {{{"system.ini/", ""}, boot}, {}, 1, "velmora: cannot read system.ini (Is a directory)\n"},
+        {{{"system.ini", "[WINDOWS]\nWIDTH=-5\n"}, boot},
+         {},
+         1,
+         noWindow + " (system.ini: WIDTH and HEIGHT must be numbers of pixels from 1 up, not -5 and 600)\n"},
+        {{{"system.ini", "[WINDOWS]\nWIDTH=wide\n"}, boot},
+         {},
+         1,
+         noWindow + " (system.ini: WIDTH and HEIGHT must be numbers of pixels from 1 up, not 0 and 600)\n"},
+        // The headless desktop is 1920 x 1080: this window would have to
+        // shrink, which the software renderer cannot draw.
+        {{{"system.ini", "[WINDOWS]\nWIDTH=2560\nHEIGHT=1440\n"}, boot},
+         {},
+         1,
+         "[] デスクトップ解像度が不足しているため起動できません。 (system.ini: WIDTH=2560 and HEIGHT=1440 do "
+         "not fit "
+         "the desktop; the window could only be 1920 x 1080)\n"},
+        // The game runs; saving will report its own failures.
+        {{{"system.ini", "[WINDOWS]\nSAVEPATH=save\n"}, boot, {"save", "a file"}},
+         {},
+         0,
+         "velmora: cannot create the save folder \"@/save\" (system.ini SAVEPATH: Not a directory)\n"},
+        // Options that cannot be used.
+        {{ini, boot},
+         {"-frames", "99999999999999999999999"},
+         2,
+         "velmora: -frames needs a frame count from 0 to 9223372036854775807, not "
+         "\"99999999999999999999999\"\n"},
+        {{ini, boot}, {"-frames", "x"}, 2, "velmora: -frames needs a frame count"},
+        {{ini, boot}, {"-frames", "-5"}, 2, "velmora: -frames needs a frame count"},
+        {{ini, boot}, {"-game"}, 2, "velmora: -game needs a path\n"},
+        {{ini, boot},
+         {"-game", "@/main.iet"},
+         2,
+         "cannot enter the game directory \"@/main.iet\" (Not a directory)\n"},
+        {{ini, boot},
+         {"-shots", "1", "-shotdir", "@/main.iet"},
+         2,
+         "velmora: -shotdir \"@/main.iet\" is not a folder (Not a directory)\n"},
+        {{ini, boot}, {"-log", "@"}, 2, "velmora: -log \"@\" cannot be written (Is a directory)\n"},
+        {{ini, boot},
+         {"-dumpvars", "@/none/vars.json"},
+         2,
+         "velmora: -dumpvars \"@/none/vars.json\" cannot be written (no folder @/none)\n"},
+        {{ini, boot}, {"-input", "@"}, 2, "velmora: -input: cannot read @ (Is a directory)\n"},
+        {{ini, boot},
+         {"-input", "@/none.txt"},
+         2,
+         "velmora: -input: cannot read @/none.txt (No such file or directory)\n"},
+        {{ini, boot},
+         {"-input", "/dev/null"},
+         2,
+         "velmora: -input: cannot read /dev/null (not a regular file)\n"},
+        {{ini, boot},
+         {"-input", "@/main.iet"},
+         2,
+         "velmora: -input: @/main.iet: line 1: expected a frame number\n"},
+        {{ini, boot}, {"-input"}, 2, "velmora: -input needs a path\n"},
+    };
+    for (const auto& c : cases) {
+        test::CTempDir game;
+        auto expand = [&](std::string text) {
+            for (size_t at = text.find('@'); at != std::string::npos;
+                 at = text.find('@', at + game.Path().size()))
+                text.replace(at, 1, game.Path());
+            return text;
+        };
+        for (const auto& [name, data] : c.files) {
+            if (name.back() == '/')
+                std::filesystem::create_directories(game / name);
+            else
+                game.Write(name, data);
+        }
+        std::vector<std::string> args = {"-game", game.Path(), "-headless", "-frames", "3"};
+        for (const std::string& arg : c.args) args.push_back(expand(arg));
+        const auto r = test::RunProcess(test::BuiltProgram("velmora"), args);
+        SCOPED_TRACE(c.err);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_NE(r.err.find(expand(c.err)), std::string::npos) << r.err;
+    }
 }
 
 }  // namespace

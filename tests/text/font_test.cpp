@@ -140,6 +140,12 @@ TEST(FaceCacheTest, KeepsOpenedFacesAndTriesFailedOpensAgain) {
     EXPECT_EQ(CFaceCache::Get(key, open), face);
     EXPECT_EQ(CFaceCache::Find(key), face);
     EXPECT_EQ(opens, 3);
+    // Cleared, the cache opens the face anew; the old face stays usable.
+    CFaceCache::Clear();
+    EXPECT_EQ(CFaceCache::Find(key), nullptr);
+    EXPECT_NE(CFaceCache::Get(key, open), face);
+    EXPECT_EQ(opens, 4);
+    EXPECT_FALSE(face->SetPixelSize(12));
 }
 
 TEST_F(FontTest, FreeTypeGlyphsSitOnTheBaselineOfTheCell) {
@@ -215,6 +221,26 @@ TEST_F(FontTest, Rft3Utf8RangesAndProperties) {
     EXPECT_EQ(g.advance, 7);
     ASSERT_FALSE(font.GetGlyph(0x3000, g));
     EXPECT_EQ(g.advance, 16);
+}
+
+TEST_F(FontTest, Rft3CharsetIsRememberedByFileNameUntilCleared) {
+    const std::string glyph = PngBytes(7, 16, false, [](int, int) { return 200; });
+    auto write = [&](bool utf8) {
+        const std::string props = std::string("[FONT]\nCHARSET=") + (utf8 ? "UTF-8" : "SHIFT_JIS") + "\n";
+        dir.Write("M_16.rft", BuildRft(3, {{utf8 ? 0x3042 : 0x82A0, glyph}}, utf8, props));  // あ
+    };
+    auto found = [&](int mode, int code) {
+        CRenderedFont font(services.loaders, services.files);
+        font.SetCodeMode(mode);
+        CFont::SGlyph g;
+        return !font.Select(dir / "M", 128, 16, false, false, false) && !font.GetGlyph(code, g);
+    };
+    write(true);
+    EXPECT_TRUE(found(CHARSET_UTF8, 0x3042));
+    write(false);
+    EXPECT_FALSE(found(CHARSET_SJIS, 0x82A0));  // looked up in the remembered Unicode ranges
+    CRenderedFontFile::ClearRememberedCharsets();
+    EXPECT_TRUE(found(CHARSET_SJIS, 0x82A0));
 }
 
 TEST_F(FontTest, DamagedRftFilesFailCleanly) {

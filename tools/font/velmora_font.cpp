@@ -8,6 +8,7 @@
 
 #include "core/charset.h"
 #include "files/file.h"
+#include "files/native_file.h"
 #include "text/face_cache.h"
 #include "text/free_type_font.h"
 #include "text/rendered_font_writer.h"
@@ -106,6 +107,10 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    if (const std::string why = NativeReadProblem(file); !why.empty()) {
+        std::fprintf(stderr, "velmora-font: cannot read %s (%s)\n", file.c_str(), why.c_str());
+        return 1;
+    }
     CFreeTypeFont font(std::make_shared<CFileFactory>());
     if (font.Select(file, 128, size, false, false, false)) {
         std::fprintf(stderr, "velmora-font: cannot read a font from %s\n", file.c_str());
@@ -122,9 +127,9 @@ int main(int argc, char** argv) {
     std::string data;
     int glyphs = 0;
     if (WriteRenderedFont(font, options, data, &glyphs)) return 1;
-    std::FILE* f = std::fopen(output.c_str(), "wb");
-    if (!f || std::fwrite(data.data(), 1, data.size(), f) != data.size() || std::fclose(f) != 0) {
-        std::fprintf(stderr, "velmora-font: cannot write %s\n", output.c_str());
+    // An earlier file of that name stays whole unless the new one is written completely.
+    if (std::string why; WriteNativeFile(output, data, why)) {
+        std::fprintf(stderr, "velmora-font: cannot write %s (%s)\n", output.c_str(), why.c_str());
         return 1;
     }
     std::printf("%s: rft%d, %d glyphs, %zu bytes\n", output.c_str(), version, glyphs, data.size());

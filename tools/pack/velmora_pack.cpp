@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "files/native_file.h"
 #include "files/pack_file.h"
 #include "files/pack_writer.h"
 
@@ -31,10 +32,12 @@ const char* const kUsage =
     "         --append-to copies EXECUTABLE to ARCHIVE and appends the archive and a\n"
     "         4-byte trailer giving its start, making a single-file game; EXECUTABLE\n"
     "         itself is not changed. Patches are ordinary archives named ARCHIVE.000,\n"
-    "         ARCHIVE.001 and so on.\n"
+    "         ARCHIVE.001 and so on. ARCHIVE itself is left out when it lies in DIR;\n"
+    "         an earlier ARCHIVE is replaced only once the new one is complete.\n"
     "list     prints each entry as NAME<TAB>SIZE in index order, with '/' separators.\n"
     "extract  writes every entry, descrambled, under DIR; names that are absolute or\n"
-    "         contain a '..' part are refused.\n"
+    "         contain a '..' part are refused, and an entry that cannot be read whole\n"
+    "         leaves no file.\n"
     "verify   reads every entry to its end.\n"
     "\n"
     "Exit status: 0 success, 1 a damaged or unreadable archive or entry, 2 wrong usage.\n";
@@ -81,8 +84,8 @@ std::string ToSlashes(std::string name) {
 }
 
 std::shared_ptr<CPackFile::CArchive> Mount(CPackFile& reader, const std::string& path) {
-    if (!fs::is_regular_file(path)) {
-        std::fprintf(stderr, "velmora-pack: cannot open %s\n", path.c_str());
+    if (const std::string why = NativeReadProblem(path); !why.empty()) {
+        std::fprintf(stderr, "velmora-pack: cannot open %s (%s)\n", path.c_str(), why.c_str());
         return nullptr;
     }
     // Only this file: its patches are archives of their own.
@@ -143,7 +146,10 @@ int Create(const std::vector<std::string>& args) {
     std::vector<std::pair<std::string, std::string>> files;  // name with '\', source path
     for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec)) {
-        if (!it->is_regular_file()) continue;
+        std::error_code entry;
+        if (!it->is_regular_file(entry)) continue;
+        // An archive written into the folder it packs (a second run) is not part of itself.
+        if (fs::equivalent(it->path(), output, entry)) continue;
         std::string name = it->path().lexically_relative(dir).generic_string();
         std::replace(name.begin(), name.end(), '/', '\\');
         files.emplace_back(std::move(name), it->path().string());
@@ -165,7 +171,6 @@ int Create(const std::vector<std::string>& args) {
     bar.reset();
     if (failed) {
         std::fprintf(stderr, "velmora-pack: %s\n", writer.Error().c_str());
-        std::remove(output.c_str());
         return 1;
     }
     return 0;
@@ -211,18 +216,21 @@ int Extract(const std::string& path, const std::string& dir) {
         fs::path target = fs::path(dir) / ToSlashes(name);
         std::error_code ec;
         fs::create_directories(target.parent_path(), ec);
-        std::FILE* out = std::fopen(target.c_str(), "wb");
-        if (!out) {
-            std::fprintf(stderr, "velmora-pack: cannot write %s\n", target.c_str());
+        // An entry that cannot be read whole leaves no file, and no earlier file is lost.
+        CReplacingFile out;
+        std::string why;
+        if (out.Open(target.string(), why)) {
+            std::fprintf(stderr, "velmora-pack: cannot write %s (%s)\n", target.c_str(), why.c_str());
             status = 1;
             continue;
         }
-        bool failed = ReadEntry(file, archive, name, done, bar, [&](const char* data, size_t n) {
-            return std::fwrite(data, 1, n, out) != n;
-        });
-        if (std::fclose(out) != 0) failed = true;
-        if (failed) {
+        if (ReadEntry(file, archive, name, done, bar, [&](const char* data, size_t n) {
+                return std::fwrite(data, 1, n, out.Handle()) != n;
+            })) {
             std::fprintf(stderr, "velmora-pack: cannot extract %s\n", ToSlashes(name).c_str());
+            status = 1;
+        } else if (out.Commit(why)) {
+            std::fprintf(stderr, "velmora-pack: cannot write %s (%s)\n", target.c_str(), why.c_str());
             status = 1;
         }
     }

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -17,7 +16,9 @@
 #include "core/charset.h"
 #include "core/encoding.h"
 #include "core/ini.h"
+#include "core/native_path.h"
 #include "files/main_pack_path.h"
+#include "files/native_file.h"
 #include "files/pack_file.h"
 #include "script/compiled_script.h"
 #include "script/script_loader.h"
@@ -40,8 +41,10 @@ const char* const kUsage =
     "compile  writes the compiled script format (labels and lowered jumps included);\n"
     "         parser warnings go to standard error as IN(LINE): MESSAGE.\n"
     "lint     parses every .iet script of a game directory, loose and in its .pfs\n"
-    "         archives, and prints each parser warning and each jump or call to a\n"
-    "         missing file or label as FILE(LINE): MESSAGE.\n"
+    "         archives, and prints each parser warning (among them tags, quotes,\n"
+    "         comments, lua, if and loop blocks left open, and bytes that are no\n"
+    "         UTF-8 in a UTF-8 game) and each jump or call to a missing file or\n"
+    "         label as FILE(LINE): MESSAGE.\n"
     "\n"
     "-charset  the engine charset of the scripts (default utf8). tag.ini is read\n"
     "          from the script's directory (dump, compile) or the game directory (lint).\n"
@@ -52,13 +55,6 @@ int Usage(const char* message = nullptr) {
     if (message) std::fprintf(stderr, "velmora-script: %s\n", message);
     std::fputs(kUsage, stderr);
     return 2;
-}
-
-bool ReadNative(const std::string& path, std::string& data) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return true;
-    data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return in.bad();
 }
 
 std::string Utf8(const std::string& text) {
@@ -106,20 +102,7 @@ void PutJsonString(std::string& out, const std::string& text) {
             ++i;
             continue;
         }
-        // Length and minimum value of a well-formed sequence.
-        size_t n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 0;
-        if (c >= 0xF5) n = 0;
-        bool valid = n != 0 && i + n <= text.size();
-        uint32_t cp = valid ? c & (0x7F >> n) : 0;
-        for (size_t k = 1; valid && k < n; ++k) {
-            const auto t = static_cast<unsigned char>(text[i + k]);
-            valid = (t & 0xC0) == 0x80;
-            cp = cp << 6 | (t & 0x3F);
-        }
-        if (valid)
-            valid = (n != 3 || (cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF))) &&
-                    (n != 4 || (cp >= 0x10000 && cp <= 0x10FFFF));
-        if (valid) {
+        if (const size_t n = Utf8CharLength(text, i)) {
             out.append(text, i, n);
             i += n;
         } else {
@@ -169,14 +152,14 @@ std::string DumpJson(const CParsedScript& script) {
 
 // Parses a script file the way the loader does, with tag.ini from its directory.
 bool ParseFile(const std::string& path, CParsedScript& script) {
-    std::string data;
-    if (ReadNative(path, data)) {
-        std::fprintf(stderr, "velmora-script: cannot read %s\n", path.c_str());
+    std::string data, why;
+    if (ReadNativeFile(path, data, why)) {
+        std::fprintf(stderr, "velmora-script: cannot read %s (%s)\n", path.c_str(), why.c_str());
         return true;
     }
     std::shared_ptr<CIni> tagIni;
     std::string iniText;
-    if (!ReadNative((fs::path(path).parent_path() / "tag.ini").string(), iniText)) {
+    if (!ReadNativeFile((fs::path(path).parent_path() / "tag.ini").string(), iniText, why)) {
         tagIni = std::make_shared<CIni>(GetEngineCharset());
         tagIni->Parse(iniText);
     }
@@ -239,7 +222,7 @@ std::vector<std::string> FindScripts() {
     for (const std::string& archive : archives) {
         CPackFile file;
         std::vector<CPackFile::CArchive::SEntry> entries;
-        if (file.ListArchive(archive, entries)) continue;
+        if (file.ListArchive(ToNativePath(archive, GetEngineCharset()), entries)) continue;
         const bool main = archive == GetMainPackPath();
         const std::string prefix = main ? std::string() : archive.substr(0, archive.size() - 4) + "\\";
         for (const auto& entry : entries)

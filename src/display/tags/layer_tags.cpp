@@ -6,12 +6,11 @@
 #include <fstream>
 
 #include "core/charset.h"
-#include "core/dynamic_variables.h"
-#include "core/ini.h"
 #include "core/native_path.h"
 #include "display/layer_properties.h"
 #include "display/stage.h"
 #include "display/tags/tag_target.h"
+#include "files/file_name.h"
 #include "graphics/png.h"
 #include "graphics/renderer.h"
 #include "graphics/surface.h"
@@ -47,6 +46,18 @@ void HoldSurface(CVelmoraLayer& node, const char* role, const std::shared_ptr<CS
                         }));
 }
 
+// Why lyc has no image: the file it could not load, and why no blank image
+// was made in its place.
+void ReportNoImage(const TLayerCall& c) {
+    std::string note;
+    if (c.Has("width") && c.Has("height") && c.Has("color"))
+        note = "幅 " + std::to_string(c.Int("width")) + "、高さ " + std::to_string(c.Int("height")) +
+               " の画像は作れません";
+    else if (!c.Has("file"))
+        note = "file か、width と height と color の指定が必要です";
+    LogWithDetail(c, kBadImage, c.Text("file"), note);
+}
+
 // Removes the layer at id and what is below it; their log lists go too.
 void DeleteLayer(CStage& stage, const std::string& id, bool quiet) {
     std::vector<std::string> deleted;
@@ -72,15 +83,15 @@ void Lyc(const TLayerCall& c) {
         if (!image && tag.Has("width") && tag.Has("height") && tag.Has("color"))
             image = BlankImage(*stage.Renderer(), c);
         if (!image) {
-            c.Log(1, kBadImage);
+            ReportNoImage(c);
             return;
         }
         if (tag.Has("mask")) {
             if (surfaces) mask = surfaces->Acquire(tag.Get("mask"));
             if (!mask || mask->PixelBits() != ISurface::PIXEL_BITS_8) {
+                LogWithDetail(c, kBadImage, tag.Get("mask"), mask ? "8ビットの画像ではありません" : "");
                 if (mask) surfaces->Release(mask);
                 if (cached) surfaces->Release(image);
-                c.Log(1, kBadImage);
                 return;
             }
         }
@@ -148,9 +159,9 @@ void Lyprop(const TLayerCall& c) {
             HoldSurface(node, "intermediate_render_mask", stage.Surfaces(), mask);
             node.SetMaskSurface(mask);
         } else
-            c.Log(1, kBadImage);
+            LogWithDetail(c, kBadImage, tag.Get("intermediate_render_mask"));
     }
-    if (tag.Has("alpha")) node.SetShownOpacity(static_cast<float>(ParseNumber(tag.Get("alpha")) / 255.0));
+    if (tag.Has("alpha")) node.SetShownOpacity(static_cast<float>(c.Float("alpha") / 255.0));
     if (!quiet) stage.TagLog().Append(id, tag);
 }
 
@@ -167,14 +178,14 @@ void Lyedit(const TLayerCall& c) {
     }
     SPixelEdit edit;
     edit.mode = tag.Get("mode");
-    edit.color = ParseColor(tag.Get("color"));
+    edit.color = c.Color("color", 0);
     edit.left = c.Int("left");
     edit.top = c.Int("top");
     CSurfaceManager* surfaces = stage.Surfaces().get();
     if (edit.mode == "blend") {
         if (surfaces) edit.source = surfaces->Acquire(tag.Get("file"));
         if (!edit.source) {
-            c.Log(1, kBadImage);
+            LogWithDetail(c, kBadImage, tag.Get("file"));
             return;
         }
     }
@@ -200,20 +211,13 @@ void Lyedit(const TLayerCall& c) {
 
 namespace {
 
-// file names a path below the save directory; ".png" is added when the name
-// has no extension. True on failure.
-bool WritePng(ISurface& image, const std::string& file) {
+// Writes the image as a PNG file at a system path, creating the missing
+// folders on the way. True on failure.
+bool WritePng(ISurface& image, const std::filesystem::path& path) {
     SPngMemoryBuffer buffer;
     if (CPng().Save(image, buffer, -1)) return true;
-    const int charset = GetEngineCharset();
-    std::string name = NormalizeSeparators(file, charset);
-    const size_t slash = name.rfind('\\');
-    if (name.find('.', slash == std::string::npos ? 0 : slash + 1) == std::string::npos) name += ".png";
-    std::string save = CDynamicVariables::Instance().GetString("SaveDataPath");
-    if (!save.empty()) save = NormalizeSeparators(save, charset) + "\\";
-    const std::filesystem::path path = ToNativePath(save + name, charset);
     std::error_code ec;
-    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
+    std::filesystem::create_directories(path.parent_path(), ec);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(buffer.data.get()), static_cast<std::streamsize>(buffer.size));
     return !out.good();
@@ -234,7 +238,16 @@ void Lysave(const TLayerCall& c) {
         c.Log(1, "このレイヤーにはサーフェイスがありません。");
         return;
     }
-    if (WritePng(*image, tag.Get("file"))) c.Log(1, "指定されたファイルが開けません。");
+    // A path below the save folder; ".png" is added when the name has no extension.
+    const int charset = GetEngineCharset();
+    std::string file = NormalizeSeparators(tag.Get("file"), charset);
+    if (CFileName(file, '\\', charset).GetPathWithoutExtension() == file) file += ".png";
+    const char* const kCannotOpen = "指定されたファイルが開けません。";
+    std::string path;
+    if (SaveFolderPath(file, charset, EWriteBase::SAVE_FOLDER, path))
+        c.LogText(1, c.engine.Text(kCannotOpen) + OutsideSaveFolderNote(file, charset));
+    else if (WritePng(*image, path))
+        LogWithDetail(c, kCannotOpen, file);
 }
 
 void Lydel(const TLayerCall& c) {

@@ -1,6 +1,8 @@
 #include "display/tags/tag_target.h"
 
 #include "display/stage.h"
+#include "script/tag_call.h"
+#include "script/velmora.h"
 
 namespace velmora {
 
@@ -23,6 +25,13 @@ STagTarget FindTagTarget(CStage& stage, const std::string& id) {
         target.messageName = it->first;
     }
     return target;
+}
+
+void LogWithDetail(const CTagCall& c, const char* message, const std::string& subject,
+                   const std::string& note) {
+    std::string text = c.engine.Text(message) + "(" + subject;
+    if (!subject.empty() && !note.empty()) text += ": ";
+    c.LogText(1, text + c.engine.Text(note.c_str()) + ")");
 }
 
 }  // namespace velmora

@@ -8,6 +8,7 @@
 namespace velmora {
 
 class CStage;
+class CTagCall;
 class CVelmoraLayer;
 class IDisplayObject;
 
@@ -25,5 +26,12 @@ STagTarget FindTagTarget(CStage& stage, const std::string& id);
 // Layer messages of the tags (UTF-8; the engine converts them).
 inline constexpr const char* kLayerNotFound = "指定されたレイヤーが見つかりません。";
 inline constexpr const char* kBadImage = "指定されたファイルは見つからないか、非対応形式です。";
+
+// Logs a message with what the author needs to find the cause after it on
+// the same line: "message(subject: note)". The subject is script text in the
+// engine charset (a file name); the note is our own text (UTF-8). Either may
+// be empty.
+void LogWithDetail(const CTagCall& c, const char* message, const std::string& subject,
+                   const std::string& note = std::string());
 
 }  // namespace velmora

@@ -68,7 +68,7 @@ void Lytween(const TLayerCall& c) {
     TTween<float>::CSetter setter = PropertySetter(target, param);
     if (!setter) return;
     const double scale = Scale(param);
-    const double from = ParseNumber(tag.Get("from")) / scale, to = ParseNumber(tag.Get("to")) / scale;
+    const double from = c.Float("from") / scale, to = c.Float("to") / scale;
     const int duration = CIni::ToInteger(tag.Has("time") ? tag.Get("time") : tag.Get("msec"));
     auto tween = std::make_unique<TTween<float>>(std::move(setter), from, to, duration,
                                                  EaseByName(tag.Get("ease")), c.Int("delay"));

@@ -19,11 +19,11 @@ public:
 
     // Every pointer move shows an auto-hidden cursor again.
     void PointerMoved();
-    void SetCursorAutoHide(uint32_t delay);
-    void SetCursorHidden(bool hidden);
 
 private:
     struct STags;
+    void SetCursorAutoHide(uint32_t delay);
+    void SetCursorHidden(bool hidden);
     CVelmora& m_engine;
     uint32_t m_cursorAutoHide = 0;
     uint32_t m_lastPointerMove = 0;

@@ -2,6 +2,7 @@
 // and hide lists on the current message layer.
 #include <string>
 
+#include "core/clamp.h"
 #include "display/easing.h"
 #include "display/layer_properties.h"
 #include "script/velmora.h"
@@ -64,13 +65,13 @@ void Scetween(const TMessageCall& c) {
     CTextLayer::SCharTween spec;
     if (ParseParam(tag.Get("param"), spec)) return;
     spec.ease = EaseIndex(tag.Get("ease"));
-    spec.diff = float(ParseNumber(tag.Get("diff")));
+    spec.diff = float(c.Float("diff"));
     if (spec.property == CTextLayer::SCharTween::PROP_ALPHA) spec.diff /= 255.0f;
     if (spec.property == CTextLayer::SCharTween::PROP_XSCALE ||
         spec.property == CTextLayer::SCharTween::PROP_YSCALE)
         spec.diff /= 100.0f;
-    spec.delay = float(ParseNumber(tag.Get("delay")));
-    spec.duration = int(ParseNumber(tag.Get(tag.Has("time") ? "time" : "msec")));
+    spec.delay = float(c.Float("delay"));
+    spec.duration = ClampToInt(c.Has("time") ? c.Float("time") : c.Float("msec"));
     spec.randomDelay = c.Flag("randomdelay", true);
     spec.appear = IsAppearType(tag.Get("type"));
     list->push_back(spec);
