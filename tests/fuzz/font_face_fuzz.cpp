@@ -102,8 +102,9 @@ void WriteAndReadBack(const std::string& face, const std::shared_ptr<CFileFactor
         bool utf8;
         int first, last;
     };
+    // No spaces: they read back as blank cells whether they have an entry or not.
     for (const SFile& f :
-         {SFile{1, false, 0x41, 0x43}, SFile{2, false, 0x82A0, 0x82A1}, SFile{3, true, 0x3000, 0x3002}}) {
+         {SFile{1, false, 0x41, 0x43}, SFile{2, false, 0x82A0, 0x82A1}, SFile{3, true, 0x3001, 0x3003}}) {
         CFreeTypeFont source(files);
         if (source.Select(face, 128, 24, false, false, false)) return;
         std::string data;

@@ -34,7 +34,7 @@ const std::set<std::string> kAllowed = {
     "automode", "lyc",   "lyprop",    "lydel",      "flip",        "stop"};
 constexpr size_t kMaxTags = 300;
 // Atlas pages the glyph cache may fill before it starts over.
-constexpr long long kMaxPageBytes = 64LL << 20;
+constexpr long long kMaxPageBytes = 16LL << 20;
 
 class CFuzzStage {
 public:
