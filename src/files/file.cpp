@@ -4,6 +4,7 @@
 
 #include "core/charset.h"
 #include "core/native_path.h"
+#include "files/native_file.h"
 
 namespace velmora {
 
@@ -30,10 +31,11 @@ bool CFile::OpenHandle(const std::string& path) {
 
 bool CFile::OpenNativeHandle(const std::string& nativePath) {
     CloseHandle();
-    std::FILE* f = std::fopen(nativePath.c_str(), "rb");
+    std::string why;
+    std::FILE* f = OpenNativeRegular(nativePath, why);
     if (!f) return true;
     struct stat st;
-    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(fileno(f), &st) != 0) {
         std::fclose(f);
         return true;
     }

@@ -35,6 +35,20 @@ int OpenRegular(const std::string& nativePath, std::string& why) {
 
 }  // namespace
 
+std::FILE* OpenNativeRegular(const std::string& nativePath, std::string& why) {
+    const int fd = OpenRegular(nativePath, why);
+    if (fd < 0) return nullptr;
+    // Reads of a regular file never block; clearing the flag keeps stdio's view simple.
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    std::FILE* f = fdopen(fd, "rb");
+    if (!f) {
+        why = std::strerror(errno);
+        close(fd);
+    }
+    return f;
+}
+
 std::string NativeReadProblem(const std::string& nativePath) {
     std::string why;
     const int fd = OpenRegular(nativePath, why);

@@ -12,6 +12,10 @@ namespace velmora {
 // as "No such file or directory" or "Is a directory"); empty when it can.
 std::string NativeReadProblem(const std::string& nativePath);
 
+// Opens a regular file for binary reading without blocking on a pipe or a
+// device named in its place; null with why when it is not one.
+std::FILE* OpenNativeRegular(const std::string& nativePath, std::string& why);
+
 // Reads a whole regular file; true on failure, with why.
 bool ReadNativeFile(const std::string& nativePath, std::string& data, std::string& why);
 

@@ -89,7 +89,8 @@ bool CPackWriter::Write(const std::string& outputPath, const std::string& execut
     uint64_t base = 0;
     mode_t mode = 0644;
     if (!executable.empty()) {
-        exe.reset(std::fopen(executable.c_str(), "rb"));
+        std::string why;
+        exe.reset(OpenNativeRegular(executable, why));
         struct stat st;
         if (!exe || fstat(fileno(exe.get()), &st) != 0 || !S_ISREG(st.st_mode))
             return Fail("cannot read the executable " + executable);
@@ -180,8 +181,9 @@ bool CPackWriter::Write(const std::string& outputPath, const std::string& execut
     for (const auto& e : m_entries) {
         FilePtr source;
         if (e.fromFile) {
-            source.reset(std::fopen(e.sourcePath.c_str(), "rb"));
-            if (!source) return Fail("cannot read " + e.sourcePath);
+            std::string why;
+            source.reset(OpenNativeRegular(e.sourcePath, why));
+            if (!source) return Fail("cannot read " + e.sourcePath + " (" + why + ")");
         }
         for (uint64_t position = 0; position < e.size;) {
             size_t n = size_t(std::min<uint64_t>(buffer.size(), e.size - position));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "files/file.h"
+#include "files/native_file.h"
 #include "graphics/surface.h"
 
 namespace velmora {
@@ -237,11 +238,13 @@ bool CPng::SaveWithText(ISurface& surface, SPngMemoryBuffer& output, int level, 
 
 bool CPng::SaveWithText(ISurface& surface, const std::string& nativePath, int level, const TTextMap& text) {
     SWriteTarget target;
-    target.file = std::fopen(nativePath.c_str(), "wb");
-    if (!target.file) return true;
-    bool failed = SavePng(surface, target, level, text);
-    if (std::fclose(target.file) != 0) failed = true;
-    return failed;
+    // A picture that fails half-way never replaces an earlier one.
+    CReplacingFile file;
+    std::string why;
+    if (file.Open(nativePath, why)) return true;
+    target.file = file.Handle();
+    if (SavePng(surface, target, level, text)) return true;
+    return file.Commit(why);
 }
 
 }  // namespace velmora

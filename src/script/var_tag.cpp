@@ -7,7 +7,6 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <random>
 
 #include "core/charset.h"
@@ -20,6 +19,7 @@
 #include "core/text_codec.h"
 #include "display/stage.h"
 #include "display/velmora_layer.h"
+#include "files/native_file.h"
 #include "files/pack_file.h"
 #include "files/velmora_pack_file.h"
 #include "platform/system.h"
@@ -312,16 +312,20 @@ private:
     }
 
     void FileCrc(const CScriptBlock& tag, const std::string& name) {
-        std::ifstream in(ToNativePath(tag.Get("file"), GetEngineCharset()), std::ios::binary);
+        std::string why;
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(
+            OpenNativeRegular(ToNativePath(tag.Get("file"), GetEngineCharset()), why), &std::fclose);
         if (!in) {
             m_vars.SetString(name, "");
             return;
         }
         std::vector<char> chunk(1 << 20);
         uint32_t crc = 0;
-        while (in) {
-            in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-            crc = Crc32(chunk.data(), static_cast<size_t>(in.gcount()), crc);
+        for (size_t got; (got = std::fread(chunk.data(), 1, chunk.size(), in.get())) > 0;)
+            crc = Crc32(chunk.data(), got, crc);
+        if (std::ferror(in.get())) {
+            m_vars.SetString(name, "");
+            return;
         }
         char buf[16];
         std::snprintf(buf, sizeof buf, m_call.Flag("caps", false) ? "%X" : "%x", crc);
@@ -355,14 +359,23 @@ void FileTag(const TTagCall<CVelmora>& c) {
         std::error_code ec;
         std::filesystem::path parent = std::filesystem::path(destination).parent_path();
         if (!parent.empty()) std::filesystem::create_directories(parent, ec);
-        std::ofstream out(destination, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            engine.LogTag(1, tag, engine.Text("書き込み先ファイルが作成できません。"));
+        // Written beside the destination and renamed over it, so a full disk never leaves half a file.
+        CReplacingFile out;
+        std::string why;
+        bool failed = out.Open(destination, why);
+        std::vector<char> chunk(1 << 20);
+        while (!failed) {
+            const size_t n = source.Read(chunk.data(), chunk.size());
+            if (n == 0) break;
+            if (std::fwrite(chunk.data(), 1, n, out.Handle()) != n) {
+                why = std::strerror(errno);
+                failed = true;
+            }
+        }
+        if (failed || out.Commit(why)) {
+            engine.LogTag(1, tag, engine.Text("書き込み先ファイルが作成できません。") + " (" + why + ")");
             return;
         }
-        std::vector<char> chunk(1 << 20);
-        while (size_t n = source.Read(chunk.data(), chunk.size()))
-            out.write(chunk.data(), static_cast<std::streamsize>(n));
     } else if (command == "delete") {
         std::string target;
         if (SaveFolderPath(tag.Get("target"), charset, EWriteBase::GAME_FOLDER, target)) {

@@ -9,6 +9,7 @@
 #include "core/charset.h"
 #include "core/native_path.h"
 #include "files/file.h"
+#include "files/native_file.h"
 #include "graphics/png.h"
 #include "graphics/renderer.h"
 #include "graphics/surface.h"
@@ -296,10 +297,8 @@ void CFontRenderer::SaveGlyphCache(const std::string& prefix) {
         pages[i]->Unlock();
         if (failed) continue;
         const std::string path = ToNativePath(prefix + std::to_string(i) + ".png", charset);
-        if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
-            std::fwrite(buffer.data.get(), 1, buffer.size, f);
-            std::fclose(f);
-        }
+        std::string why;
+        WriteNativeFile(path, std::string(reinterpret_cast<const char*>(buffer.data.get()), buffer.size), why);
     }
     std::string index;
     WriteU32(index, 0);
@@ -320,10 +319,8 @@ void CFontRenderer::SaveGlyphCache(const std::string& prefix) {
         ++count;
     }
     for (int i = 0; i < 4; ++i) index[size_t(i)] = char(count >> (8 * i));
-    if (std::FILE* f = std::fopen(first.c_str(), "wb")) {
-        std::fwrite(index.data(), 1, index.size(), f);
-        std::fclose(f);
-    }
+    std::string why;
+    WriteNativeFile(first.string(), index, why);
 }
 
 void CFontRenderer::RestoreGlyphCache(const std::string& prefix, const std::shared_ptr<CFileFactory>& files,

@@ -2,6 +2,7 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_OUTLINE_H
 #include FT_SYNTHESIS_H
 #include FT_TRUETYPE_TABLES_H
 
@@ -103,6 +104,14 @@ bool CFreeTypeFont::COneFont::Render(uint32_t charcode, bool embolden, bool obli
     if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
         if (embolden) FT_GlyphSlot_Embolden(slot);
         if (oblique) FT_GlyphSlot_Oblique(slot);
+    }
+    if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
+        // A damaged or hostile face can carry control points far outside its em square; rendering
+        // those would allocate a bitmap of gigabytes. No real glyph spans more than a few ems.
+        FT_BBox box;
+        FT_Outline_Get_CBox(&slot->outline, &box);
+        const long limit = long(std::max(64, m_pixelSize * 16)) << 6;
+        if (box.xMax - box.xMin > limit || box.yMax - box.yMin > limit) return true;
     }
     if (slot->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL)) return true;
     const FT_Bitmap& bm = slot->bitmap;

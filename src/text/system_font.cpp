@@ -2,12 +2,11 @@
 
 #include <fontconfig/fontconfig.h>
 
-#include <fstream>
-#include <iterator>
 #include <map>
 
 #include "core/charset.h"
 #include "core/encoding.h"
+#include "files/native_file.h"
 #include "text/face_cache.h"
 
 namespace velmora {
@@ -105,10 +104,9 @@ bool CSystemFont::Select(const std::string& name, int /*charset*/, int size, boo
     const std::string key = path + '\n' + std::to_string(index);
     std::shared_ptr<CFreeTypeFont::COneFont> face =
         CFaceCache::Get(key, [&]() -> std::shared_ptr<CFreeTypeFont::COneFont> {
-            std::ifstream in(path, std::ios::binary);
-            if (!in) return nullptr;
-            auto data = std::make_shared<std::string>(std::istreambuf_iterator<char>(in),
-                                                      std::istreambuf_iterator<char>());
+            auto data = std::make_shared<std::string>();
+            std::string why;
+            if (ReadNativeFile(path, *data, why)) return nullptr;
             return CFreeTypeFont::COneFont::Open(std::move(data), index);
         });
     if (!face) return true;

@@ -1,10 +1,13 @@
 // A Shift_JIS game in a folder whose name Shift_JIS cannot hold: it boots
 // loose and packed, and writes its saves into its own save folder.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <set>
 
+#include "files/file.h"
+#include "files/native_file.h"
 #include "support/game_run.h"
 #include "support/test_support.h"
 
@@ -52,6 +55,30 @@ TEST(GameFolder, ShiftJisGameInAFolderNamedOutsideShiftJis) {
         // Nothing beside the game folder: no save folder under a garbled name.
         EXPECT_EQ(Names(dir.Path()),
                   (packed ? std::set<std::string>{"jeu é", "src"} : std::set<std::string>{"jeu é"}));
+    }
+}
+
+// A named pipe or a folder where a game file is expected fails at once: an
+// open that waited for a writer would freeze the game for good.
+TEST(GameFolder, PipesAndFoldersAreNoFiles) {
+    test::CTempDir dir;
+    std::filesystem::create_directories(dir / "folder");
+    ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+    dir.Write("file", "data");
+    const struct {
+        const char* name;
+        bool opens;
+    } cases[] = {{"file", true}, {"pipe", false}, {"folder", false}, {"none", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir / c.name;
+        CFile file;
+        EXPECT_EQ(!file.OpenNative(path), c.opens);
+        std::string data, why;
+        EXPECT_EQ(!ReadNativeFile(path, data, why), c.opens) << why;
+        std::FILE* f = OpenNativeRegular(path, why);
+        EXPECT_EQ(f != nullptr, c.opens) << why;
+        if (f) std::fclose(f);
     }
 }
 

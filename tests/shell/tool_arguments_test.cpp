@@ -2,6 +2,7 @@
 // read or write a file: a message naming the path and the reason, exit 1,
 // never a signal, and no output left behind.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -15,6 +16,7 @@ TEST(ToolArguments, PathsThatAreNoFilesGetAMessageAndExitOne) {
     dir.Write("game/system.ini", "[WINDOWS]\n");
     dir.Write("game/main.iet", "hello\n");
     std::filesystem::create_directories(dir / "folder");
+    ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
     // '@' stands for the temporary folder; nothing may appear at @/out.
     struct SCase {
         const char* tool;
@@ -28,6 +30,7 @@ TEST(ToolArguments, PathsThatAreNoFilesGetAMessageAndExitOne) {
         {"velmora-script",
          {"dump", "/dev/null"},
          "velmora-script: cannot read /dev/null (not a regular file)\n"},
+        {"velmora-script", {"dump", "@/pipe"}, "velmora-script: cannot read @/pipe (not a regular file)\n"},
         {"velmora-script",
          {"compile", "@/folder", "@/out"},
          "velmora-script: cannot read @/folder (Is a directory)\n"},
@@ -56,6 +59,9 @@ TEST(ToolArguments, PathsThatAreNoFilesGetAMessageAndExitOne) {
         {"velmora-pack",
          {"create", "-v", "0", "-o", "@/out", "--append-to", "@/folder", "@/game"},
          "velmora-pack: cannot read the executable @/folder\n"},
+        {"velmora-pack",
+         {"create", "-v", "0", "-o", "@/out", "--append-to", "@/pipe", "@/game"},
+         "velmora-pack: cannot read the executable @/pipe\n"},
         {"velmora-pack",
          {"create", "-v", "0", "-o", "@/out", "@/game/main.iet"},
          "velmora-pack: @/game/main.iet is not a directory\n"},

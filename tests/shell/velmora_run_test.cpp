@@ -1,5 +1,6 @@
 // Runs the velmora executable headless on small game directories.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -68,7 +69,8 @@ TEST(VelmoraRun, ScreenSaverModes) {
 // option) and a non-zero exit, 1 for a game that cannot start and 2 for the
 // command line; a save folder that cannot be made is only reported.
 TEST(VelmoraRun, BrokenGamesAndBadOptionsFailWithAMessage) {
-    // Files of the game folder; a name ending in '/' is a folder. '@' in the
+    // Files of the game folder; a name ending in '/' is a folder, in '|' a
+    // named pipe (which must never block the engine). '@' in the
     // arguments and the message stands for the game folder.
     using CFiles = std::vector<std::pair<std::string, std::string>>;
     const std::pair<std::string, std::string> ini = {"system.ini", "[WINDOWS]\nWIDTH=320\nHEIGHT=240\n"};
@@ -88,6 +90,7 @@ TEST(VelmoraRun, BrokenGamesAndBadOptionsFailWithAMessage) {
          1,
          "起動スクリプトパス: main.iet (main.iet is neither in the game folder nor in its archives)\\n\n"},
         {{ini, {"main.iet/", ""}}, {}, 1, "起動スクリプトパス: main.iet (main.iet: Is a directory)\\n\n"},
+        {{ini, {"main.iet|", ""}}, {}, 1, "起動スクリプトパス: main.iet (main.iet: not a regular file)\\n\n"},
         {{{"system.ini", "[WINDOWS]\nBOOT=\n"}, boot},
          {},
          1,
@@ -168,6 +171,8 @@ TEST(VelmoraRun, BrokenGamesAndBadOptionsFailWithAMessage) {
         for (const auto& [name, data] : c.files) {
             if (name.back() == '/')
                 std::filesystem::create_directories(game / name);
+            else if (name.back() == '|')
+                ASSERT_EQ(mkfifo((game / name.substr(0, name.size() - 1)).c_str(), 0600), 0);
             else
                 game.Write(name, data);
         }

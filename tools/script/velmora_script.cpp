@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -181,11 +180,9 @@ int Compile(const std::string& in, const std::string& out) {
     for (const std::string& warning : script.warnings)
         std::fprintf(stderr, "%s%s\n", in.c_str(), Utf8(warning).c_str());
     const std::string data = WriteCompiledScript(script);
-    std::ofstream file(out, std::ios::binary | std::ios::trunc);
-    file.write(data.data(), static_cast<std::streamsize>(data.size()));
-    file.close();
-    if (!file) {
-        std::fprintf(stderr, "velmora-script: cannot write %s\n", out.c_str());
+    std::string why;
+    if (WriteNativeFile(out, data, why)) {
+        std::fprintf(stderr, "velmora-script: cannot write %s (%s)\n", out.c_str(), why.c_str());
         return 1;
     }
     return 0;

@@ -3,7 +3,6 @@
 #include "display/tags/layer_handlers.h"
 
 #include <filesystem>
-#include <fstream>
 
 #include "core/charset.h"
 #include "core/native_path.h"
@@ -11,6 +10,7 @@
 #include "display/stage.h"
 #include "display/tags/tag_target.h"
 #include "files/file_name.h"
+#include "files/native_file.h"
 #include "graphics/png.h"
 #include "graphics/renderer.h"
 #include "graphics/surface.h"
@@ -218,9 +218,9 @@ bool WritePng(ISurface& image, const std::filesystem::path& path) {
     if (CPng().Save(image, buffer, -1)) return true;
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(buffer.data.get()), static_cast<std::streamsize>(buffer.size));
-    return !out.good();
+    std::string why;
+    return WriteNativeFile(path.string(),
+                           std::string(reinterpret_cast<const char*>(buffer.data.get()), buffer.size), why);
 }
 
 }  // namespace
