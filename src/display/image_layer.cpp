@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "graphics/surface.h"
+#include "input/input.h"
 
 namespace velmora {
 
@@ -21,7 +22,89 @@ bool CImageLayer::EventFlag(int type) const {
     return type >= 0 && type < kEventTypeCount && m_eventFlags[type];
 }
 void CImageLayer::SetEventHandler(int type, TLayerEventHandler handler) {
-    if (type >= 0 && type < kEventTypeCount) m_handlers[type] = std::move(handler);
+    if (type < 0 || type >= kEventTypeCount) return;
+    if (type == EVENT_ROLLOUT && handler && Visible() && !m_draggable &&
+        std::none_of(m_handlers.begin(), m_handlers.end(), [](const auto& h) { return bool(h); })) {
+        if (CPointerEvents* pointer = CPointerEvents::Current()) m_inside = HitTest(*pointer);
+    }
+    m_handlers[type] = std::move(handler);
+}
+
+void CImageLayer::RunHandler(int type) {
+    // A copy: the handler may replace itself.
+    if (TLayerEventHandler handler = m_handlers[type]) handler(*this, type);
+}
+
+bool CImageLayer::HitTest(const CPointerEvents& pointer) {
+    if (!m_surface) return false;
+    const TPointF drawn = pointer.DrawnPoint();
+    const TPointF p = m_inverse.Map(drawn.x, drawn.y);
+    // NaN fails every comparison below and misses.
+    if (!(p.x >= 0 && p.y >= 0 && p.x < Width() && p.y < Height())) return false;
+    const TRectF clip = Clip();
+    const float fx = p.x + clip.left, fy = p.y + clip.top;
+    if (!(fx >= 0 && fy >= 0 && fx < float(m_surface->Width()) && fy < float(m_surface->Height())))
+        return false;
+    if (m_clickableThreshold <= 0) return true;
+    m_surface->Lock();
+    const int64_t pixel = m_surface->GetPixel(int(fx), int(fy));
+    m_surface->Unlock();
+    if (pixel < 0) return false;
+    int alpha = 255;
+    if (m_surface->PixelBits() == ISurface::PIXEL_BITS_32)
+        alpha = int((pixel >> 24) & 0xFF);
+    else if (m_surface->PixelBits() == ISurface::PIXEL_BITS_8)
+        alpha = int(pixel & 0xFF);
+    return alpha >= m_clickableThreshold;
+}
+
+void CImageLayer::BeginDrag() {
+    CPointerEvents* pointer = CPointerEvents::Current();
+    if (!m_draggable || !pointer) return;
+    if (HasEnabledHandler(EVENT_DRAGIN)) RunHandler(EVENT_DRAGIN);
+    m_dragging = true;
+    m_dragStartPointer = pointer->GamePoint();
+    m_dragStartPosition = {Left(), Top()};
+}
+
+void CImageLayer::OnPrepare(const CMatrix2D&, float, int) {
+    CPointerEvents* pointer = CPointerEvents::Current();
+
+    if (!pointer) return;
+    if (!m_draggable && !HasEnabledHandler(EVENT_CLICK) && !HasEnabledHandler(EVENT_ROLLOVER) &&
+        !HasEnabledHandler(EVENT_ROLLOUT))
+        return;
+    CInputBase& input = pointer->Input();
+    const bool hit = HitTest(*pointer);
+    if (HasEnabledHandler(EVENT_CLICK) && hit && !m_draggable && input.IsDecide(1)) RunHandler(EVENT_CLICK);
+    if (HasEnabledHandler(EVENT_ROLLOVER) && hit && !m_inside) RunHandler(EVENT_ROLLOVER);
+    if (HasEnabledHandler(EVENT_ROLLOUT) && !hit && m_inside) RunHandler(EVENT_ROLLOUT);
+    if (m_draggable) {
+        if (m_dragging) {
+            const TPointF now = pointer->GamePoint();
+            float x = now.x - m_dragStartPointer.x + m_dragStartPosition.x;
+            float y = now.y - m_dragStartPointer.y + m_dragStartPosition.y;
+            if (!m_dragArea.IsZero()) {
+                // An area narrower than nothing pins the layer at its left or top.
+                x = std::max(m_dragArea.left, std::min(x, m_dragArea.right));
+                y = std::max(m_dragArea.top, std::min(y, m_dragArea.bottom));
+            }
+            if (x != Left() || y != Top()) {
+                SetLeft(x);
+                SetTop(y);
+                UpdateMatrix();
+            }
+            if (!input.IsDown(1)) {
+                m_dragging = false;
+                if (HasEnabledHandler(EVENT_DRAGOUT)) RunHandler(EVENT_DRAGOUT);
+            } else if (HasEnabledHandler(EVENT_DRAG)) {
+                RunHandler(EVENT_DRAG);
+            }
+        } else if (hit && input.IsDownEdge(1)) {
+            BeginDrag();
+        }
+    }
+    m_inside = hit;
 }
 void CImageLayer::SetEventFlag(int type, bool flag) {
     if (type >= 0 && type < kEventTypeCount) m_eventFlags[type] = flag;

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "display/display_object.h"
+#include "display/pointer_events.h"
 
 namespace velmora {
 
@@ -36,12 +37,20 @@ public:
     void SetClickableThreshold(int threshold) override { m_clickableThreshold = threshold; }
     void SetDraggable(bool draggable) override { m_draggable = draggable; }
     void SetDragArea(const TRectF& area) override { m_dragArea = area; }
+    // Installing a rollout handler on a layer without handlers takes whether
+    // the pointer is inside now, so that its first frame reports no rollout.
     void SetEventHandler(int type, TLayerEventHandler handler) override;
     void SetEventFlag(int type, bool flag) override;
-    // Dragging itself is driven by the pointer-event code.
-    void BeginDrag() override {}
+    // A draggable layer starts following the current pointer (see
+    // CPointerEvents::Current); nothing happens without one.
+    void BeginDrag() override;
+    // Whether the current pointer is on a pixel of this layer, as drawn by
+    // the last prepare pass, whose alpha reaches the clickable threshold.
+    bool HitTest(const CPointerEvents& pointer);
 
     void UpdateMatrix() override;
+    // The pointer events of the frame: click, rollover, rollout and drags.
+    void OnPrepare(const CMatrix2D& world, float alpha, int dirtyBits) override;
     // Maps world coordinates back into the layer's own pixels.
     const CMatrix2D& InverseMatrix() const { return m_inverse; }
 
@@ -78,8 +87,17 @@ protected:
     bool m_draggable = false;
     TRectF m_dragArea;
     std::array<TLayerEventHandler, kEventTypeCount> m_handlers;
-    std::array<bool, kEventTypeCount> m_eventFlags{};
+    std::array<bool, kEventTypeCount> m_eventFlags{true, true, true, true, true, true};
     CMatrix2D m_inverse;
+
+private:
+    bool HasEnabledHandler(int type) const { return m_handlers[type] && m_eventFlags[type]; }
+    void RunHandler(int type);
+
+    bool m_inside = false;  // the hit of the last frame
+    bool m_dragging = false;
+    TPointF m_dragStartPointer;
+    TPointF m_dragStartPosition;
 };
 
 }  // namespace velmora

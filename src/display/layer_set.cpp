@@ -335,8 +335,9 @@ void CLayerSet::SetEventHandler(int type, TLayerEventHandler handler) {
 void CLayerSet::SetEventFlag(int type, bool flag) {
     ForEachPageLayer([&](ILayer& l) { l.SetEventFlag(type, flag); });
 }
+// The layer on screen follows the pointer; its dragin handler runs once.
 void CLayerSet::BeginDrag() {
-    ForEachPageLayer([&](ILayer& l) { l.BeginDrag(); });
+    if (ILayer* front = FrontLayer()) front->BeginDrag();
 }
 
 // ---- pages and children ----

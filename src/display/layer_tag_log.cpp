@@ -10,6 +10,12 @@ void CLayerTagLog::Append(const std::string& path, const CScriptBlock& tag) {
     m_entries[path].push_back(tag);
 }
 
+void CLayerTagLog::Remove(const std::string& path, const std::function<bool(const CScriptBlock&)>& match) {
+    auto it = m_entries.find(path);
+    if (it == m_entries.end()) return;
+    std::erase_if(it->second, match);
+}
+
 void CLayerTagLog::Erase(const std::vector<std::string>& paths) {
     for (const std::string& path : paths) m_entries.erase(path);
 }

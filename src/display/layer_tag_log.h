@@ -2,6 +2,7 @@
 // them to rebuild the scene.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -18,6 +19,8 @@ public:
     // The layer was made anew: its list holds only this tag.
     void Reset(const std::string& path, const CScriptBlock& tag);
     void Append(const std::string& path, const CScriptBlock& tag);
+    // Drops the layer's tags that match.
+    void Remove(const std::string& path, const std::function<bool(const CScriptBlock&)>& match);
     // Drops the lists of these (deleted) layers.
     void Erase(const std::vector<std::string>& paths);
     // The layer at from (and the layers below it, given in paths with their

@@ -105,6 +105,8 @@ void CStage::EndTransition() {
 
 void CStage::Prepare() {
     if (m_transition != TRANSITION_NONE) return;
+    if (m_pointer) m_pointer->SetScreenMatrix(m_screen);
+    CPointerEvents::CScope pointer(m_pointer.get());
     m_root->Prepare(m_screen, 1.0f);
     for (const auto& [id, widget] : m_widgets) widget->Prepare(m_screen, 1.0f);
     for (const auto& [name, entry] : m_messageLayers)

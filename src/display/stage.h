@@ -11,6 +11,7 @@
 
 #include "display/geometry.h"
 #include "display/layer_tag_log.h"
+#include "display/pointer_events.h"
 #include "display/velmora_layer.h"
 
 namespace velmora {
@@ -45,7 +46,13 @@ public:
     void DeleteLayer(const std::string& path, std::vector<std::string>& deletedPaths);
     // The back pages become the front pages; a running transition ends.
     void Commit();
+    // The prepare pass also dispatches pointer events while the pointer's
+    // input is set (null: none; the input must outlive its use here).
     void Prepare();
+    CPointerEvents* Pointer() const { return m_pointer.get(); }
+    void SetPointerInput(CInputBase* input) {
+        m_pointer = input ? std::make_unique<CPointerEvents>(*input) : nullptr;
+    }
     void Draw();
     // Scales and centres the game picture in a window of this size.
     void FitToWindow(int windowWidth, int windowHeight);
@@ -91,6 +98,7 @@ private:
     ETransition m_transition = TRANSITION_NONE;
     int m_vague = 0, m_step = 0;
     bool m_backPageStale = false;
+    std::unique_ptr<CPointerEvents> m_pointer;
     TWidgetMap m_widgets;
     TMessageLayerMap m_messageLayers;
     std::map<std::string, std::set<int>> m_messageTweens;

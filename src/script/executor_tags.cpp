@@ -205,6 +205,7 @@ const TTagRow<CVelmora> kFlowTags[] = {
 
 void RegisterExecutorTags(CVelmora& engine) {
     engine.RegisterTags(engine, TTagTable<CVelmora>(kFlowTags));
+    engine.RegisterTags(engine, EventHandlerTags());
 }
 
 }  // namespace velmora

@@ -14,5 +14,8 @@ void FileTag(const TTagCall<CVelmora>& c);
 void MacroAdd(const TTagCall<CVelmora>& c);
 void MacroDel(const TTagCall<CVelmora>& c);
 void OpenBrowser(const TTagCall<CVelmora>& c);
+// setonpush, setonautomodein and the other handlers of engine events, with
+// their delon tags (event_handler_tags.cpp).
+TTagTable<CVelmora> EventHandlerTags();
 
 }  // namespace velmora

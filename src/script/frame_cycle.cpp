@@ -1,6 +1,7 @@
 // The frame cycle: the engine update of one frame and the executor's step
 // through the tags and its waits. The modules update in between, and the
 // waits they own are theirs to end.
+#include "display/display_object.h"
 #include "display/stage.h"
 #include "display/tween.h"
 #include "input/input.h"
@@ -37,6 +38,30 @@ void CVelmora::SetEventHandler(const std::string& event, const CScriptBlock& han
         m_eventHandlers.erase(event);
     else
         m_eventHandlers[event] = handler;
+}
+
+CScriptBlock CVelmora::HandlerBlock(const CScriptBlock& tag) const {
+    CScriptBlock block = tag;
+    if (block.Has("label") && !block.Has("file")) block.Set("file", m_caret.file);
+    return block;
+}
+
+void CVelmora::DispatchHandler(int eventType, bool penetration, const CScriptBlock& handler) {
+    if (m_playModes->IsAvoidMode()) return;
+    if (!penetration) {
+        bool* taken = eventType == ILayer::EVENT_CLICK      ? &m_clickTaken
+                      : eventType == ILayer::EVENT_ROLLOVER ? &m_rolloverTaken
+                                                            : nullptr;
+        if (taken) {
+            if (*taken) return;
+            *taken = true;
+        }
+    }
+    if (m_caret.reason == WAIT_TRANSITION || m_caret.reason > WAIT_OPERATION) {
+        m_pendingHandlers.push_back(handler);
+        return;
+    }
+    RunHandler(handler);
 }
 
 const CScriptBlock* CVelmora::NextTag() const {
@@ -156,6 +181,8 @@ void CVelmora::UpdateFrame(uint32_t frameTime) {
         m_input->Update(frameTime);
     }
     if (m_stage && m_stage->Transition() == CStage::TRANSITION_NONE) m_stage->Prepare();
+    // Each frame admits one click and one rollover.
+    m_clickTaken = m_rolloverTaken = false;
     std::vector<std::function<void()>> deferred;
     deferred.swap(m_deferred);
     for (auto& action : deferred) action();
@@ -166,6 +193,12 @@ void CVelmora::UpdateFrame(uint32_t frameTime) {
 }
 
 void CVelmora::Step() {
+    // Handlers that came while the executor could not take them, in order.
+    if (!m_pendingHandlers.empty() && m_caret.reason != WAIT_TRANSITION && m_caret.reason <= WAIT_OPERATION) {
+        std::deque<CScriptBlock> pending;
+        pending.swap(m_pendingHandlers);
+        for (const CScriptBlock& handler : pending) RunHandler(handler);
+    }
     bool stop = false;
     int budget = kTagsPerFrame;
     while (!stop || m_debugSkipTarget != 0) {

@@ -84,6 +84,7 @@ CVelmora::CVelmora(IPlatform& platform, IEngineWindow* window, std::shared_ptr<C
     if (!logFile.empty() && m_log->OpenFile(logFile))
         std::fprintf(stderr, "velmora: cannot write the log file \"%s\"\n", logFile.c_str());
     m_touch = std::make_unique<CVelmoraTouch>(*m_input);
+    if (m_stage) m_stage->SetPointerInput(m_input.get());
     m_scripts->SetLogger([this](const std::string& line) { Log(1, line); });
     RegisterExecutorTags(*this);
     m_playModes = std::make_shared<CPlayModes>(*this);
@@ -91,6 +92,7 @@ CVelmora::CVelmora(IPlatform& platform, IEngineWindow* window, std::shared_ptr<C
 }
 
 CVelmora::~CVelmora() {
+    if (m_stage) m_stage->SetPointerInput(nullptr);
     // Running tweens' completion actions point into this engine and its stage.
     CTweenRegistry::Instance().Clear();
 }
@@ -153,6 +155,7 @@ bool CVelmora::CallStackFull() {
 
 void CVelmora::ResetExecutor(bool reload) {
     m_caret.queue.clear();
+    m_pendingHandlers.clear();
     // The modules first: leaving auto mode still sees its icon and handlers.
     for (const auto& module : m_modules) module->Reset(reload);
     m_keyConfig->SetDefaults();

@@ -164,6 +164,15 @@ public:
     bool HasEventHandler(const std::string& event) const { return m_eventHandlers.count(event) != 0; }
     // Runs the stored handler of an event; true when there was none or it failed.
     bool RunEventHandler(const char* event);
+    // The handler block an event tag installs: a copy of the tag, whose
+    // label without a file names the current script.
+    CScriptBlock HandlerBlock(const CScriptBlock& tag) const;
+    // Runs an event handler as its event allows (eventType is an
+    // ILayer::EVENT_TYPE, or -1 for events that are never consumed): nothing
+    // in avoid mode; without penetration, only the first click and the first
+    // rollover of a frame run; queued while a transition or a wait above the
+    // operation wait holds the executor, and run when it next steps.
+    void DispatchHandler(int eventType, bool penetration, const CScriptBlock& handler);
     std::map<int, CScriptBlock>& KeyHandlers(bool repeat) {
         return repeat ? m_repeatKeyHandlers : m_keyHandlers;
     }
@@ -263,6 +272,10 @@ private:
     std::map<std::string, CScriptBlock> m_eventHandlers;
     std::map<int, CScriptBlock> m_keyHandlers;
     std::map<int, CScriptBlock> m_repeatKeyHandlers;
+    std::deque<CScriptBlock> m_pendingHandlers;
+    // The click and the rollover taken by a handler this frame.
+    bool m_clickTaken = false;
+    bool m_rolloverTaken = false;
     CTagFilter m_tagFilter;
     CLuaCall m_luaCall;
 

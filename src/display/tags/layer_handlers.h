@@ -20,6 +20,10 @@ void Uidel(const TLayerCall& c);
 void Flip(const TLayerCall& c);
 void Trans(const TLayerCall& c);
 
+// Pointer-event handlers: lyevent, seton... and delon... (event_tags.cpp).
+void Lyevent(const TLayerCall& c);
+TTagTable<CLayerModule> LayerEventTags();
+
 void Lytween(const TLayerCall& c);
 void TweenSet(const TLayerCall& c);
 void EndTweenSet(const TLayerCall& c);

@@ -37,6 +37,7 @@ CLayerModule::~CLayerModule() = default;
 
 void CLayerModule::RegisterTags(CVelmora& engine) {
     engine.RegisterTags(*this, TTagTable<CLayerModule>(kTags));
+    engine.RegisterTags(*this, LayerEventTags());
 }
 
 }  // namespace velmora

@@ -1,7 +1,8 @@
 // The display subsystem's tags as an engine module: lyc, lydel, animedel,
-// lyrename, lyprop, lyedit, lysave, lydrag, uidel, flip, trans and the tween
-// tags lytween, tweenset, /tweenset and lytweendel. Scene changes go to the
-// back page; flip and trans show them.
+// lyrename, lyprop, lyedit, lysave, lydrag, uidel, flip, trans, the tween
+// tags lytween, tweenset, /tweenset and lytweendel, and the pointer-event tags
+// lyevent, seton... and delon.... Scene changes go to the back page; flip and
+// trans show them; event handlers act on what is on screen at once.
 #pragma once
 
 #include <memory>

@@ -255,10 +255,12 @@ void Lydel(const TLayerCall& c) {
 }
 
 void Lydrag(const TLayerCall& c) {
-    std::shared_ptr<CLayerSet> node = c.state.Stage().FindLayer(c.Text("id"));
-    if (node)
+    CStage& stage = c.state.Stage();
+    std::shared_ptr<CLayerSet> node = stage.FindLayer(c.Text("id"));
+    if (node) {
+        CPointerEvents::CScope pointer(stage.Pointer());
         node->BeginDrag();
-    else
+    } else
         c.Log(1, kLayerNotFound);
 }
 

@@ -95,7 +95,8 @@ void Lytween(const TLayerCall& c) {
             s->TagLog().Erase(deleted);
         });
     } else if (tag.Has("file") || tag.Has("label") || tag.Has("handler")) {
-        tween->SetCompletion([engine, tag] { engine->RunHandler(tag); });
+        tween->SetCompletion(
+            [engine, handler = e.HandlerBlock(tag)] { engine->DispatchHandler(-1, true, handler); });
     }
 
     if (set.queue) {
