@@ -15,7 +15,7 @@ using TCall = TTagCall<CVelmora>;
 
 void Setonpush(const TCall& c) {
     if (!c.Has("key")) {
-        c.Log(1, "パラメータが不足しているか、間違っています。 (key)");
+        c.Log(1, "パラメータが不足しているか、間違っています。(key)");
         return;
     }
     const bool repeat = c.Has("keyrepeat") && c.Text("keyrepeat") != "0";
@@ -33,7 +33,7 @@ void Delonpush(const TCall& c) {
 void Setonsoundfinish(const TCall& c) {
     const std::string slot = c.Has("id") ? "soundfinish:" + c.Text("id") : "soundfinish";
     c.engine.SetEventHandler(slot, c.engine.HandlerBlock(c.tag));
-    c.Log(2, "音声の再生はまだ実装されていないため、このハンドラは呼ばれません。 (no sound output in this build)");
+    c.Log(2, "音声の再生はまだ実装されていないため、このハンドラは呼ばれません。(no sound output in this build)");
 }
 
 void Delonsoundfinish(const TCall& c) {

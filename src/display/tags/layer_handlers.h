@@ -16,6 +16,7 @@ void Lyprop(const TLayerCall& c);
 void Lyedit(const TLayerCall& c);
 void Lysave(const TLayerCall& c);
 void Lydrag(const TLayerCall& c);
+void Slider(const TLayerCall& c);
 void Uidel(const TLayerCall& c);
 void Flip(const TLayerCall& c);
 void Trans(const TLayerCall& c);

@@ -19,6 +19,7 @@ const TTagRow<CLayerModule> kTags[] = {
     {"lyedit", Lyedit},
     {"lysave", Lysave},
     {"lydrag", Lydrag},
+    {"slider", Slider},
     {"uidel", Uidel},
     {"flip", Flip},
     {"trans", Trans},

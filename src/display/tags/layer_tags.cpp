@@ -1,7 +1,8 @@
-// lyc, lydel, animedel, lyrename, lyprop, lyedit, lysave, lydrag, uidel,
+// lyc, lydel, animedel, lyrename, lyprop, lyedit, lysave, lydrag, slider, uidel,
 // flip and trans. Scene changes go to the back page; flip and trans show them.
 #include "display/tags/layer_handlers.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "core/charset.h"
@@ -9,6 +10,7 @@
 #include "display/layer_properties.h"
 #include "display/stage.h"
 #include "display/tags/tag_target.h"
+#include "display/ui_slider.h"
 #include "files/file_name.h"
 #include "files/native_file.h"
 #include "graphics/png.h"
@@ -16,6 +18,7 @@
 #include "graphics/surface.h"
 #include "graphics/surface_manager.h"
 #include "script/velmora.h"
+#include "script/velmora_variables.h"
 
 namespace velmora {
 
@@ -143,7 +146,8 @@ void Lyprop(const TLayerCall& c) {
     }
     CVelmoraLayer& node = *target.node;
     node.ApplyProperties(tag.Attributes(), charset);
-    if (tag.Has("clickablethreshold")) node.SetClickableThreshold(c.Int("clickablethreshold"));
+    if (tag.Has("clickablethreshold"))
+        node.SetClickableThreshold(std::clamp(c.Int("clickablethreshold"), 0, 255));
     if (tag.Has("draggable")) node.SetDraggable(c.Flag("draggable", true));
     if (tag.Has("dragarea")) {
         const std::vector<double> n = ParseNumberList(tag.Get("dragarea"), charset);
@@ -262,6 +266,52 @@ void Lydrag(const TLayerCall& c) {
         node->BeginDrag();
     } else
         c.Log(1, kLayerNotFound);
+}
+
+void Slider(const TLayerCall& c) {
+    CStage& stage = c.state.Stage();
+    const bool horizontal = c.Has("width");
+    const std::string& varName = c.Text("var_name");
+    const std::shared_ptr<CSurfaceManager>& surfaces = stage.Surfaces();
+    const std::shared_ptr<IGraphicsRenderer>& renderer = stage.Renderer();
+    if (!c.Has("id") || (!horizontal && !c.Has("height")) || !c.Has("var_min") || !c.Has("var_max") ||
+        varName.empty() || !surfaces || !renderer) {
+        c.Log(1, "パラメータが不足しているか、間違っています。");
+        return;
+    }
+    // Both images stay in the cache's use while the slider lives.
+    std::shared_ptr<ISurface> images[2] = {surfaces->Acquire(c.Text("background_path")),
+                                           surfaces->Acquire(c.Text("controller_path"))};
+    std::weak_ptr<CSurfaceManager> weak = surfaces;
+    std::shared_ptr<void> keepAlive(nullptr, [weak, images](void*) {
+        if (auto manager = weak.lock())
+            for (const auto& image : images)
+                if (image) manager->Release(image);
+    });
+    CUISlider::SDesc desc;
+    desc.horizontal = horizontal;
+    for (int i = 0; i < 2 && images[i]; ++i) {
+        std::shared_ptr<ILayer> layer = renderer->CreateLayer();
+        if (layer) layer->SetSurface(images[i]);
+        (i == 0 ? desc.background : desc.knob) = layer;
+    }
+    desc.minimum = c.Int("var_min");
+    desc.maximum = c.Int("var_max");
+    CVelmoraVariables& vars = c.engine.Variables();
+    desc.value = vars.GetInt(varName);
+    desc.keepAlive = keepAlive;
+    std::shared_ptr<CUISlider> slider =
+        CUISlider::Create(desc, [&vars, varName](int value) { vars.SetInt(varName, value); });
+    if (!slider) {
+        const std::string why = !images[0] || !images[1] ? "画像を読み込めません"
+                                : desc.minimum == desc.maximum ? "var_min と var_max が同じです"
+                                                               : "つまみがトラックより大きいため動かせません";
+        c.LogText(1, c.engine.Text("パラメータが不足しているか、間違っています。(") + c.engine.Text(why.c_str()) + ")");
+        return;
+    }
+    slider->SetLeft(static_cast<float>(c.Float("x")));
+    slider->SetTop(static_cast<float>(c.Float("y")));
+    stage.Widgets()[c.Int("id")] = slider;
 }
 
 void Uidel(const TLayerCall& c) {
