@@ -456,6 +456,40 @@ def nameplate(out):
     c.png(os.path.join(out, "nameplate.png"))
 
 
+def buttons(out):
+    """The menu buttons: a plain one and the lit one shown under the pointer."""
+    bw, bh = 240, 56
+    for name, top, bottom, rim, rim_alpha in (("button.png", "33407a", "1a2050", "c8d4ff", 0.55),
+                                              ("button_hover.png", "6a5aa8", "3a2a76", "ffe8a8", 0.95)):
+        c = Canvas(bw, bh)
+        body = rounded_rect(1, 1, bw - 1, bh - 1, bh / 2 - 1)
+        c.shape((0, 0, bw, bh), body, None, 0.9, lambda x, y, t=top, b=bottom: mix(hex_rgb(t), hex_rgb(b), clamp(y / bh)))
+        ring = subtract(body, rounded_rect(3, 3, bw - 3, bh - 3, bh / 2 - 3))
+        c.shape((0, 0, bw, bh), ring, hex_rgb(rim), rim_alpha)
+        c.png(os.path.join(out, name))
+
+
+def settings_panel(out):
+    """The settings screen's panel, and the track and knob of its sliders."""
+    pw, ph = 800, 440
+    c = Canvas(pw, ph)
+    body = rounded_rect(1, 1, pw - 1, ph - 1, 26)
+    c.shape((0, 0, pw, ph), body, None, 0.93, lambda x, y: mix(hex_rgb("1c2450"), hex_rgb("0a0e26"), clamp(y / ph)))
+    c.shape((0, 0, pw, ph), subtract(body, rounded_rect(3, 3, pw - 3, ph - 3, 24)), hex_rgb("c8d4ff"), 0.6)
+    c.png(os.path.join(out, "panel.png"))
+
+    tw, th = 400, 28
+    c = Canvas(tw, th)
+    c.shape((0, 0, tw, th), rounded_rect(4, 11, tw - 4, 17, 3), hex_rgb("8890c0"), 0.9)
+    c.png(os.path.join(out, "track.png"))
+
+    ks = 28
+    c = Canvas(ks, ks)
+    c.shape((0, 0, ks, ks), circle(ks / 2, ks / 2, ks / 2 - 1.5), None, 1.0,
+            lambda x, y: mix(hex_rgb("fff6d8"), hex_rgb("e0a840"), clamp(math.hypot(x - 11, y - 10) / 14)))
+    c.png(os.path.join(out, "knob.png"))
+
+
 def glyph(out):
     gs = 32
     c = Canvas(gs, gs)
@@ -480,7 +514,7 @@ def main():
         sys.exit(__doc__.strip().splitlines()[2])
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
-    for make in (window, nameplate, glyph, character, background, title):
+    for make in (window, nameplate, glyph, buttons, settings_panel, character, background, title):
         make(out)
 
 

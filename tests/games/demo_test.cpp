@@ -1,6 +1,6 @@
 // The bundled demo game, as built and packed: it boots from its archive alone,
-// shows its title, and reaches its closing page by clicks, by auto mode and
-// by both skips, without a script error.
+// shows its title menu, keeps its settings, and reaches its closing page by
+// clicks, by auto mode and by both skips, without a script error.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -47,15 +47,16 @@ TEST(DemoGame, BootsFromItsArchiveAndWaitsAtTheTitle) {
     const auto entries =
         test::RunProcess(test::BuiltProgram("velmora-pack"), {"list", game.Dir() + "/root.pfs"});
     ASSERT_EQ(entries.exitCode, 0) << entries.err;
-    for (const char* name : {"main.iet", "system.ini", "bg.png", "chara.png", "glyph.png", "nameplate.png",
-                             "title.png", "window.png"})
+    for (const char* name : {"main.iet", "system.ini", "bg.png", "button.png", "button_hover.png", "chara.png",
+                             "glyph.png", "knob.png", "nameplate.png", "panel.png", "title.png", "track.png",
+                             "window.png"})
         EXPECT_NE(entries.out.find(std::string(name) + "\t"), std::string::npos) << name;
 
     test::CTempDir shots;
     const auto run = game.Play(400, "", {"-shots", "0,150,399", "-shotdir", shots.Path()});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.Var("f.title"), "1");
-    EXPECT_EQ(run.Var("f.scene"), "<unset>");  // the title waits for a click
+    EXPECT_EQ(run.Var("f.scene"), "<unset>");  // the title menu waits for a choice
     // The demo logs level 1 only: script errors.
     EXPECT_EQ(run.log, std::vector<std::string>());
     // Black before the title fades in; then the title's moon (from title.png
@@ -66,9 +67,38 @@ TEST(DemoGame, BootsFromItsArchiveAndWaitsAtTheTitle) {
     EXPECT_GT(Green(moon), 200);
 }
 
+// The menu with the mouse alone: a button lights up under the pointer; the
+// settings' sliders write the text speed and the music volume; Back returns
+// to the menu, whose Quit ends the game.
+TEST(DemoGame, MenuAndSettingsByMouse) {
+    CDemoGame game;
+    test::CTempDir shots;
+    const auto run = game.Play(600,
+                               "100 move 300 575\n"  // onto Start, beside its label
+                               "130 move 10 10\n"
+                               // Settings; the text-speed knob dragged to 87, the music's past its start.
+                               "170 click 640 588\n"
+                               "200 move 740 257\n201 down 1\n202 move 940 257\n204 up 1\n"
+                               "210 move 750 337\n211 down 1\n212 move 600 337\n214 up 1\n"
+                               "230 click 640 518\n"  // Back
+                               "260 click 910 588\n",  // Quit
+                               {"-shots", "125,165,225", "-shotdir", shots.Path()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.Var("f.textspeed"), "87");
+    EXPECT_EQ(run.Var("s.bgmvol"), "0");
+    EXPECT_EQ(run.Var("s.sevol"), "1000");
+    EXPECT_EQ(run.Var("f.scene"), "<unset>");
+    EXPECT_EQ(run.log, std::vector<std::string>());
+    const uint32_t lit = test::ShotPixel(shots.Path(), 125, 300, 575);
+    const uint32_t dim = test::ShotPixel(shots.Path(), 165, 300, 575);
+    EXPECT_GT(Red(lit), Red(dim) + 30);
+    // The settings panel covers the moon.
+    EXPECT_LT(Red(test::ShotPixel(shots.Path(), 225, 640, 440)), 100);
+}
+
 struct SWayThrough {
     const char* name;
-    const char* input;  // after the title's click at frame 100
+    const char* input;  // after the click on Start at frame 100
     int frames;
 };
 
@@ -82,7 +112,7 @@ class DemoWayThrough : public ::testing::TestWithParam<SWayThrough> {};
 TEST_P(DemoWayThrough, ReachesTheClosingPage) {
     CDemoGame game;
     test::CTempDir shots;
-    const auto run = game.Play(GetParam().frames, std::string("100 click 640 360\n") + GetParam().input,
+    const auto run = game.Play(GetParam().frames, std::string("100 click 370 588\n") + GetParam().input,
                                {"-shots", "260", "-shotdir", shots.Path()});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.Var("f.scene"), "1");
