@@ -27,4 +27,8 @@ inline void TrackDeviceEvent(const SWindowEvent& e, SDeviceState& state) {
     }
 }
 
+inline bool IsTextEvent(const SWindowEvent& e) {
+    return e.type == SWindowEvent::TextInput || e.type == SWindowEvent::TextEditing;
+}
+
 }  // namespace velmora

@@ -67,7 +67,12 @@ public:
         m_pending.clear();
     }
     void GetDeviceState(SDeviceState& state) override { state = m_devices; }
+    void StartTextInput() override { m_textInput = true; }
+    void StopTextInput() override { m_textInput = false; }
+    bool IsTextInputOn() const override { return m_textInput; }
+    void SetTextInputRect(int, int, int, int) override {}
     void InjectEvent(const SWindowEvent& event) override {
+        if (IsTextEvent(event) && !m_textInput) return;
         TrackDeviceEvent(event, m_devices);
         m_pending.push_back(event);
     }
@@ -79,6 +84,7 @@ private:
     CVirtualClock m_clock;
     SDeviceState m_devices;
     std::vector<SWindowEvent> m_pending;
+    bool m_textInput = false;
 };
 
 }  // namespace

@@ -47,7 +47,8 @@ struct SWindowEvent {
         KeyUp,
         PointerMove,  // x, y in client coordinates
         Wheel,        // delta in notches of 120, as Windows reports them
-        TextInput,    // text (UTF-8)
+        TextInput,    // committed text (UTF-8), while text input is on
+        TextEditing,  // the input method's composition (UTF-8, empty when it ends), cursor in characters
         TouchDown,    // touchId, x, y in client coordinates
         TouchMove,
         TouchUp,
@@ -59,6 +60,7 @@ struct SWindowEvent {
     int width = 0;
     int height = 0;
     int delta = 0;
+    int cursor = 0;
     bool alt = false;
     bool repeat = false;
     int64_t touchId = 0;
@@ -137,8 +139,17 @@ public:
     virtual void PollEvents(std::vector<SWindowEvent>& events) = 0;
     virtual void GetDeviceState(SDeviceState& state) = 0;
     virtual bool HasTouchDevice() const { return false; }
+    // Typing into a field: while text input is on, the window reports
+    // TextInput and TextEditing events and input methods may compose; off,
+    // keys are only keys. rect (client coordinates) is where the input
+    // method places its candidate list, below the text being typed.
+    virtual void StartTextInput() = 0;
+    virtual void StopTextInput() = 0;
+    virtual bool IsTextInputOn() const = 0;
+    virtual void SetTextInputRect(int x, int y, int width, int height) = 0;
     // Queues an event as if the window had received it, and lets key and
-    // button events change the device state (input replay, tests).
+    // button events change the device state (input replay, tests). Text
+    // events are dropped while text input is off, as a window drops them.
     virtual void InjectEvent(const SWindowEvent& event) = 0;
     // Never waits without a display: the caption and text go to standard error.
     virtual void ShowMessageBox(const std::string& caption, const std::string& text, EMessageBoxIcon icon) = 0;

@@ -148,7 +148,15 @@ public:
         state = m_devices;
         if (m_joystick) ReadJoystick(state);
     }
+    void StartTextInput() override { SDL_StartTextInput(); }
+    void StopTextInput() override { SDL_StopTextInput(); }
+    bool IsTextInputOn() const override { return SDL_IsTextInputActive() == SDL_TRUE; }
+    void SetTextInputRect(int x, int y, int width, int height) override {
+        SDL_Rect rect{x, y, width, height};
+        SDL_SetTextInputRect(&rect);
+    }
     void InjectEvent(const SWindowEvent& event) override {
+        if (IsTextEvent(event) && !IsTextInputOn()) return;
         TrackDeviceEvent(event, m_devices);
         m_pending.push_back(event);
     }
@@ -253,6 +261,18 @@ private:
                 out.type = SWindowEvent::TextInput;
                 out.text = e.text.text;
                 break;
+            case SDL_TEXTEDITING:
+                out.type = SWindowEvent::TextEditing;
+                out.text = e.edit.text;
+                out.cursor = e.edit.start;
+                break;
+            case SDL_TEXTEDITING_EXT:
+                // A composition too long for the plain event; its text is ours to free.
+                out.type = SWindowEvent::TextEditing;
+                if (e.editExt.text) out.text = e.editExt.text;
+                out.cursor = e.editExt.start;
+                SDL_free(e.editExt.text);
+                break;
             default:
                 return;
         }
@@ -270,7 +290,11 @@ private:
 std::shared_ptr<IPlatform> CreateSdlPlatform() {
     // Without a display there is nothing to open; don't let SDL pick a dummy driver.
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) return nullptr;
+    // Long compositions arrive whole instead of cut at 32 bytes.
+    SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_JOYSTICK) != 0) return nullptr;
+    // SDL starts with text input on; keys are only keys until a field asks for text.
+    SDL_StopTextInput();
     return std::make_shared<CSdlPlatform>();
 }
 

@@ -13,6 +13,7 @@
 #include "script/message_text.h"
 #include "script/play_modes.h"
 #include "script/script_loader.h"
+#include "script/text_entry.h"
 #include "script/velmora.h"
 #include "script/velmora_variables.h"
 
@@ -25,6 +26,12 @@ namespace {
 constexpr int kTagsPerFrame = 1000000;
 
 constexpr int kF5 = 116;
+
+// The mouse buttons (left, right, middle, the two side buttons) and the
+// wheel notches: the pointer's keys, which only a modal text entry takes.
+bool IsPointerKey(int key) {
+    return (key >= 1 && key <= 6 && key != 3) || key == CInputBase::kWheelUp || key == CInputBase::kWheelDown;
+}
 
 }  // namespace
 
@@ -176,9 +183,14 @@ bool CVelmora::HandleInputWait(bool& end) {
 void CVelmora::UpdateFrame(uint32_t frameTime) {
     m_frameTime = frameTime;
     CTweenRegistry::Instance().Update(frameTime);
-    if (m_caret.reason != WAIT_DIALOG) {
-        m_touch->Update(frameTime);
-        m_input->Update(frameTime);
+    // Also under a dialog: it reads its own events, and a table left behind
+    // would hand the game the dialog's last presses once it closes.
+    m_touch->Update(frameTime);
+    m_input->Update(frameTime);
+    if (m_textEntry) {
+        const bool modal = m_textEntry->IsModal();
+        for (int key = 0; key < CInputBase::kKeyCount; ++key)
+            if (modal || (key < CInputBase::kSoftwareKeyCount && !IsPointerKey(key))) m_input->OverrideKey(key, 0);
     }
     if (m_stage && m_stage->Transition() == CStage::TRANSITION_NONE) m_stage->Prepare();
     // Each frame admits one click and one rollover.

@@ -13,6 +13,7 @@
 #include "script/message_text.h"
 #include "script/script_loader.h"
 #include "script/tag_call.h"
+#include "script/text_entry.h"
 #include "script/velmora.h"
 #include "script/velmora_variables.h"
 
@@ -229,6 +230,9 @@ bool CPlayModes::WindowButton(int button) {
             break;
         case CVelmora::WAIT_BACKLOG:
             LeaveBacklog();
+            break;
+        case CVelmora::WAIT_DIALOG:
+            if (ITextEntry* entry = m_engine.TextEntry()) entry->Dismiss();
             break;
         default:
             break;

@@ -19,6 +19,7 @@
 #include "script/message_text.h"
 #include "script/play_modes.h"
 #include "script/script_loader.h"
+#include "script/text_entry.h"
 #include "script/velmora_variables.h"
 
 namespace velmora {
@@ -100,6 +101,11 @@ CVelmora::~CVelmora() {
 void CVelmora::AddModule(std::shared_ptr<IEngineModule> module) {
     module->RegisterTags(*this);
     m_modules.push_back(std::move(module));
+}
+
+void CVelmora::SetTextEntry(ITextEntry* entry) {
+    m_textEntry = entry;
+    if (m_stage) m_stage->SetPointerInput(entry && entry->IsModal() ? nullptr : m_input.get());
 }
 
 void CVelmora::SetMessageText(IMessageText* text) {

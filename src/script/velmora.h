@@ -33,6 +33,7 @@ class CVelmoraTouch;
 class CVelmoraVariables;
 class IEngineWindow;
 class IPlatform;
+class ITextEntry;
 
 class CVelmora {
 public:
@@ -177,6 +178,17 @@ public:
         return repeat ? m_repeatKeyHandlers : m_keyHandlers;
     }
 
+    // ---- Text entry
+    // The widget that typing goes to (null: none); the shell hands it the
+    // window's events. While one is active the key table still follows the
+    // devices every frame, but the game reads the keyboard as released and,
+    // under a modal entry, the mouse buttons too, and the stage's pointer
+    // events stop: no press made for the widget reaches the game, neither
+    // while it is open nor after it closes. Not owned; it must outlive its
+    // use here.
+    void SetTextEntry(ITextEntry* entry);
+    ITextEntry* TextEntry() const { return m_textEntry; }
+
     // ---- Macros
     const std::vector<std::string>& MacroFiles() const { return m_macroFiles; }
     void AddMacroFile(const std::string& file);
@@ -273,6 +285,7 @@ private:
     std::map<int, CScriptBlock> m_keyHandlers;
     std::map<int, CScriptBlock> m_repeatKeyHandlers;
     std::deque<CScriptBlock> m_pendingHandlers;
+    ITextEntry* m_textEntry = nullptr;
     // The click and the rollover taken by a handler this frame.
     bool m_clickTaken = false;
     bool m_rolloverTaken = false;

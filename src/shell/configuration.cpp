@@ -51,6 +51,7 @@ const SStringKey kStringKeys[] = {
     {"BOOT", "ini.Boot", "main.iet"},
     {"SCREEN_SAVER_TITLE", "ini.ScreenSaverTitle", ""},
     {"SAVEPATH", "ini.SavePath", ""},
+    {"DIALOG_FONT", "ini.DialogFont", ""},  // empty: the dialog's own default face
 };
 
 }  // namespace

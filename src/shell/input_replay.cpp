@@ -1,7 +1,9 @@
 #include "shell/input_replay.h"
 
 #include <sstream>
+#include <string_view>
 
+#include "core/charset.h"
 #include "files/native_file.h"
 
 namespace velmora {
@@ -17,6 +19,28 @@ SWindowEvent Make(SWindowEvent::EType type, int key = 0, int x = 0, int y = 0) {
     return e;
 }
 
+// What follows the event word and one space, to the end of the raw line.
+std::string TypedText(const std::string& raw, const std::string& event) {
+    const size_t at = raw.find(event);
+    const size_t start = at + event.size() + 1;
+    return start < raw.size() ? raw.substr(start) : std::string();
+}
+
+bool IsUtf8(std::string_view text) {
+    for (size_t pos = 0; pos < text.size();) {
+        const size_t length = Utf8CharLength(text, pos);
+        if (length == 0) return false;
+        pos += length;
+    }
+    return true;
+}
+
+size_t CountChars(std::string_view text) {
+    size_t count = 0;
+    for (size_t pos = 0; pos < text.size(); pos += Utf8CharLength(text, pos)) ++count;
+    return count;
+}
+
 }  // namespace
 
 bool CInputReplay::Parse(const std::string& text, std::string& error) {
@@ -24,6 +48,9 @@ bool CInputReplay::Parse(const std::string& text, std::string& error) {
     std::istringstream in(text);
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        // Typed text runs to the end of the line, '#' and all.
+        const std::string raw = line;
         if (size_t hash = line.find('#'); hash != std::string::npos) line.erase(hash);
         std::istringstream words(line);
         long long frame;
@@ -69,6 +96,16 @@ bool CInputReplay::Parse(const std::string& text, std::string& error) {
             now.push_back(e);
         } else if (event == "close") {
             now.push_back(Make(SWindowEvent::Close));
+        } else if (event == "text" || event == "compose") {
+            std::string typed = TypedText(raw, event);
+            if (event == "text" && typed.empty()) return fail("text needs the text typed");
+            if (!IsUtf8(typed)) return fail(event + " needs UTF-8 text");
+            SWindowEvent e = Make(event == "text" ? SWindowEvent::TextInput : SWindowEvent::TextEditing);
+            e.cursor = int(CountChars(typed));
+            e.text = std::move(typed);
+            now.push_back(std::move(e));
+            if (next.empty()) m_events.erase(static_cast<uint64_t>(frame) + 1);
+            continue;
         } else {
             return fail("unknown event \"" + event + "\"");
         }

@@ -9,6 +9,11 @@
 //   key KEY     KEY down in this frame and up in the next
 //   wheel N     one notch up (1) or down (-1)
 //   close       the window's close button
+//   text T      committed text T (UTF-8): everything after the one space
+//               that follows the word, to the end of the line, '#' included
+//   compose T   the input method's composition T, the cursor at its end;
+//               an empty T ends the composition
+// Text reaches the game only while a field has text input on.
 #pragma once
 
 #include <cstdint>

@@ -27,6 +27,8 @@
 #include "text/font_renderer.h"
 #include "script/play_modes.h"
 #include "text/tags/message_module.h"
+#include "script/text_entry.h"
+#include "widgets/tags/widget_module.h"
 
 namespace velmora {
 
@@ -128,6 +130,7 @@ CMainWindow::ECreateResult CMainWindow::Create(std::string& detail) {
     m_engine->AddModule(std::move(inputModule));
     m_engine->AddModule(std::make_shared<CLayerModule>(m_stage));
     m_engine->AddModule(std::make_shared<CMessageModule>(*m_engine));
+    m_engine->AddModule(std::make_shared<CWidgetModule>(*m_engine));
     m_engine->FitToWindow(ClientWidth(), ClientHeight());
     return m_engine->Boot(false) ? ECreateResult::BootFailed : ECreateResult::Ok;
 }
@@ -161,6 +164,9 @@ bool CMainWindow::ScreenSaverEnds(const SWindowEvent& e) {
 
 bool CMainWindow::OnEvent(const SWindowEvent& e) {
     if (m_screenSaver && ScreenSaverEnds(e)) return true;
+    // Typing goes to the widget that has the keyboard; the window still
+    // sees its keys (Alt+Enter, Alt+F4) and the pointer.
+    if (ITextEntry* entry = m_engine->TextEntry()) entry->OnWindowEvent(e);
     CVelmoraInput& input = m_engine->Input();
     const uint32_t now = m_platform.Clock().NowMs();
     switch (e.type) {

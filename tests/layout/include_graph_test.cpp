@@ -25,6 +25,11 @@ std::set<std::string> UpToScript() {
     return {"core", "platform", "input", "files", "graphics", "display", "text", "script"};
 }
 
+std::set<std::string> WithWidgets(std::set<std::string> folders) {
+    folders.insert("widgets");
+    return folders;
+}
+
 const std::map<std::string, std::set<std::string>> kAllowed = {
     {"core", {}},
     {"platform", {"core"}},
@@ -35,17 +40,20 @@ const std::map<std::string, std::set<std::string>> kAllowed = {
     {"graphics/soft", {"core", "platform", "input", "files", "graphics", "display"}},
     {"graphics/gpu", {"core", "platform", "input", "files", "graphics", "display"}},
     {"text", {"core", "platform", "input", "files", "graphics", "display"}},
+    {"widgets", {"core", "platform", "input", "files", "graphics", "display", "text"}},
     {"script", {"core", "platform", "input", "files", "graphics", "display", "text"}},
     {"input/tags", UpToScript()},
     {"display/tags", UpToScript()},
     {"text/tags", UpToScript()},
+    {"widgets/tags", WithWidgets(UpToScript())},
     {"sound", UpToScript()},
     {"lua", UpToScript()},
     {"save", UpToScript()},
     {"net", UpToScript()},
     {"shell",
      {"core", "platform", "input", "files", "graphics", "display", "graphics/soft", "graphics/gpu", "text",
-      "script", "input/tags", "display/tags", "text/tags", "sound", "lua", "save", "net"}},
+      "widgets", "script", "input/tags", "display/tags", "text/tags", "widgets/tags", "sound", "lua", "save",
+      "net"}},
     {".", {"shell"}},
 };
 

@@ -62,5 +62,32 @@ TEST(Headless, WindowAndMessageBox) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "[cap] line1\\nline2\n");
 }
 
+// As a window does, the headless platform passes typed text only while text
+// input is on; keys arrive either way.
+TEST(Headless, TextEventsOnlyWhileTextInputIsOn) {
+    auto platform = CreateHeadlessPlatform();
+    auto inject = [&](SWindowEvent::EType type, const char* text) {
+        SWindowEvent e;
+        e.type = type;
+        e.key = 65;
+        e.text = text;
+        platform->InjectEvent(e);
+    };
+    inject(SWindowEvent::TextInput, "a");
+    inject(SWindowEvent::KeyDown, "");
+    EXPECT_FALSE(platform->IsTextInputOn());
+    platform->StartTextInput();
+    inject(SWindowEvent::TextEditing, "な");
+    inject(SWindowEvent::TextInput, "名");
+    platform->StopTextInput();
+    inject(SWindowEvent::TextInput, "b");
+    std::vector<SWindowEvent> events;
+    platform->PollEvents(events);
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0].type, SWindowEvent::KeyDown);
+    EXPECT_EQ(events[1].text, "な");
+    EXPECT_EQ(events[2].text, "名");
+}
+
 }  // namespace
 }  // namespace velmora

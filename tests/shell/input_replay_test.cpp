@@ -38,6 +38,27 @@ TEST(InputReplay, ParsesEveryEvent) {
     EXPECT_EQ(types(12), std::vector<int>{E::Close * 1000});
 }
 
+TEST(InputReplay, TypedTextRunsToTheEndOfTheLine) {
+    CInputReplay replay;
+    std::string error;
+    ASSERT_FALSE(replay.Parse("4 text 名前\n"
+                              "5 text  a # not a comment\r\n"
+                              "6 compose なま\n"
+                              "7 compose\n",
+                              error))
+        << error;
+    const auto& events = replay.Events();
+    ASSERT_EQ(events.at(4).size(), 1u);
+    EXPECT_EQ(events.at(4)[0].type, SWindowEvent::TextInput);
+    EXPECT_EQ(events.at(4)[0].text, "名前");
+    EXPECT_EQ(events.at(5)[0].text, " a # not a comment");
+    EXPECT_EQ(events.at(6)[0].type, SWindowEvent::TextEditing);
+    EXPECT_EQ(events.at(6)[0].text, "なま");
+    EXPECT_EQ(events.at(6)[0].cursor, 2);
+    EXPECT_EQ(events.at(7)[0].text, "");
+    EXPECT_EQ(events.count(8), 0u);
+}
+
 TEST(InputReplay, ReportsTheBadLine) {
     const std::pair<const char*, const char*> cases[] = {
         {"1 move 10\n", "line 1: move needs X and Y"},
@@ -47,6 +68,8 @@ TEST(InputReplay, ReportsTheBadLine) {
         {"2 wheel 2\n", "line 1: wheel needs 1 or -1"},
         {"-1 close\n", "line 1: negative frame number"},
         {"1 close now\n", "line 1: unexpected \"now\""},
+        {"1 text\n", "line 1: text needs the text typed"},
+        {"1 text \xff\xfe\n", "line 1: text needs UTF-8 text"},
     };
     for (const auto& [text, message] : cases) {
         CInputReplay replay;
