@@ -1,6 +1,7 @@
 // The bundled demo game, as built and packed: it boots from its archive alone,
-// shows its title menu, keeps its settings, and reaches its closing page by
-// clicks, by auto mode and by both skips, without a script error.
+// shows its title menu, keeps its settings, asks the player's name, and
+// reaches its closing page by clicks, by auto mode and by both skips, without
+// a script error.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -98,7 +99,7 @@ TEST(DemoGame, MenuAndSettingsByMouse) {
 
 struct SWayThrough {
     const char* name;
-    const char* input;  // after the click on Start at frame 100
+    const char* input;  // after Start and the name dialog (frames 100 to 200)
     int frames;
 };
 
@@ -112,36 +113,39 @@ class DemoWayThrough : public ::testing::TestWithParam<SWayThrough> {};
 TEST_P(DemoWayThrough, ReachesTheClosingPage) {
     CDemoGame game;
     test::CTempDir shots;
-    const auto run = game.Play(GetParam().frames, std::string("100 click 370 588\n") + GetParam().input,
-                               {"-shots", "260", "-shotdir", shots.Path()});
+    // Start, then a name typed into the dialog and Enter once its first half second is over.
+    const auto run = game.Play(GetParam().frames,
+                               std::string("100 click 370 588\n175 text ミナ\n200 key 13\n") + GetParam().input,
+                               {"-shots", "330", "-shotdir", shots.Path()});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.Var("f.scene"), "1");
+    EXPECT_EQ(run.Var("f.player"), "ミナ");
     for (const char* page : {"f.page1", "f.page2", "f.page3", "f.finished"})
         EXPECT_EQ(run.Var(page), "1") << page;
     // The demo logs level 1 only: script errors.
     EXPECT_EQ(run.log, std::vector<std::string>());
     // The scene is up: the moon of bg.png, the girl's teal coat above the window.
-    const uint32_t moon = test::ShotPixel(shots.Path(), 260, 990, 150);
+    const uint32_t moon = test::ShotPixel(shots.Path(), 330, 990, 150);
     EXPECT_GT(Red(moon), 200);
-    const uint32_t coat = test::ShotPixel(shots.Path(), 260, 690, 505);
+    const uint32_t coat = test::ShotPixel(shots.Path(), 330, 690, 505);
     EXPECT_GT(Green(coat), Red(coat) + 30);
     EXPECT_GT(Blue(coat), Red(coat) + 30);
 }
 
-// Frames: the scene is built by frame ~200; text then takes up to four
+// Frames: the scene is built by frame ~270; text then takes up to four
 // seconds to appear on a page, so clicks come eight seconds apart.
 INSTANTIATE_TEST_SUITE_P(
     Demo, DemoWayThrough,
     ::testing::Values(SWayThrough{"Clicks",
-                                  "600 click 640 360\n1100 click 640 360\n1600 click 640 360\n"
-                                  "2100 click 640 360\n",
-                                  2200},
+                                  "670 click 640 360\n1170 click 640 360\n1670 click 640 360\n"
+                                  "2170 click 640 360\n",
+                                  2270},
                       // A (65) starts auto mode: every click wait ends by itself.
-                      SWayThrough{"AutoMode", "300 key 65\n", 2200},
+                      SWayThrough{"AutoMode", "370 key 65\n", 2270},
                       // Shift (16) starts command skip, which may pass unread text here.
-                      SWayThrough{"CommandSkip", "300 key 16\n", 700},
+                      SWayThrough{"CommandSkip", "370 key 16\n", 770},
                       // Ctrl (17) held skips everything up to the closing page.
-                      SWayThrough{"ControlSkip", "300 down 17\n", 700}),
+                      SWayThrough{"ControlSkip", "370 down 17\n", 770}),
     [](const ::testing::TestParamInfo<SWayThrough>& info) { return std::string(info.param.name); });
 
 }  // namespace
