@@ -1,5 +1,6 @@
 // The stage: screen fitting, the per-frame passes with clearing, widgets
-// and message layers above the tree, deleting layers and transitions.
+// and message layers above the tree, deleting layers and transitions, and
+// the pointer that its prepare pass hands to the layers.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include "graphics/soft/layer.h"
 #include "graphics/png.h"
 #include "graphics/surface_manager.h"
+#include "input/input.h"
 #include "support/test_support.h"
 
 namespace velmora {
@@ -206,6 +208,47 @@ TEST(Stage, RuleTransitionMasksTheBackPageAndEndsOnCommit) {
     EXPECT_EQ(renderer->GetPixel(2, 0) & 0xFFFFFF, 0);
     stage.Commit();
     EXPECT_EQ(stage.Transition(), CStage::TRANSITION_NONE);
+}
+
+// A game drawn twice as large in its window: a layer is hit where it is drawn.
+// The pointer's game position goes through the screen matrix before the
+// layer's inverse, so the layer at game (40, 40)..(59, 59) takes the window's
+// (80, 80)..(119, 119).
+TEST(Stage, PointerHitsLayersWhereTheScaledScreenShowsThem) {
+    auto renderer = std::make_shared<CGdiRenderer>();
+    ASSERT_FALSE(renderer->InitializeSize(320, 240));
+    CStage stage(renderer, nullptr, 160, 120, false, "");
+    stage.FitToWindow(320, 240);
+    ASSERT_FLOAT_EQ(stage.InputScale(), 2.0f);
+    CInputBase input;
+    input.SetScale(1.0f / stage.InputScale());
+    stage.SetPointerInput(&input);
+    auto node = ImageNode(renderer, Solid(20, 20, 0xFFFFFFFF, ISurface::PIXEL_BITS_32));
+    node->SetLeft(40);
+    node->SetTop(40);
+    std::vector<int> events;
+    for (int type : {ILayer::EVENT_ROLLOVER, ILayer::EVENT_ROLLOUT})
+        node->SetEventHandler(type, [&events](ILayer&, int event) { events.push_back(event); });
+    stage.Root()->SetChild("button", node);
+    stage.Commit();
+    const struct {
+        int x, y;  // window pixels
+        std::vector<int> events;
+    } steps[] = {
+        {180, 180, {}},  // game (90, 90): beside the layer, where an unscaled point would land on it
+        {60, 60, {}},
+        {100, 100, {ILayer::EVENT_ROLLOVER}},
+        {118, 118, {}},
+        {121, 100, {ILayer::EVENT_ROLLOUT}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(std::to_string(step.x) + ", " + std::to_string(step.y));
+        events.clear();
+        input.SetPointer(step.x, step.y);
+        stage.Prepare();
+        EXPECT_EQ(events, step.events);
+    }
+    stage.SetPointerInput(nullptr);
 }
 
 }  // namespace
