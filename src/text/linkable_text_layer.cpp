@@ -141,9 +141,13 @@ std::shared_ptr<CTextLayer::COneChar> CLinkableTextLayer::NewChar(int code, bool
     auto pixels = [](float v) { return v > 0 ? int(std::ceil(std::min(v, 16384.0f))) : 0; };
     const int w = pixels(c->advance), hh = pixels(h);
     if (Renderer() && w > 0 && hh > 0) {
-        auto surface = Renderer()->CreateSurface();
-        if (surface && !surface->Create(w, hh, ISurface::PIXEL_BITS_32, 0)) {
-            surface->Fill(0xFFFFFFFF);
+        std::shared_ptr<ISurface>& surface = m_highlightCells[{w, hh}];
+        if (!surface) {
+            surface = Renderer()->CreateSurface();
+            if (surface && surface->Create(w, hh, ISurface::PIXEL_BITS_32, 0)) surface.reset();
+            if (surface) surface->Fill(0xFFFFFFFF);
+        }
+        if (surface) {
             if ((c->highlight = Renderer()->CreateLayer())) {
                 c->highlight->SetSurface(surface);
                 c->highlight->SetTop(isRuby ? -p.spaceTop : -p.spaceMiddle);
@@ -170,6 +174,7 @@ void CLinkableTextLayer::OnTextRemoved() {
     for (auto& link : m_links) link->StopPulse();
     m_links.clear();
     m_open.reset();
+    m_highlightCells.clear();
 }
 
 }  // namespace velmora

@@ -7,7 +7,9 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "display/tween.h"
@@ -77,6 +79,9 @@ protected:
 private:
     std::vector<std::shared_ptr<COneLink>> m_links;
     std::shared_ptr<COneLink> m_open;
+    // The white cells that light linked characters, one per cell size: they
+    // never change, and a page of large cells would otherwise hold one each.
+    std::map<std::pair<int, int>, std::shared_ptr<ISurface>> m_highlightCells;
     bool m_enabled = true;
 };
 
