@@ -39,13 +39,15 @@ public:
 
 // The default audio device; null, with SDL's reason, when none can be opened.
 // The renderer is kept until the output is closed or destroyed.
-std::shared_ptr<IAudioOutput> CreateSdlAudioOutput(std::shared_ptr<IAudioRenderer> renderer, std::string& why);
+std::shared_ptr<IAudioOutput> CreateSdlAudioOutput(std::shared_ptr<IAudioRenderer> renderer,
+                                                   std::string& why);
 
 // Consumes samples at the speed of clock, from the clock's time now on. With a
 // recordPath, writes them as a 16-bit stereo 44100 Hz WAV file; null, with
 // why, when that file cannot be created. maxCatchUpMs bounds what one Pump
 // renders after a stall (0: no bound, as a virtual clock needs to stay exact).
-std::shared_ptr<IAudioOutput> CreateClockedAudioOutput(IClock& clock, std::shared_ptr<IAudioRenderer> renderer,
+std::shared_ptr<IAudioOutput> CreateClockedAudioOutput(IClock& clock,
+                                                       std::shared_ptr<IAudioRenderer> renderer,
                                                        const std::string& recordPath, uint32_t maxCatchUpMs,
                                                        std::string& why);
 

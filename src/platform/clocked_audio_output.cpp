@@ -43,7 +43,9 @@ std::array<uint8_t, kHeaderBytes> WaveHeader(uint32_t dataBytes) {
 class CClockedAudioOutput : public IAudioOutput {
 public:
     CClockedAudioOutput(IClock& clock, std::shared_ptr<IAudioRenderer> renderer, uint32_t maxCatchUpMs)
-        : m_clock(clock), m_renderer(std::move(renderer)), m_startMs(clock.NowMs()),
+        : m_clock(clock),
+          m_renderer(std::move(renderer)),
+          m_startMs(clock.NowMs()),
           m_maxCatchUpFrames(uint64_t(maxCatchUpMs) * kSampleRate / 1000) {}
     ~CClockedAudioOutput() override {
         std::string why;
@@ -70,7 +72,8 @@ public:
         const uint32_t elapsed = m_clock.NowMs() - m_startMs;
         const uint64_t due = uint64_t(elapsed) * kSampleRate / 1000;
         if (due <= m_rendered) return;
-        if (m_maxCatchUpFrames && due - m_rendered > m_maxCatchUpFrames) m_rendered = due - m_maxCatchUpFrames;
+        if (m_maxCatchUpFrames && due - m_rendered > m_maxCatchUpFrames)
+            m_rendered = due - m_maxCatchUpFrames;
         while (m_rendered < due) {
             const int frames = static_cast<int>(std::min<uint64_t>(kChunkFrames, due - m_rendered));
             m_renderer->Render(m_chunk.data(), frames);
@@ -83,7 +86,8 @@ public:
         m_renderer.reset();
         if (!m_file) return false;
         // The RIFF sizes are 32-bit: a longer recording keeps its first 4 GiB.
-        const uint32_t dataBytes = static_cast<uint32_t>(std::min<uint64_t>(m_written, 0xFFFFFFFFu - kHeaderBytes));
+        const uint32_t dataBytes =
+            static_cast<uint32_t>(std::min<uint64_t>(m_written, 0xFFFFFFFFu - kHeaderBytes));
         const auto header = WaveHeader(dataBytes);
         if (!m_failed && (std::fseek(m_file, 0, SEEK_SET) != 0 ||
                           std::fwrite(header.data(), 1, header.size(), m_file) != header.size()))
@@ -132,7 +136,8 @@ private:
 
 }  // namespace
 
-std::shared_ptr<IAudioOutput> CreateClockedAudioOutput(IClock& clock, std::shared_ptr<IAudioRenderer> renderer,
+std::shared_ptr<IAudioOutput> CreateClockedAudioOutput(IClock& clock,
+                                                       std::shared_ptr<IAudioRenderer> renderer,
                                                        const std::string& recordPath, uint32_t maxCatchUpMs,
                                                        std::string& why) {
     auto output = std::make_shared<CClockedAudioOutput>(clock, std::move(renderer), maxCatchUpMs);

@@ -69,7 +69,8 @@ private:
 
 }  // namespace
 
-std::shared_ptr<IAudioOutput> CreateSdlAudioOutput(std::shared_ptr<IAudioRenderer> renderer, std::string& why) {
+std::shared_ptr<IAudioOutput> CreateSdlAudioOutput(std::shared_ptr<IAudioRenderer> renderer,
+                                                   std::string& why) {
     auto output = std::make_shared<CSdlAudioOutput>(std::move(renderer));
     if (output->Open(why)) return nullptr;
     return output;

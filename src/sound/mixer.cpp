@@ -19,7 +19,9 @@ float Gain(int hundredthsOfDecibel) {
     return static_cast<float>(std::pow(10.0, hundredthsOfDecibel / 2000.0));
 }
 
-uint64_t CursorStep(int frequency) { return (uint64_t(frequency) << 32) / IAudioOutput::kSampleRate; }
+uint64_t CursorStep(int frequency) {
+    return (uint64_t(frequency) << 32) / IAudioOutput::kSampleRate;
+}
 
 template <int Bits>
 float SampleAt(const uint8_t* p) {
@@ -39,7 +41,10 @@ bool SPcmFormat::IsPlayable() const {
 // ---- CSoundBuffer
 
 CSoundBuffer::CSoundBuffer(std::shared_ptr<CMixer> mixer, const SPcmFormat& format, uint32_t size)
-    : m_mixer(std::move(mixer)), m_format(format), m_size(size), m_frames(size / uint32_t(format.BlockAlign())),
+    : m_mixer(std::move(mixer)),
+      m_format(format),
+      m_size(size),
+      m_frames(size / uint32_t(format.BlockAlign())),
       m_frequency(format.sampleRate) {
     m_step = CursorStep(m_frequency);
 }
@@ -161,7 +166,8 @@ void CSoundBuffer::Mix(float* mix, int frameCount) {
 // ---- CMixer
 
 std::shared_ptr<CSoundBuffer> CMixer::CreateBuffer(const SPcmFormat& format, uint32_t bytes) {
-    if (!format.IsPlayable() || bytes < CSoundBuffer::kMinBytes || bytes > CSoundBuffer::kMaxBytes) return nullptr;
+    if (!format.IsPlayable() || bytes < CSoundBuffer::kMinBytes || bytes > CSoundBuffer::kMaxBytes)
+        return nullptr;
     std::shared_ptr<CSoundBuffer> buffer(new CSoundBuffer(shared_from_this(), format, bytes));
     buffer->m_data.reset(new (std::nothrow) uint8_t[bytes]);
     if (!buffer->m_data) return nullptr;
@@ -190,10 +196,18 @@ void CMixer::MixChunk(int frameCount) {
         if (!buffer->m_playing || buffer->m_frames == 0) continue;
         const int kind = buffer->m_format.bitsPerSample * 10 + buffer->m_format.channels;
         switch (kind) {
-            case 81: buffer->Mix<8, 1>(mix, frameCount); break;
-            case 82: buffer->Mix<8, 2>(mix, frameCount); break;
-            case 161: buffer->Mix<16, 1>(mix, frameCount); break;
-            default: buffer->Mix<16, 2>(mix, frameCount); break;
+            case 81:
+                buffer->Mix<8, 1>(mix, frameCount);
+                break;
+            case 82:
+                buffer->Mix<8, 2>(mix, frameCount);
+                break;
+            case 161:
+                buffer->Mix<16, 1>(mix, frameCount);
+                break;
+            default:
+                buffer->Mix<16, 2>(mix, frameCount);
+                break;
         }
     }
 }

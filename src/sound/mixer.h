@@ -36,8 +36,8 @@ class CSoundBuffer {
 public:
     static constexpr int kVolumeMin = -10000;  // hundredths of a decibel: silence
     static constexpr int kVolumeMax = 0;
-    static constexpr int kPanLeft = -10000;    // the right channel silent
-    static constexpr int kPanRight = 10000;    // the left channel silent
+    static constexpr int kPanLeft = -10000;  // the right channel silent
+    static constexpr int kPanRight = 10000;  // the left channel silent
     static constexpr uint32_t kMinBytes = 4;
     static constexpr uint32_t kMaxBytes = 0x0FFFFFFF;
 

@@ -72,6 +72,8 @@ void CSoundSource::Rewind() {
         RewindOwn();
 }
 
-int CSoundSource::GetLoopPartBytes() const { return m_continuation ? m_continuation->GetDataBytes() : 0; }
+int CSoundSource::GetLoopPartBytes() const {
+    return m_continuation ? m_continuation->GetDataBytes() : 0;
+}
 
 }  // namespace velmora

@@ -23,7 +23,8 @@ void CSoundLoaders::AddLoader(std::shared_ptr<ISoundLoader> loader) {
     if (loader) m_loaders.push_back(std::move(loader));
 }
 
-bool CSoundLoaders::LoadFromFile(std::shared_ptr<ISound>& out, std::shared_ptr<CFile> file, std::string& problem) {
+bool CSoundLoaders::LoadFromFile(std::shared_ptr<ISound>& out, std::shared_ptr<CFile> file,
+                                 std::string& problem) {
     out.reset();
     for (const auto& loader : m_loaders)
         if (!loader->LoadFromFile(out, file, problem)) return false;
@@ -46,7 +47,8 @@ bool CSoundLoaders::LoadByName(std::shared_ptr<ISound>& out, const std::string& 
                     std::vector<std::string> extensions;
                     loader->GetExtensions(extensions);
                     // Bytewise: "Ogg" is neither "ogg" nor "OGG".
-                    if (std::find(extensions.begin(), extensions.end(), extension) == extensions.end()) continue;
+                    if (std::find(extensions.begin(), extensions.end(), extension) == extensions.end())
+                        continue;
                     if (!loader->LoadFromFile(out, file, claimedProblem)) return false;
                 }
             }

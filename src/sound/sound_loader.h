@@ -35,7 +35,8 @@ public:
 
     void GetExtensions(std::vector<std::string>&) const override {}
     // The first of the loaders, in order, that succeeds.
-    bool LoadFromFile(std::shared_ptr<ISound>& out, std::shared_ptr<CFile> file, std::string& problem) override;
+    bool LoadFromFile(std::shared_ptr<ISound>& out, std::shared_ptr<CFile> file,
+                      std::string& problem) override;
     void AddLoader(std::shared_ptr<ISoundLoader> loader);
     // Opens name as given (the loaders claiming its extension first, then
     // all); then name + "." + each extension of each loader. True on failure,

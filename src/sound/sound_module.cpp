@@ -33,13 +33,14 @@ std::shared_ptr<CSoundModule> CSoundModule::Create(CVelmora& engine, const std::
         module->m_output = CreateSdlAudioOutput(module->m_mixer, problem);
         if (!module->m_output) {
             std::fprintf(stderr, "velmora: no audio device (%s), playing without sound\n", problem.c_str());
-            module->m_output =
-                CreateClockedAudioOutput(platform.Clock(), module->m_mixer, std::string(), kSilentCatchUpMs, why);
+            module->m_output = CreateClockedAudioOutput(platform.Clock(), module->m_mixer, std::string(),
+                                                        kSilentCatchUpMs, why);
             if (!module->m_output) return nullptr;
         }
     }
-    module->m_loaders = CSoundLoaders::CreateDefault(std::make_shared<CVelmoraPackFileFactory>(),
-                                                     [&engine](const std::string& line) { engine.Log(1, line); });
+    module->m_loaders =
+        CSoundLoaders::CreateDefault(std::make_shared<CVelmoraPackFileFactory>(),
+                                     [&engine](const std::string& line) { engine.Log(1, line); });
     module->m_players = std::make_shared<CSoundPlayerFactory>(module->m_mixer, platform.Clock());
     return module;
 }

@@ -24,7 +24,8 @@ public:
     // audio device or, when there is none, says so once on standard error and
     // goes on silently at the system clock. Null, with why, only when the
     // recording cannot be made.
-    static std::shared_ptr<CSoundModule> Create(CVelmora& engine, const std::string& recordPath, std::string& why);
+    static std::shared_ptr<CSoundModule> Create(CVelmora& engine, const std::string& recordPath,
+                                                std::string& why);
     ~CSoundModule() override;
 
     // No tags of its own yet: the sound tags come with the sound managers.

@@ -23,9 +23,12 @@ const std::string& CSoundPlayer::CSilence::GetProblem() const {
 
 // ---- CSoundPlayer
 
-CSoundPlayer::CSoundPlayer(std::shared_ptr<CMixer> mixer, IClock& clock) : m_mixer(std::move(mixer)), m_clock(clock) {}
+CSoundPlayer::CSoundPlayer(std::shared_ptr<CMixer> mixer, IClock& clock)
+    : m_mixer(std::move(mixer)), m_clock(clock) {}
 
-CSoundPlayer::~CSoundPlayer() { Close(); }
+CSoundPlayer::~CSoundPlayer() {
+    Close();
+}
 
 int CSoundPlayer::VolumeToAttenuation(int volume) {
     if (volume >= 1000) return 0;
@@ -126,7 +129,8 @@ bool CSoundPlayer::Play(bool loop) {
                 Close();
                 return true;
             }
-            if (uint32_t(first + more) < range) FillSilence(dest + first + more, range - uint32_t(first + more));
+            if (uint32_t(first + more) < range)
+                FillSilence(dest + first + more, range - uint32_t(first + more));
         } else {
             FillSilence(dest + first, range - uint32_t(first));
             m_tailCount = 2;

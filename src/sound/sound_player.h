@@ -139,7 +139,8 @@ private:
 
 class CSoundPlayerFactory : public ISoundPlayerFactory {
 public:
-    CSoundPlayerFactory(std::shared_ptr<CMixer> mixer, IClock& clock) : m_mixer(std::move(mixer)), m_clock(clock) {}
+    CSoundPlayerFactory(std::shared_ptr<CMixer> mixer, IClock& clock)
+        : m_mixer(std::move(mixer)), m_clock(clock) {}
     bool Create(std::shared_ptr<ISoundPlayer>& out) override;
 
 private:

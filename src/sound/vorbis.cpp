@@ -15,7 +15,9 @@ namespace {
 
 using CSource = CVorbis::CSource;
 
-int64_t Tell(const CSource& s) { return s.inMemory ? s.position : s.file->Tell(); }
+int64_t Tell(const CSource& s) {
+    return s.inMemory ? s.position : s.file->Tell();
+}
 
 size_t ReadCallback(void* buffer, size_t size, size_t count, void* data) {
     auto& s = *static_cast<CSource*>(data);
@@ -45,9 +47,13 @@ int SeekCallback(void* data, ogg_int64_t offset, int whence) {
 }
 
 // The file belongs to the source, not to the decoder.
-int CloseCallback(void*) { return 0; }
+int CloseCallback(void*) {
+    return 0;
+}
 
-long TellCallback(void* data) { return long(Tell(*static_cast<CSource*>(data))); }
+long TellCallback(void* data) {
+    return long(Tell(*static_cast<CSource*>(data)));
+}
 
 const ov_callbacks kCallbacks = {ReadCallback, SeekCallback, CloseCallback, TellCallback};
 
@@ -56,7 +62,9 @@ constexpr int kMaxHoles = 64;
 
 }  // namespace
 
-int64_t CVorbis::CSource::Size() const { return inMemory ? int64_t(memory.size()) : file->GetSize(); }
+int64_t CVorbis::CSource::Size() const {
+    return inMemory ? int64_t(memory.size()) : file->GetSize();
+}
 
 class CVorbis::CDecoder {
 public:
@@ -127,8 +135,8 @@ int CVorbis::ReadOwn(uint8_t* destination, int bytes) {
         const bool split = bytes - done < frameBytes;
         char* out = split ? reinterpret_cast<char*>(m_carry) : reinterpret_cast<char*>(destination + done);
         int link = 0;
-        const long got = ov_read(&m_decoder->file, out, split ? frameBytes : bytes - done, 0 /* little-endian */,
-                                 2, 1 /* signed */, &link);
+        const long got = ov_read(&m_decoder->file, out, split ? frameBytes : bytes - done,
+                                 0 /* little-endian */, 2, 1 /* signed */, &link);
         if (got == 0) break;
         if (got < 0) {
             // A gap or a damaged page is skipped; anything else ends the data.
@@ -159,7 +167,8 @@ void CVorbis::LoadOwnToMemory() {
     const int64_t size = m_source.file->GetSize();
     if (size < 0 || size > INT_MAX) return;
     std::string memory(size_t(size), '\0');
-    if (m_source.file->Seek(0, 0) != 0 || m_source.file->Read(memory.data(), memory.size()) != memory.size()) {
+    if (m_source.file->Seek(0, 0) != 0 ||
+        m_source.file->Read(memory.data(), memory.size()) != memory.size()) {
         RewindOwn();
         return;
     }
@@ -174,7 +183,8 @@ void CVorbisLoader::GetExtensions(std::vector<std::string>& extensions) const {
     extensions.push_back("OGG");
 }
 
-bool CVorbisLoader::LoadFromFile(std::shared_ptr<ISound>& out, std::shared_ptr<CFile> file, std::string& problem) {
+bool CVorbisLoader::LoadFromFile(std::shared_ptr<ISound>& out, std::shared_ptr<CFile> file,
+                                 std::string& problem) {
     out.reset();
     auto vorbis = std::make_shared<CVorbis>();
     if (vorbis->Open(std::move(file))) {

@@ -60,7 +60,8 @@ private:
 class CVorbisLoader : public ISoundLoader {
 public:
     void GetExtensions(std::vector<std::string>& extensions) const override;
-    bool LoadFromFile(std::shared_ptr<ISound>& out, std::shared_ptr<CFile> file, std::string& problem) override;
+    bool LoadFromFile(std::shared_ptr<ISound>& out, std::shared_ptr<CFile> file,
+                      std::string& problem) override;
 };
 
 }  // namespace velmora

@@ -43,7 +43,8 @@ bool CWave::OpenOwn(std::shared_ptr<CFile> file) {
         const int64_t next = end + (chunkBytes & 1);
         if (!haveFormat && std::memcmp(header, "fmt ", 4) == 0) {
             uint8_t format[16];
-            if (chunkBytes < sizeof(format)) return Fail("format chunk of " + std::to_string(chunkBytes) + " bytes");
+            if (chunkBytes < sizeof(format))
+                return Fail("format chunk of " + std::to_string(chunkBytes) + " bytes");
             if (end > size || ReadAt(*file, body, format, sizeof(format)))
                 return Fail("the format chunk runs past the end of the file");
             const uint32_t tag = Le(format, 2);
@@ -53,12 +54,14 @@ bool CWave::OpenOwn(std::shared_ptr<CFile> file) {
             const uint32_t blockAlign = Le(format + 12, 2);
             const uint32_t bits = Le(format + 14, 2);
             if (tag != 1) return Fail("format " + std::to_string(tag) + " is not integer PCM");
-            if (channels < 1 || channels > 2) return Fail(std::to_string(channels) + " channels (1 or 2 play)");
+            if (channels < 1 || channels > 2)
+                return Fail(std::to_string(channels) + " channels (1 or 2 play)");
             const uint64_t frameBytes = uint64_t(channels) * (bits / 8);
             if (blockAlign != frameBytes || bytesPerSecond != frameBytes * rate)
-                return Fail("block align " + std::to_string(blockAlign) + " and " + std::to_string(bytesPerSecond) +
-                            " bytes per second do not match the format");
-            if (bits != 8 && bits != 16) return Fail(std::to_string(bits) + " bits per sample (8 or 16 play)");
+                return Fail("block align " + std::to_string(blockAlign) + " and " +
+                            std::to_string(bytesPerSecond) + " bytes per second do not match the format");
+            if (bits != 8 && bits != 16)
+                return Fail(std::to_string(bits) + " bits per sample (8 or 16 play)");
             if (rate < uint32_t(kMinSampleRate) || rate > uint32_t(kMaxSampleRate))
                 return Fail("sample rate " + std::to_string(rate) + " Hz");
             m_channels = int(channels);
@@ -101,7 +104,8 @@ void CWaveLoader::GetExtensions(std::vector<std::string>& extensions) const {
     extensions.push_back("WAV");
 }
 
-bool CWaveLoader::LoadFromFile(std::shared_ptr<ISound>& out, std::shared_ptr<CFile> file, std::string& problem) {
+bool CWaveLoader::LoadFromFile(std::shared_ptr<ISound>& out, std::shared_ptr<CFile> file,
+                               std::string& problem) {
     out.reset();
     auto wave = std::make_shared<CWave>();
     if (wave->Open(std::move(file))) {

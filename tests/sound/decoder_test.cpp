@@ -31,11 +31,13 @@ TEST(WaveDecoder, ReadsEveryFormatSoxWritesAsSoxReadsIt) {
         int rate, channels, bits;
     } cases[] = {{8000, 1, 8}, {11025, 2, 8}, {22050, 1, 16}, {44100, 2, 16}, {48000, 2, 16}, {96000, 1, 16}};
     for (const auto& c : cases) {
-        const std::string name = std::to_string(c.rate) + "_" + std::to_string(c.channels) + "_" +
-                                 std::to_string(c.bits) + ".wav";
+        const std::string name =
+            std::to_string(c.rate) + "_" + std::to_string(c.channels) + "_" + std::to_string(c.bits) + ".wav";
         SCOPED_TRACE(name);
-        files.Sox(name, {"-r", std::to_string(c.rate), "-c", std::to_string(c.channels), "-b", std::to_string(c.bits)},
-                  {"synth", "0.3", "sine", "440", "sine", "660", "gain", "-3"});
+        files.Sox(
+            name,
+            {"-r", std::to_string(c.rate), "-c", std::to_string(c.channels), "-b", std::to_string(c.bits)},
+            {"synth", "0.3", "sine", "440", "sine", "660", "gain", "-3"});
         CWave wave;
         ASSERT_FALSE(wave.Open(OpenFile(files / name))) << wave.GetProblem();
         EXPECT_EQ(wave.GetSampleRate(), c.rate);
@@ -56,7 +58,8 @@ TEST(WaveDecoder, ReadsEveryFormatSoxWritesAsSoxReadsIt) {
 
 TEST(WaveDecoder, RefusesWhatItCannotPlayAndSaysWhy) {
     CSoundFiles files;
-    files.Sox("float.wav", {"-r", "8000", "-c", "1", "-e", "floating-point", "-b", "32"}, {"synth", "0.1", "sine", "440"});
+    files.Sox("float.wav", {"-r", "8000", "-c", "1", "-e", "floating-point", "-b", "32"},
+              {"synth", "0.1", "sine", "440"});
     files.Sox("adpcm.wav", {"-r", "8000", "-c", "1", "-e", "ms-adpcm"}, {"synth", "0.1", "sine", "440"});
     files.Sox("24bit.wav", {"-r", "8000", "-c", "1", "-b", "24"}, {"synth", "0.1", "sine", "440"});
     files.Sox("quad.wav", {"-r", "8000", "-c", "4", "-b", "16"}, {"synth", "0.1", "sine", "440"});
@@ -71,7 +74,8 @@ TEST(WaveDecoder, RefusesWhatItCannotPlayAndSaysWhy) {
     for (const auto& c : cases) {
         CWave wave;
         EXPECT_TRUE(wave.Open(OpenFile(files / c.name))) << c.name;
-        EXPECT_NE(wave.GetProblem().find(c.problem), std::string::npos) << c.name << ": " << wave.GetProblem();
+        EXPECT_NE(wave.GetProblem().find(c.problem), std::string::npos)
+            << c.name << ": " << wave.GetProblem();
         EXPECT_EQ(wave.Read(nullptr, 10), -1);
     }
 }
@@ -80,7 +84,8 @@ TEST(WaveDecoder, RefusesWhatItCannotPlayAndSaysWhy) {
 template <class TSound>
 void CheckCorpus(const std::string& corpus, const std::map<std::string, std::string>& reasons) {
     int bad = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(test::SourcePath("tests/fuzz/corpus/" + corpus))) {
+    for (const auto& entry :
+         std::filesystem::directory_iterator(test::SourcePath("tests/fuzz/corpus/" + corpus))) {
         const std::string name = entry.path().filename().string();
         SCOPED_TRACE(name);
         TSound sound;
@@ -101,24 +106,26 @@ void CheckCorpus(const std::string& corpus, const std::map<std::string, std::str
 }
 
 TEST(WaveDecoder, RefusesEveryMalformedFileOfTheCorpus) {
-    CheckCorpus<CWave>("wave_load_fuzz",
-                       {{"bad_empty.wav", "not a RIFF WAVE file"},
-                        {"bad_not_riff.wav", "not a RIFF WAVE file"},
-                        {"bad_truncated.wav", "the format chunk runs past the end of the file"},
-                        {"bad_short_fmt.wav", "format chunk of 4 bytes"},
-                        {"bad_chunk_past_end.wav", "the file ends before its format chunk"},
-                        {"bad_no_data.wav", "no data chunk"},
-                        {"bad_data_past_end.wav", "the data chunk runs past the end of the file"},
-                        {"bad_zero_channels.wav", "0 channels (1 or 2 play)"},
-                        {"bad_three_channels.wav", "3 channels (1 or 2 play)"},
-                        {"bad_rate_zero.wav", "sample rate 0 Hz"},
-                        {"bad_24bit.wav", "24 bits per sample (8 or 16 play)"},
-                        {"bad_lying_align.wav", "block align 4 and 16000 bytes per second do not match the format"}});
+    CheckCorpus<CWave>(
+        "wave_load_fuzz",
+        {{"bad_empty.wav", "not a RIFF WAVE file"},
+         {"bad_not_riff.wav", "not a RIFF WAVE file"},
+         {"bad_truncated.wav", "the format chunk runs past the end of the file"},
+         {"bad_short_fmt.wav", "format chunk of 4 bytes"},
+         {"bad_chunk_past_end.wav", "the file ends before its format chunk"},
+         {"bad_no_data.wav", "no data chunk"},
+         {"bad_data_past_end.wav", "the data chunk runs past the end of the file"},
+         {"bad_zero_channels.wav", "0 channels (1 or 2 play)"},
+         {"bad_three_channels.wav", "3 channels (1 or 2 play)"},
+         {"bad_rate_zero.wav", "sample rate 0 Hz"},
+         {"bad_24bit.wav", "24 bits per sample (8 or 16 play)"},
+         {"bad_lying_align.wav", "block align 4 and 16000 bytes per second do not match the format"}});
 }
 
 TEST(WaveDecoder, SkipsChunksBeforeTheFormatAndExtraFormatBytesAndKeepsWholeFrames) {
     CWave list;
-    ASSERT_FALSE(list.Open(OpenFile(test::SourcePath("tests/fuzz/corpus/wave_load_fuzz/list_before_fmt.wav"))));
+    ASSERT_FALSE(
+        list.Open(OpenFile(test::SourcePath("tests/fuzz/corpus/wave_load_fuzz/list_before_fmt.wav"))));
     EXPECT_EQ(list.GetDataBytes(), 100);
     std::string data;
     for (int i = 0; i < 50; ++i) data += std::string("\x00\x01", 2);
@@ -145,7 +152,8 @@ std::string DecodeWithVorbisfile(const std::string& path) {
 
 TEST(VorbisDecoder, DecodesAsVorbisfileDoesFromTheFileFromMemoryAndFromAnArchive) {
     CSoundFiles files;
-    files.Sox("tone.wav", {"-r", "22050", "-c", "2", "-b", "16"}, {"synth", "1.3", "sine", "440", "sine", "554"});
+    files.Sox("tone.wav", {"-r", "22050", "-c", "2", "-b", "16"},
+              {"synth", "1.3", "sine", "440", "sine", "554"});
     const std::string ogg = files.OggEnc("tone.wav", "tone.ogg");
     const std::string expected = DecodeWithVorbisfile(ogg);
     ASSERT_GT(expected.size(), 100000u);
@@ -179,7 +187,8 @@ TEST_F(VorbisInArchive, PlaysFromAScrambledArchiveEntry) {
     const std::string ogg = files.OggEnc("tone.wav", "tone.ogg");
     // Neighbouring entries: a decoder that strays outside its entry reads them.
     test::WriteArchive("root.pfs", 9,
-                       {{"a.bin", std::string(5000, 'x')}, {"sound\\tone.ogg", test::ReadFile(ogg)},
+                       {{"a.bin", std::string(5000, 'x')},
+                        {"sound\\tone.ogg", test::ReadFile(ogg)},
                         {"z.bin", std::string(5000, 'y')}});
     auto file = std::make_shared<CVelmoraPackFile>();
     ASSERT_FALSE(file->Open("sound\\tone.ogg"));
@@ -189,9 +198,10 @@ TEST_F(VorbisInArchive, PlaysFromAScrambledArchiveEntry) {
 }
 
 TEST(VorbisDecoder, RefusesEveryMalformedFileOfTheCorpus) {
-    CheckCorpus<CVorbis>("vorbis_load_fuzz", {{"bad_empty.ogg", "not an Ogg Vorbis stream"},
-                                              {"bad_garbage.ogg", "not an Ogg Vorbis stream"},
-                                              {"bad_mixed_chain.ogg", "the chained streams differ in channels or rate"}});
+    CheckCorpus<CVorbis>("vorbis_load_fuzz",
+                         {{"bad_empty.ogg", "not an Ogg Vorbis stream"},
+                          {"bad_garbage.ogg", "not an Ogg Vorbis stream"},
+                          {"bad_mixed_chain.ogg", "the chained streams differ in channels or rate"}});
 }
 
 }  // namespace

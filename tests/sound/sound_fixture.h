@@ -37,12 +37,14 @@ public:
     // The 16-bit little-endian samples sox reads from a file.
     std::vector<int16_t> SoxSamples(const std::string& name) const {
         const std::string raw = m_dir / (name + ".raw");
-        const auto r = RunProcess("/usr/bin/sox", {m_dir / name, "-t", "raw", "-e", "signed", "-b", "16",
-                                                   "-L", raw});
+        const auto r =
+            RunProcess("/usr/bin/sox", {m_dir / name, "-t", "raw", "-e", "signed", "-b", "16", "-L", raw});
         EXPECT_EQ(r.exitCode, 0) << r.err;
         return Samples(ReadFile(raw));
     }
-    std::string Write(const std::string& name, const std::string& data) const { return m_dir.Write(name, data); }
+    std::string Write(const std::string& name, const std::string& data) const {
+        return m_dir.Write(name, data);
+    }
     std::string operator/(const std::string& name) const { return m_dir / name; }
     const std::string& Path() const { return m_dir.Path(); }
 

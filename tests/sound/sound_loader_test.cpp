@@ -19,8 +19,9 @@ using test::ReadAll;
 class SoundLoaders : public ::testing::Test {
 protected:
     SoundLoaders()
-        : m_loaders(CSoundLoaders::CreateDefault(std::make_shared<CFileFactory>(),
-                                                 [this](const std::string& line) { m_log.push_back(line); })) {}
+        : m_loaders(CSoundLoaders::CreateDefault(
+              std::make_shared<CFileFactory>(), [this](const std::string& line) { m_log.push_back(line); })) {
+    }
     std::string Tone(const std::string& name, const char* frequency, const char* seconds = "0.2",
                      const char* rate = "8000") {
         return m_files.Sox(name, {"-r", rate, "-c", "1", "-b", "16"}, {"synth", seconds, "sine", frequency});
@@ -34,7 +35,9 @@ protected:
         std::shared_ptr<ISound> sound;
         if (m_loaders->LoadByName(sound, m_files / name)) return "";
         EXPECT_TRUE(sound);
-        return dynamic_cast<CVorbis*>(sound.get()) ? "vorbis" : dynamic_cast<CWave*>(sound.get()) ? "wave" : "?";
+        return dynamic_cast<CVorbis*>(sound.get()) ? "vorbis"
+               : dynamic_cast<CWave*>(sound.get()) ? "wave"
+                                                   : "?";
     }
 
     CSoundFiles m_files;
@@ -69,7 +72,8 @@ TEST_F(SoundLoaders, LogOneLineNamingAFileThatCannotBeLoaded) {
     EXPECT_EQ(Resolve("noise.ogg"), "");
     EXPECT_EQ(m_log, (std::vector<std::string>{
                          "sound \"" + (m_files / "missing") + "\": no such file",
-                         "sound \"" + (m_files / "broken.wav") + "\": the format chunk runs past the end of the file",
+                         "sound \"" + (m_files / "broken.wav") +
+                             "\": the format chunk runs past the end of the file",
                          "sound \"" + (m_files / "noise.ogg") + "\": not an Ogg Vorbis stream",
                      }));
 }
@@ -102,7 +106,8 @@ TEST_F(SoundLoaders, AnIntroductionPlaysOnceAndItsContinuationLoops) {
         EXPECT_TRUE(ReadAll(*sound, 999) == introPcm + loopPcm);
         sound->Rewind();
         EXPECT_TRUE(ReadAll(*sound) == loopPcm);
-        for (const std::string& name : {a, b, "intro." + ext, "loop." + ext}) std::filesystem::remove(m_files / name);
+        for (const std::string& name : {a, b, "intro." + ext, "loop." + ext})
+            std::filesystem::remove(m_files / name);
     }
 }
 

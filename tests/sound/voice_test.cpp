@@ -19,7 +19,9 @@ namespace {
 using test::CSoundFiles;
 
 // Output frames rendered by the end of frame f's pump.
-uint64_t RenderedBy(uint64_t frame) { return uint64_t(CVirtualClock::FrameTime(frame) - 1000) * 44100 / 1000; }
+uint64_t RenderedBy(uint64_t frame) {
+    return uint64_t(CVirtualClock::FrameTime(frame) - 1000) * 44100 / 1000;
+}
 
 // A headless engine's sound side: each frame the output is brought up to
 // the frame's time, then every voice updates.
@@ -107,18 +109,20 @@ void ExpectSilence(const std::vector<int16_t>& out, size_t fromFrame, size_t toF
 }
 
 TEST(Voice, VolumeAndPanBecomeTheAttenuationOfTheOutputBuffer) {
-    const std::pair<int, int> volumes[] = {{1000, 0},     {5000, 0},      {999, -1},     {500, -602},
-                                           {100, -2000}, {1, -6000},     {0, -10000},   {-3, -10000}};
+    const std::pair<int, int> volumes[] = {{1000, 0},    {5000, 0},  {999, -1},   {500, -602},
+                                           {100, -2000}, {1, -6000}, {0, -10000}, {-3, -10000}};
     for (const auto& [volume, attenuation] : volumes)
         EXPECT_EQ(CSoundPlayer::VolumeToAttenuation(volume), attenuation) << volume;
-    const std::pair<int, int> pans[] = {{1000, 10000}, {5000, 10000}, {500, 602},  {100, 92},     {1, 1},
-                                        {0, 0},        {-3, -3},      {-500, -602}, {-999, -6000}, {-1000, -10000}};
+    const std::pair<int, int> pans[] = {{1000, 10000}, {5000, 10000},  {500, 602}, {100, 92},
+                                        {1, 1},        {0, 0},         {-3, -3},   {-500, -602},
+                                        {-999, -6000}, {-1000, -10000}};
     for (const auto& [pan, bufferPan] : pans) EXPECT_EQ(CSoundPlayer::PanToBufferPan(pan), bufferPan) << pan;
 }
 
 TEST(Voice, AStaticEffectSitsInOneBufferAndEndsOnTheFirstUpdateAfterItStopped) {
     CSoundFiles files;
-    files.Sox("effect.wav", {"-r", "44100", "-c", "2", "-b", "16"}, {"synth", "0.5", "sine", "440", "sine", "660", "gain", "-6"});
+    files.Sox("effect.wav", {"-r", "44100", "-c", "2", "-b", "16"},
+              {"synth", "0.5", "sine", "440", "sine", "660", "gain", "-6"});
     CHeadlessSound sound(files / "out.wav");
     auto voice = sound.Voice(files / "effect.wav", true);
     ASSERT_TRUE(voice->Buffer());
@@ -145,7 +149,8 @@ TEST(Voice, AStaticEffectSitsInOneBufferAndEndsOnTheFirstUpdateAfterItStopped) {
 
 TEST(Voice, StreamedMusicPlayedOnceEndsWhenItsLastHalfHasBeenHeard) {
     CSoundFiles files;
-    files.Sox("music.wav", {"-r", "44100", "-c", "1", "-b", "16"}, {"synth", "2.5", "sine", "300", "gain", "-6"});
+    files.Sox("music.wav", {"-r", "44100", "-c", "1", "-b", "16"},
+              {"synth", "2.5", "sine", "300", "gain", "-6"});
     CHeadlessSound sound(files / "out.wav");
     auto voice = sound.Voice(files / "music.wav", false);
     EXPECT_EQ(voice->Buffer()->Size(), 2u * 88200);
@@ -167,14 +172,18 @@ TEST(Voice, StreamedMusicPlayedOnceEndsWhenItsLastHalfHasBeenHeard) {
 
 TEST(Voice, AStreamedLoopRepeatsSeamlesslyAndAnIntroductionPlaysOnce) {
     CSoundFiles files;
-    files.Sox("bgm_a.wav", {"-r", "44100", "-c", "2", "-b", "16"}, {"synth", "0.7", "sine", "440", "sine", "660", "gain", "-6"});
-    files.Sox("bgm_b.src.wav", {"-r", "44100", "-c", "2", "-b", "16"}, {"synth", "0.45", "square", "220", "sine", "330", "gain", "-9"});
+    files.Sox("bgm_a.wav", {"-r", "44100", "-c", "2", "-b", "16"},
+              {"synth", "0.7", "sine", "440", "sine", "660", "gain", "-6"});
+    files.Sox("bgm_b.src.wav", {"-r", "44100", "-c", "2", "-b", "16"},
+              {"synth", "0.45", "square", "220", "sine", "330", "gain", "-9"});
     files.OggEnc("bgm_b.src.wav", "bgm_b.ogg");
-    files.Sox("loop.wav", {"-r", "44100", "-c", "2", "-b", "16"}, {"synth", "0.3", "sine", "500", "gain", "-6"});
+    files.Sox("loop.wav", {"-r", "44100", "-c", "2", "-b", "16"},
+              {"synth", "0.3", "sine", "500", "gain", "-6"});
     files.OggEnc("loop.wav", "loop.ogg");
     // Only _b is an Ogg: the introduction looks for its sibling with its own extension.
     std::filesystem::copy_file(files / "bgm_b.ogg", files / "intro_b.ogg");
-    files.Sox("intro_a.src.wav", {"-r", "44100", "-c", "2", "-b", "16"}, {"synth", "0.7", "sine", "440", "gain", "-6"});
+    files.Sox("intro_a.src.wav", {"-r", "44100", "-c", "2", "-b", "16"},
+              {"synth", "0.7", "sine", "440", "gain", "-6"});
     files.OggEnc("intro_a.src.wav", "intro_a.ogg");
 
     CHeadlessSound sound(files / "out.wav");
@@ -205,9 +214,12 @@ TEST(Voice, AStreamedLoopRepeatsSeamlesslyAndAnIntroductionPlaysOnce) {
 
 TEST(Voice, VolumePanAndFrequencyShapeTheMixedOutput) {
     CSoundFiles files;
-    files.Sox("mono.wav", {"-r", "44100", "-c", "1", "-b", "16"}, {"synth", "0.5", "sine", "440", "gain", "-3"});
-    files.Sox("half.wav", {"-r", "22050", "-c", "1", "-b", "16"}, {"synth", "0.5", "sine", "300", "gain", "-3"});
-    files.Sox("bytes.wav", {"-r", "44100", "-c", "2", "-b", "8"}, {"synth", "0.5", "sine", "440", "sine", "600", "gain", "-3"});
+    files.Sox("mono.wav", {"-r", "44100", "-c", "1", "-b", "16"},
+              {"synth", "0.5", "sine", "440", "gain", "-3"});
+    files.Sox("half.wav", {"-r", "22050", "-c", "1", "-b", "16"},
+              {"synth", "0.5", "sine", "300", "gain", "-3"});
+    files.Sox("bytes.wav", {"-r", "44100", "-c", "2", "-b", "8"},
+              {"synth", "0.5", "sine", "440", "sine", "600", "gain", "-3"});
     const auto mono = files.SoxSamples("mono.wav");
     const auto half = files.SoxSamples("half.wav");
     const std::string bytes = test::ReadFile(files / "bytes.wav").substr(44);
@@ -225,7 +237,8 @@ TEST(Voice, VolumePanAndFrequencyShapeTheMixedOutput) {
         const double gain = std::pow(10.0, -602 / 2000.0);
         std::vector<int16_t> expected;
         for (int16_t s : mono)
-            expected.insert(expected.end(), {int16_t(std::lround(s * gain)), int16_t(std::lround(s * gain * gain))});
+            expected.insert(expected.end(),
+                            {int16_t(std::lround(s * gain)), int16_t(std::lround(s * gain * gain))});
         expected.resize(2 * RenderedBy(20));
         ExpectFrames(out, 0, expected, 1);
     }
@@ -239,7 +252,7 @@ TEST(Voice, VolumePanAndFrequencyShapeTheMixedOutput) {
         ASSERT_FALSE(fast->SetFrequency(88200));
         EXPECT_TRUE(fast->SetFrequency(250000));
         EXPECT_EQ(fast->GetFrequency(), 88200);
-        fast->SetPan(1000);  // left silent
+        fast->SetPan(1000);   // left silent
         slow->SetPan(-1000);  // right silent
         wide->SetVolume(0);
         sound.Frame();
@@ -252,7 +265,8 @@ TEST(Voice, VolumePanAndFrequencyShapeTheMixedOutput) {
         for (size_t i = 0; i < 20000; ++i) {
             const double at = i / 2.0;
             const size_t k = size_t(at);
-            const double left = k + 1 < half.size() ? half[k] + (half[k + 1] - half[k]) * (at - double(k)) : half[k];
+            const double left =
+                k + 1 < half.size() ? half[k] + (half[k + 1] - half[k]) * (at - double(k)) : half[k];
             const int16_t right = 2 * i < mono.size() ? mono[2 * i] : 0;
             expected.insert(expected.end(), {int16_t(std::lround(left)), right});
         }
@@ -265,15 +279,18 @@ TEST(Voice, VolumePanAndFrequencyShapeTheMixedOutput) {
         eight.RunUntil(20);
         out = eight.Finish();
         expected.clear();
-        for (size_t i = 0; i < 2 * RenderedBy(20); ++i) expected.push_back(int16_t((int(uint8_t(bytes[i])) - 128) * 256));
+        for (size_t i = 0; i < 2 * RenderedBy(20); ++i)
+            expected.push_back(int16_t((int(uint8_t(bytes[i])) - 128) * 256));
         ExpectFrames(out, 0, expected);
     }
 }
 
 TEST(Voice, AWaveAndAnOggMixByAddition) {
     CSoundFiles files;
-    files.Sox("a.wav", {"-r", "44100", "-c", "2", "-b", "16"}, {"synth", "0.4", "sine", "440", "gain", "-12"});
-    files.Sox("b.wav", {"-r", "44100", "-c", "2", "-b", "16"}, {"synth", "0.4", "sine", "660", "gain", "-12"});
+    files.Sox("a.wav", {"-r", "44100", "-c", "2", "-b", "16"},
+              {"synth", "0.4", "sine", "440", "gain", "-12"});
+    files.Sox("b.wav", {"-r", "44100", "-c", "2", "-b", "16"},
+              {"synth", "0.4", "sine", "660", "gain", "-12"});
     files.OggEnc("b.wav", "b.ogg");
     CHeadlessSound sound(files / "out.wav");
     auto wave = sound.Voice(files / "a.wav", true);
