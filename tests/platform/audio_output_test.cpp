@@ -105,7 +105,13 @@ TEST(SdlAudioOutput, PlaysThroughTheDeviceOrSaysWhyThereIsNone) {
     EXPECT_GE(frames, 8192u);
     const std::string bytes = test::ReadFile(raw);
     ASSERT_GE(bytes.size(), 4 * 4096u);
-    EXPECT_EQ(Le32(bytes, 4 * 4000), uint32_t(uint16_t(4000)) | uint32_t(uint16_t(-4000)) << 16);
+    // The device may store silence before our first samples; from frame
+    // 1000 of ours on, the left channel carries the ramp frame by frame.
+    size_t at = 0;
+    while (4 * at + 4 <= bytes.size() && (Le32(bytes, 4 * at) & 0xFFFF) != 1000) ++at;
+    ASSERT_LE(4 * (at + 2000), bytes.size());
+    for (uint32_t frame = 0; frame < 2000; ++frame)
+        ASSERT_EQ(Le32(bytes, 4 * (at + frame)) & 0xFFFF, 1000 + frame) << frame;
 
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
     EXPECT_FALSE(CreateSdlAudioOutput(ramp, why));
