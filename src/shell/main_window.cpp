@@ -24,6 +24,7 @@
 #include "platform/platform.h"
 #include "script/velmora.h"
 #include "shell/fps.h"
+#include "sound/sound_module.h"
 #include "text/font_renderer.h"
 #include "script/play_modes.h"
 #include "text/tags/message_module.h"
@@ -131,9 +132,19 @@ CMainWindow::ECreateResult CMainWindow::Create(std::string& detail) {
     m_engine->AddModule(std::make_shared<CLayerModule>(m_stage));
     m_engine->AddModule(std::make_shared<CMessageModule>(*m_engine));
     m_engine->AddModule(std::make_shared<CWidgetModule>(*m_engine));
+    // The audio output opens once, here, and lives as long as the engine.
+    auto soundModule = CSoundModule::Create(*m_engine, m_options.audioOut, detail);
+    if (!soundModule) {
+        detail = "-audioout \"" + m_options.audioOut + "\" cannot be written (" + detail + ")";
+        return ECreateResult::BadOption;
+    }
+    m_soundModule = soundModule.get();
+    m_engine->AddModule(std::move(soundModule));
     m_engine->FitToWindow(ClientWidth(), ClientHeight());
     return m_engine->Boot(false) ? ECreateResult::BootFailed : ECreateResult::Ok;
 }
+
+bool CMainWindow::CloseAudio(std::string& why) { return m_soundModule && m_soundModule->Close(why); }
 
 bool CMainWindow::HandleEvents(uint64_t frame) {
     m_replay.Apply(frame, m_platform);

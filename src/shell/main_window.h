@@ -15,6 +15,7 @@ namespace velmora {
 
 class CFps;
 class CInputModule;
+class CSoundModule;
 class IGraphicsRenderer;
 class CStage;
 class CVelmora;
@@ -49,6 +50,7 @@ public:
         std::string inputFile;  // input replay (headless)
         std::vector<uint64_t> shots;  // frames whose picture is written to shotDir
         std::string shotDir;
+        std::string audioOut;  // headless: the mixed output as a WAV file
     };
     // BadOption: a command-line option (the replay file, the renderer) cannot be used.
     enum class ECreateResult { Ok, BadOption, NoWindow, ScreenTooSmall, BootFailed };
@@ -63,6 +65,9 @@ public:
     CVelmora* Engine() const { return m_engine.get(); }
     // Whether a picture of SOptions::shots could not be written.
     bool ShotFailed() const { return m_shotFailed; }
+    // Stops the sound output and completes SOptions::audioOut; true, with
+    // why, when that file could not be written.
+    bool CloseAudio(std::string& why);
 
     // IEngineWindow
     void SetCaption(const std::string& text) override;
@@ -97,6 +102,7 @@ private:
     CInputReplay m_replay;
     std::unique_ptr<CVelmora> m_engine;
     CInputModule* m_inputModule = nullptr;  // owned by the engine
+    CSoundModule* m_soundModule = nullptr;  // owned by the engine
     std::shared_ptr<IGraphicsRenderer> m_renderer;
     std::shared_ptr<CStage> m_stage;
 };

@@ -199,7 +199,7 @@ struct SRunOptions {
     bool headless = false;
     long long frameLimit = -1;  // no limit
     std::vector<uint64_t> shots;
-    std::string shotDir, logFile, dumpFile, inputFile;
+    std::string shotDir, logFile, dumpFile, inputFile, audioOut;
 };
 
 // Reads the options of a development run and checks them before anything
@@ -215,7 +215,7 @@ bool ReadRunOptions(const std::map<std::string, std::string>& arguments, SRunOpt
         return true;
     };
     // Given without its path, an option is an error rather than ignored.
-    for (const char* name : {"game", "log", "dumpvars", "input", "shotdir"})
+    for (const char* name : {"game", "log", "dumpvars", "input", "shotdir", "audioout"})
         if (const std::string* value = option(name); value && value->empty())
             return fail(std::string("-") + name + " needs a path");
     run.headless = option("headless") != nullptr;
@@ -241,7 +241,11 @@ bool ReadRunOptions(const std::map<std::string, std::string>& arguments, SRunOpt
     run.logFile = pathOption("log");
     run.dumpFile = pathOption("dumpvars");
     run.inputFile = pathOption("input");
-    for (const auto& [name, path] : {std::pair{"-log", run.logFile}, std::pair{"-dumpvars", run.dumpFile}}) {
+    run.audioOut = pathOption("audioout");
+    // Only the virtual clock gives the same samples every run.
+    if (!run.audioOut.empty() && !run.headless) return fail("-audioout needs -headless");
+    for (const auto& [name, path] : {std::pair{"-log", run.logFile}, std::pair{"-dumpvars", run.dumpFile},
+                                     std::pair{"-audioout", run.audioOut}}) {
         if (path.empty()) continue;
         if (const std::string problem = OutputPathProblem(path); !problem.empty())
             return fail(std::string(name) + " \"" + path + "\" cannot be written (" + problem + ")");
@@ -322,12 +326,18 @@ int RunApplication(const std::vector<std::string>& args) {
         windowOptions.inputFile = run.inputFile;
         windowOptions.shots = run.shots;
         windowOptions.shotDir = run.shotDir;
+        windowOptions.audioOut = run.audioOut;
         CMainWindow window(*platform, windowOptions);
         std::string detail;
         switch (window.Create(detail)) {
             case CMainWindow::ECreateResult::Ok:
                 window.Run(*platform, run.frameLimit);
                 if (window.ShotFailed()) exitCode = kFailed;
+                if (std::string why; window.CloseAudio(why)) {
+                    std::fprintf(stderr, "velmora: -audioout: cannot write \"%s\" (%s)\n", run.audioOut.c_str(),
+                                 why.c_str());
+                    exitCode = kBadOption;
+                }
                 if (std::string why; !run.dumpFile.empty() &&
                                      WriteVariableDump(window.Engine()->Variables(), run.dumpFile, why)) {
                     std::fprintf(stderr, "velmora: -dumpvars: cannot write \"%s\" (%s)\n",

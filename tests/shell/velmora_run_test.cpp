@@ -159,6 +159,12 @@ TEST(VelmoraRun, BrokenGamesAndBadOptionsFailWithAMessage) {
          2,
          "velmora: -input: @/main.iet: line 1: expected a frame number\n"},
         {{ini, boot}, {"-input"}, 2, "velmora: -input needs a path\n"},
+        {{ini, boot}, {"-audioout"}, 2, "velmora: -audioout needs a path\n"},
+        {{ini, boot}, {"-audioout", "@"}, 2, "velmora: -audioout \"@\" cannot be written (Is a directory)\n"},
+        {{ini, boot},
+         {"-audioout", "@/none/out.wav"},
+         2,
+         "velmora: -audioout \"@/none/out.wav\" cannot be written (no folder @/none)\n"},
     };
     for (const auto& c : cases) {
         test::CTempDir game;
