@@ -11,6 +11,7 @@
 #include "display/stage.h"
 #include "display/tags/layer_module.h"
 #include "input/tags/input_module.h"
+#include "lua/lua_module.h"
 #include "input/input.h"
 #include "input/touch.h"
 #include "files/velmora_pack_file.h"
@@ -128,6 +129,7 @@ CMainWindow::ECreateResult CMainWindow::Create(std::string& detail) {
     m_engine->AddModule(std::move(inputModule));
     m_engine->AddModule(std::make_shared<CLayerModule>(m_stage));
     m_engine->AddModule(std::make_shared<CMessageModule>(*m_engine));
+    m_engine->AddModule(std::make_shared<CLuaModule>(*m_engine));
     m_engine->FitToWindow(ClientWidth(), ClientHeight());
     return m_engine->Boot(false) ? ECreateResult::BootFailed : ECreateResult::Ok;
 }
