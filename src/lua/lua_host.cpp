@@ -127,11 +127,13 @@ int InvokeLogFilter(lua_State* L) {
     return 1;
 }
 
+// Returns the message of a chunk that does not load (a syntax error has no
+// traceback worth logging), nothing when it ran.
 int LoadAndRun(lua_State* L) {
     size_t size;
     const char* bytes = lua_tolstring(L, 1, &size);
     const char* name = lua_tostring(L, 2);
-    if (luaL_loadbuffer(L, bytes, size, name) != 0) return lua_error(L);
+    if (luaL_loadbuffer(L, bytes, size, name) != 0) return 1;
     lua_call(L, 0, 0);
     return 0;
 }
@@ -217,8 +219,10 @@ int CLua::MessageHandler(lua_State* L) {
             lua_pushfstring(L, " in function '%s'", ar.name);
         else if (*ar.what == 'm')
             lua_pushliteral(L, " in main chunk");
+        else if (*ar.what == 'C')
+            lua_pushliteral(L, " in a C function");
         else
-            lua_pushliteral(L, " in function");
+            lua_pushfstring(L, " in function <%s:%d>", ar.short_src, ar.linedefined);
         lua_concat(L, 3);
     }
     lua_concat(L, lua_gettop(L) - top);
@@ -262,7 +266,11 @@ bool CLua::RunFile(const std::string& bytes, const std::string& chunkName) {
     lua_pushcfunction(m_state, LoadAndRun);
     lua_pushlstring(m_state, bytes.data(), bytes.size());
     lua_pushlstring(m_state, chunkName.data(), chunkName.size());
-    return ProtectedCall(2, 0);
+    if (ProtectedCall(2, 1)) return true;
+    const bool failed = !lua_isnil(m_state, -1);
+    if (failed) m_result = lua_isstring(m_state, -1) ? lua_tostring(m_state, -1) : "";
+    lua_pop(m_state, 1);
+    return failed;
 }
 
 bool CLua::CallFunction(const std::string& name, const CScriptBlock::CAttributes& params) {
