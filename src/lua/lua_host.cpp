@@ -259,7 +259,9 @@ bool CLua::ProtectedCall(int nargs, int nresults) {
     return true;
 }
 
-bool CLua::RunChunk(const std::string& text) { return RunFile(text, text); }
+bool CLua::RunChunk(const std::string& text) {
+    return RunFile(text, text);
+}
 
 bool CLua::RunFile(const std::string& bytes, const std::string& chunkName) {
     if (!m_state) return true;
@@ -389,6 +391,8 @@ void CLua::Log(lua_State* caller, int level, const std::string& message, bool ra
     m_engine.Log(level, prefix + message);
 }
 
-void CLua::ReportError(lua_State* caller, const char* utf8) { Log(caller, 1, m_engine.Text(utf8), false); }
+void CLua::ReportError(lua_State* caller, const char* utf8) {
+    Log(caller, 1, m_engine.Text(utf8), false);
+}
 
 }  // namespace velmora

@@ -10,7 +10,8 @@
 namespace velmora {
 
 CLuaModule::CLuaModule(CVelmora& engine, long long instructionLimit)
-    : m_lua(std::make_shared<CLua>(engine, instructionLimit > 0 ? instructionLimit : CLua::kInstructionLimit)) {}
+    : m_lua(std::make_shared<CLua>(engine,
+                                   instructionLimit > 0 ? instructionLimit : CLua::kInstructionLimit)) {}
 
 CLuaModule::~CLuaModule() = default;
 

@@ -140,7 +140,8 @@ bool CWriter::Write(int depth) {
         case LUA_TTABLE:
             return WriteTable(depth);
         case LUA_TFUNCTION:
-            if (lua_iscfunction(L, -1)) return Fail("a C function that is not in the permanents cannot be persisted");
+            if (lua_iscfunction(L, -1))
+                return Fail("a C function that is not in the permanents cannot be persisted");
             return WriteFunction(depth);
         default:
             return Fail(std::string("a ") + luaL_typename(L, -1) +
@@ -279,8 +280,8 @@ private:
     bool Function(int depth) {
         int32_t n;
         if (depth > kMaxDepth || !String() || !Skip(8 + 4)) return false;  // source, lines, four bytes
-        if (!Int(n) || !Skip(uint64_t(n) * 4)) return false;                // code
-        if (!Items(n)) return false;                                        // constants
+        if (!Int(n) || !Skip(uint64_t(n) * 4)) return false;               // code
+        if (!Items(n)) return false;                                       // constants
         for (int32_t i = 0; i < n; ++i) {
             if (Left() < 1) return false;
             const uint8_t type = static_cast<uint8_t>(*m_p++);
@@ -295,7 +296,7 @@ private:
         for (int32_t i = 0; i < n; ++i)
             if (!Function(depth + 1)) return false;
         if (!Int(n) || !Skip(uint64_t(n) * 4)) return false;  // line numbers
-        if (!Items(n)) return false;                           // locals
+        if (!Items(n)) return false;                          // locals
         for (int32_t i = 0; i < n; ++i)
             if (!String() || !Skip(8)) return false;
         if (!Items(n)) return false;  // upvalue names
@@ -471,7 +472,8 @@ bool CReader::ReadFunction(int depth) {
     if (!CChunkCheck(code, static_cast<size_t>(size)).Ok()) return Damaged();
     SLoadState state{code, static_cast<size_t>(size)};
     if (lua_load(L, LoadReader, &state, "=pluto") != 0) {
-        error = std::string("pluto.unpersist: ") + (lua_isstring(L, -1) ? lua_tostring(L, -1) : "bad function");
+        error =
+            std::string("pluto.unpersist: ") + (lua_isstring(L, -1) ? lua_tostring(L, -1) : "bad function");
         lua_pop(L, 1);
         return true;
     }

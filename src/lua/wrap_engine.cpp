@@ -7,7 +7,9 @@
 
 namespace velmora {
 
-CLua& Host(lua_State* L) { return *static_cast<CLua*>(lua_touserdata(L, lua_upvalueindex(1))); }
+CLua& Host(lua_State* L) {
+    return *static_cast<CLua*>(lua_touserdata(L, lua_upvalueindex(1)));
+}
 
 int WrongArgument(lua_State* L, const char* utf8, bool returnsValue) {
     Host(L).ReportError(L, utf8);

@@ -61,7 +61,8 @@ int SetMagicPath(lua_State* L) {
     if (lua_type(L, 2) != LUA_TTABLE) return WrongArgument(L, wrong, false);
     lua_rawgeti(L, 2, 1);
     lua_rawgeti(L, 2, 2);
-    if (lua_type(L, -2) != LUA_TSTRING || lua_type(L, -1) != LUA_TSTRING) return WrongArgument(L, wrong, false);
+    if (lua_type(L, -2) != LUA_TSTRING || lua_type(L, -1) != LUA_TSTRING)
+        return WrongArgument(L, wrong, false);
     const std::string alias = ToBytes(L, -2), path = ToBytes(L, -1);
     if (path.empty())
         CVelmoraPackFile::RemovePathAlias(alias);

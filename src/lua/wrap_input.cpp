@@ -22,11 +22,21 @@ int Query(lua_State* L, FQuery query, const char* wrong) {
     return 1;
 }
 
-int IsPush(lua_State* L) { return Query(L, &CVelmoraInput::IsPush, "isPushの引数が不正です"); }
-int IsDown(lua_State* L) { return Query(L, &CVelmoraInput::IsDown, "isDownの引数が不正です"); }
-int IsDownEdge(lua_State* L) { return Query(L, &CVelmoraInput::IsDownEdge, "isDownEdgeの引数が不正です"); }
-int IsUpEdge(lua_State* L) { return Query(L, &CVelmoraInput::IsUpEdge, "isUpEdgeの引数が不正です"); }
-int IsDecide(lua_State* L) { return Query(L, &CVelmoraInput::IsDecide, "isDecideの引数が不正です"); }
+int IsPush(lua_State* L) {
+    return Query(L, &CVelmoraInput::IsPush, "isPushの引数が不正です");
+}
+int IsDown(lua_State* L) {
+    return Query(L, &CVelmoraInput::IsDown, "isDownの引数が不正です");
+}
+int IsDownEdge(lua_State* L) {
+    return Query(L, &CVelmoraInput::IsDownEdge, "isDownEdgeの引数が不正です");
+}
+int IsUpEdge(lua_State* L) {
+    return Query(L, &CVelmoraInput::IsUpEdge, "isUpEdgeの引数が不正です");
+}
+int IsDecide(lua_State* L) {
+    return Query(L, &CVelmoraInput::IsDecide, "isDecideの引数が不正です");
+}
 
 void PushPoint(lua_State* L, lua_Number x, lua_Number y) {
     lua_createtable(L, 0, 2);
@@ -82,7 +92,8 @@ int OverrideKey(lua_State* L) {
     if (lua_type(L, 2) != LUA_TTABLE) return WrongArgument(L, wrong, false);
     const int keyType = RawField(L, 2, "key");
     const int statusType = RawField(L, 2, "status");
-    if ((keyType != LUA_TNIL && keyType != LUA_TNUMBER) || (statusType != LUA_TNIL && statusType != LUA_TNUMBER))
+    if ((keyType != LUA_TNIL && keyType != LUA_TNUMBER) ||
+        (statusType != LUA_TNIL && statusType != LUA_TNUMBER))
         return WrongArgument(L, wrong, false);
     const int key = keyType == LUA_TNUMBER ? static_cast<int>(lua_tointeger(L, -2)) : -1;
     const int status = statusType == LUA_TNUMBER ? static_cast<int>(lua_tointeger(L, -1)) : -1;

@@ -52,7 +52,8 @@ int DebugSkip(lua_State* L) {
     const int indexType = RawField(L, 2, "index");
     const int lineType = RawField(L, 2, "line");
     const int labelType = RawField(L, 2, "label");
-    if ((indexType != LUA_TNIL && indexType != LUA_TNUMBER) || (lineType != LUA_TNIL && lineType != LUA_TNUMBER) ||
+    if ((indexType != LUA_TNIL && indexType != LUA_TNUMBER) ||
+        (lineType != LUA_TNIL && lineType != LUA_TNUMBER) ||
         (labelType != LUA_TNIL && labelType != LUA_TSTRING))
         return WrongArgument(L, wrong, false);
     CVelmora& engine = Host(L).Engine();
@@ -72,10 +73,11 @@ int DebugSkip(lua_State* L) {
         }
     }
     if (target < 0)
-        return WrongArgument(L,
-                             "debugSkipのターゲットを見つけられませんでした。lineパラメータまたはlabelパラメータを確"
-                             "認してください",
-                             false);
+        return WrongArgument(
+            L,
+            "debugSkipのターゲットを見つけられませんでした。lineパラメータまたはlabelパラメータを確"
+            "認してください",
+            false);
     engine.SetDebugSkipTarget(target > 0xFFFFFFFFll ? 0xFFFFFFFFu : static_cast<uint32_t>(target));
     return 0;
 }
@@ -144,9 +146,8 @@ int EnqueueTag(lua_State* L) {
 int Var(lua_State* L) {
     if (lua_type(L, 2) != LUA_TSTRING) return WrongArgument(L, "varの引数が不正です", true);
     CVariant value;
-    const std::string text = Host(L).Engine().Variables().Evaluate(ToBytes(L, 2), value)
-                                 ? std::string()
-                                 : value.ToString();
+    const std::string text =
+        Host(L).Engine().Variables().Evaluate(ToBytes(L, 2), value) ? std::string() : value.ToString();
     lua_pushlstring(L, text.data(), text.size());
     return 1;
 }
@@ -238,10 +239,12 @@ int SetScriptStack(lua_State* L) {
     if (lua_type(L, 2) != LUA_TTABLE) return WrongArgument(L, wrong, false);
     const int fileType = RawField(L, 2, "file");
     const int indexType = RawField(L, 2, "index");
-    if ((fileType != LUA_TNIL && fileType != LUA_TSTRING) || (indexType != LUA_TNIL && indexType != LUA_TNUMBER))
+    if ((fileType != LUA_TNIL && fileType != LUA_TSTRING) ||
+        (indexType != LUA_TNIL && indexType != LUA_TNUMBER))
         return WrongArgument(L, wrong, false);
     const lua_Number index = indexType == LUA_TNUMBER ? lua_tonumber(L, -1) : 0;
-    if (indexType == LUA_TNUMBER && !(index >= 0 && index <= 4294967295.0)) return WrongArgument(L, wrong, false);
+    if (indexType == LUA_TNUMBER && !(index >= 0 && index <= 4294967295.0))
+        return WrongArgument(L, wrong, false);
     CVelmora& engine = Host(L).Engine();
     if (fileType == LUA_TSTRING) {
         // A position in a script the executor cannot read would end the game.

@@ -31,7 +31,8 @@ int ConvertEncodingMethod(lua_State* L) {
     const int fromType = RawField(L, 2, "from");
     const int toType = RawField(L, 2, "to");
     const int sourceType = RawField(L, 2, "source");
-    if (toType != LUA_TSTRING || sourceType != LUA_TSTRING || (fromType != LUA_TNIL && fromType != LUA_TSTRING))
+    if (toType != LUA_TSTRING || sourceType != LUA_TSTRING ||
+        (fromType != LUA_TNIL && fromType != LUA_TSTRING))
         return WrongArgument(L, wrong, true);
     const char* to = ScriptEncodingName(lua_tostring(L, -2));
     if (!to) return WrongArgument(L, wrong, true);

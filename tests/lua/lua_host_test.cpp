@@ -82,7 +82,8 @@ TEST_F(LuaTest, CallFunctionFollowsDottedNamesAndPassesTheEngineFirst) {
     EXPECT_TRUE(m_lua->CallFunction("broken", {}));
     EXPECT_NE(m_lua->ResultText().find(":2: boom"), std::string::npos) << m_lua->ResultText();
     // A metatable on the globals that raises on unknown names is only an error.
-    ASSERT_FALSE(m_lua->RunChunk("setmetatable(_G, {__index = function(t, k) error('undeclared ' .. k) end})"));
+    ASSERT_FALSE(
+        m_lua->RunChunk("setmetatable(_G, {__index = function(t, k) error('undeclared ' .. k) end})"));
     EXPECT_TRUE(m_lua->CallFunction("undeclared_name", {}));
     EXPECT_NE(m_lua->ResultText().find("undeclared undeclared_name"), std::string::npos);
 }
@@ -188,7 +189,9 @@ TEST_F(LuaTest, FilesAndPathAliasesGoThroughTheFileLayer) {
 }
 
 TEST_F(LuaTest, ExecutorStateIsReadAndSet) {
-    Boot("[var name=f.a data=1]\n[wait time=5000]\n[var name=f.skipped data=1]\n[var name=f.b data=2]\n[stop]");
+    Boot(
+        "[var name=f.a data=1]\n[wait time=5000]\n[var name=f.skipped data=1]\n[var name=f.b "
+        "data=2]\n[stop]");
     Frames(1);
     ASSERT_FALSE(Run(R"(
         local block = e:getScriptBlock{file = 'main.iet', index = 0}

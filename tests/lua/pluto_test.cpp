@@ -60,9 +60,9 @@ TEST_F(PlutoTest, RoundTripsKeepValuesSharingCyclesMetatablesAndFunctions) {
     };
     // clang-format on
     for (const auto& c : cases) {
-        const std::string code = std::string("local v = ") + c.value +
-                                 "\nlocal data = pluto.persist({}, v)\nv = pluto.unpersist({}, data)\nassert(" +
-                                 c.check + ")";
+        const std::string code =
+            std::string("local v = ") + c.value +
+            "\nlocal data = pluto.persist({}, v)\nv = pluto.unpersist({}, data)\nassert(" + c.check + ")";
         EXPECT_EQ(Run(code), "") << c.name;
     }
 }
