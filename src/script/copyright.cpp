@@ -15,7 +15,9 @@ std::string CVelmora::Copyright() {
            " IJG and BSD licences.\n"
            "Boost C++ Libraries. Boost Software License 1.0.\n"
            "uchardet. Mozilla Public License 1.1 / GPL 2.0 / LGPL 2.1.\n"
-           "GNU C Library (iconv). LGPL 2.1.\n";
+           "GNU C Library (iconv). LGPL 2.1.\n"
+           "Lua 5.1. Copyright (C) 1994-2012 Lua.org, PUC-Rio. MIT licence.\n"
+           "LuaSocket. Copyright (C) 1999-2013 Diego Nehab. MIT licence.\n";
 }
 
 }  // namespace velmora

@@ -116,6 +116,7 @@ bool CVelmora::HandleInputWait(bool& end) {
     if (m_debugSkipTarget != 0) {
         if (m_caret.index >= m_debugSkipTarget || reason == WAIT_STOP) {
             m_debugSkipTarget = 0;
+            RunLuaHook(LUA_HOOK_DEBUG_SKIP_OUT);
             end = true;
             return false;
         }
@@ -198,6 +199,7 @@ void CVelmora::UpdateFrame(uint32_t frameTime) {
     std::vector<std::function<void()>> deferred;
     deferred.swap(m_deferred);
     for (auto& action : deferred) action();
+    RunLuaHook(LUA_HOOK_ENTER_FRAME);
     // Every module updates; any of them can keep the executor from stepping.
     bool step = true;
     for (const auto& module : m_modules) step = module->Update(frameTime) && step;

@@ -2,7 +2,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <uchardet.h>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -25,6 +24,7 @@
 #include "platform/system.h"
 #include "core/text_split.h"
 #include "script/executor_tags.h"
+#include "script/script_encoding.h"
 #include "script/velmora.h"
 #include "script/velmora_variables.h"
 
@@ -32,29 +32,6 @@ namespace velmora {
 
 namespace {
 
-
-// The iconv name of a script's encoding word, or null.
-const char* EncodingName(const std::string& word) {
-    if (word == "sjis") return "CP932";
-    if (word == "euc") return "EUC-JP";
-    if (word == "jis") return "ISO-2022-JP";
-    if (word == "utf8") return "UTF-8";
-    return nullptr;
-}
-
-// Guesses the encoding of text among the four a script can name.
-const char* DetectEncoding(const std::string& text) {
-    uchardet_t detector = uchardet_new();
-    uchardet_handle_data(detector, text.data(), text.size() < 8192 ? text.size() : 8192);
-    uchardet_data_end(detector);
-    std::string found = uchardet_get_charset(detector);
-    uchardet_delete(detector);
-    for (char& c : found) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (found == "SHIFT_JIS" || found == "CP932" || found == "WINDOWS-31J") return "CP932";
-    if (found == "EUC-JP") return "EUC-JP";
-    if (found == "ISO-2022-JP") return "ISO-2022-JP";
-    return "UTF-8";  // ASCII and anything else read as UTF-8
-}
 
 // "yyyy"/"yy", "MM"/"M", "dd"/"d", "hh"/"h", "mm"/"m", "ss"/"s": two letters
 // zero-padded, one letter not.
@@ -244,11 +221,11 @@ private:
     void ConvertEncodingOp(const CScriptBlock& tag, const std::string& name) {
         if (!tag.Has("to")) return Report("変換先文字コード(to)の指定がありません。");
         if (!tag.Has("source")) return Report("変換元(source)の指定がありません。");
-        const char* to = EncodingName(tag.Get("to"));
+        const char* to = ScriptEncodingName(tag.Get("to"));
         if (!to) return Report("変換先文字コード(to)の指定が不正です。");
         const std::string& source = tag.Get("source");
-        const char* from = EncodingName(tag.Get("from"));
-        if (!from) from = DetectEncoding(source);
+        const char* from = ScriptEncodingName(tag.Get("from"));
+        if (!from) from = DetectScriptEncoding(source);
         std::string out;
         ConvertEncoding(from, to, source, out);
         m_vars.SetString(name, out);

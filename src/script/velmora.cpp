@@ -43,6 +43,10 @@ public:
 
 CNoMessageText g_noMessageText;
 
+// Marks the tag a handler queues: when no tag or macro has its name, it
+// names a Lua function.
+const char kAttrHandlerTag[] = "\x0Bhandler";
+
 const char kPlaceNotFound[] = "指定された場所は見つかりません。";
 
 // Makes a tag the position of error lines while it runs.
@@ -212,7 +216,7 @@ void CVelmora::RunTag(const CScriptBlock& source, bool quiet) {
         else
             Log(3, TagPosition(tag) + ": [" + tag.GetName() + attrs + "]");
     }
-    if (m_tagFilter && tag.GetLine() >= 0) {
+    if (m_tagFilter && !quiet && tag.GetLine() >= 0) {
         std::string error;
         const bool veto = m_tagFilter(tag, error);
         if (!error.empty())
@@ -225,7 +229,13 @@ void CVelmora::RunTag(const CScriptBlock& source, bool quiet) {
         it->second(tag, quiet);
         return;
     }
-    if (!RunMacro(tag)) LogTag(1, tag, Text("未知のタグ、または未定義のマクロです。"));
+    if (RunMacro(tag)) return;
+    if (tag.Has(kAttrHandlerTag) && m_luaCall) {
+        std::string error;
+        if (m_luaCall(tag.GetName(), tag, error)) LogTag(1, tag, error);
+        return;
+    }
+    LogTag(1, tag, Text("未知のタグ、または未定義のマクロです。"));
 }
 
 bool CVelmora::RunMacro(const CScriptBlock& tag) {
@@ -293,8 +303,11 @@ void CVelmora::SetWaitReason(int reason) {
     m_caret.previousReason = m_caret.reason;
     m_caret.reason = reason;
     if (reason == WAIT_NONE) {
+        if (m_caret.previousReason == WAIT_CLICK) RunLuaHook(LUA_HOOK_CLICK_WAIT_OUT);
         m_caret.ClearConditions();
         m_messageText->RemoveClickGlyph();
+    } else if (reason == WAIT_CLICK) {
+        RunLuaHook(LUA_HOOK_CLICK_WAIT_IN);
     }
 }
 
@@ -322,6 +335,7 @@ bool CVelmora::RunHandler(const CScriptBlock& handler) {
     if (handler.Has("handler")) {
         CScriptBlock tag(handler.Get("handler"), handler.Attributes(), handler.GetLine());
         tag.SetSource(handler.GetSource());
+        tag.Set(kAttrHandlerTag, "1");
         m_caret.queue.push_back(tag);
     }
     return false;

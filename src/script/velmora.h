@@ -97,6 +97,23 @@ public:
         std::function<bool(const std::string& function, const CScriptBlock& tag, std::string& error)>;
     void SetTagFilter(CTagFilter filter) { m_tagFilter = std::move(filter); }
     void SetLuaCall(CLuaCall call) { m_luaCall = std::move(call); }
+    // The places where Lua's event handlers run. The save code runs
+    // LUA_HOOK_SAVE before it writes a save file and LUA_HOOK_LOAD after it
+    // has read one, with that file's name.
+    enum ELuaHook {
+        LUA_HOOK_ENTER_FRAME,
+        LUA_HOOK_CLICK_WAIT_IN,
+        LUA_HOOK_CLICK_WAIT_OUT,
+        LUA_HOOK_SAVE,
+        LUA_HOOK_LOAD,
+        LUA_HOOK_DEBUG_SKIP_OUT,
+    };
+    using CLuaHook = std::function<void(ELuaHook hook, const std::string& file)>;
+    void SetLuaHook(CLuaHook hook) { m_luaHook = std::move(hook); }
+    // Runs the handler Lua set for the hook, if any; the host logs its errors.
+    void RunLuaHook(ELuaHook hook, const std::string& file = std::string()) {
+        if (m_luaHook) m_luaHook(hook, file);
+    }
 
     // ---- Modules and the tag table
     // Takes a module: it registers its tags now, and takes part in reset,
@@ -154,6 +171,8 @@ public:
     // its target tag.
     bool IsSkipping() const;
     bool IsDebugSkipping() const { return m_debugSkipTarget != 0; }
+    // The tag index a debug skip runs to; 0 ends it.
+    void SetDebugSkipTarget(uint32_t index) { m_debugSkipTarget = index; }
     // Reason 2: a screen transition or the reset fade that a click completes.
     // The tween's completion ends the wait.
     void SetTransitionTween(int id) { m_transitionTween = id; }
@@ -291,6 +310,7 @@ private:
     bool m_rolloverTaken = false;
     CTagFilter m_tagFilter;
     CLuaCall m_luaCall;
+    CLuaHook m_luaHook;
 
     std::mt19937 m_random;
     std::map<std::string, std::unique_ptr<CNativeLibrary>> m_nativeLibraries;

@@ -11,6 +11,7 @@
 #include "display/stage.h"
 #include "display/tags/layer_module.h"
 #include "input/tags/input_module.h"
+#include "lua/lua_module.h"
 #include "input/input.h"
 #include "input/touch.h"
 #include "files/velmora_pack_file.h"
@@ -140,6 +141,7 @@ CMainWindow::ECreateResult CMainWindow::Create(std::string& detail) {
     }
     m_soundModule = soundModule.get();
     m_engine->AddModule(std::move(soundModule));
+    m_engine->AddModule(std::make_shared<CLuaModule>(*m_engine));
     m_engine->FitToWindow(ClientWidth(), ClientHeight());
     return m_engine->Boot(false) ? ECreateResult::BootFailed : ECreateResult::Ok;
 }

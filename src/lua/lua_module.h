@@ -1,0 +1,34 @@
+// The Lua host as an engine module: it makes the state with the engine and
+// hands the executor its Lua seams: lua blocks when a script loads, calllua
+// and handler tags that name Lua functions, the tag filter before a tag
+// runs, the log filter before a line is written, and the event hooks (enter
+// frame, click waits, saving and loading, the end of a debug skip). The
+// state, its globals and the handler names outlive boot and reset.
+#pragma once
+
+#include <memory>
+
+#include "script/engine_module.h"
+
+namespace velmora {
+
+class CLua;
+
+class CLuaModule : public IEngineModule {
+public:
+    // instructionLimit: see CLua.
+    explicit CLuaModule(CVelmora& engine, long long instructionLimit = 0);
+    ~CLuaModule() override;
+
+    // Wires the seams; lua and calllua themselves are the executor's tags.
+    void RegisterTags(CVelmora& engine) override;
+
+    CLua& Lua() { return *m_lua; }
+
+private:
+    // Shared with the seams' closures through weak pointers, so that a seam
+    // reached after the module is gone does nothing.
+    std::shared_ptr<CLua> m_lua;
+};
+
+}  // namespace velmora

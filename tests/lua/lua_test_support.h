@@ -1,0 +1,67 @@
+// An engine without a window, with the Lua module, booted on a script of the
+// test's own, its log in a file.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "core/dynamic_variables.h"
+#include "lua/lua_host.h"
+#include "lua/lua_module.h"
+#include "platform/platform.h"
+#include "script/velmora.h"
+#include "script/velmora_variables.h"
+#include "support/test_support.h"
+
+namespace velmora::test {
+
+class LuaTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_previous = std::filesystem::current_path();
+        std::filesystem::current_path(m_game.Path());
+        CDynamicVariables::Destroy();
+        CDynamicVariables& config = CDynamicVariables::Instance();
+        config.SetString("ini.Boot", "main.iet");
+        config.SetInteger("ini.DebugMode", 1);
+        config.SetInteger("ini.DebugLevel", 3);
+    }
+    void TearDown() override {
+        m_engine.reset();
+        std::filesystem::current_path(m_previous);
+        CDynamicVariables::Destroy();
+    }
+
+    // instructionLimit 0: the host's own.
+    void Boot(const std::string& script, long long instructionLimit = 0) {
+        m_game.Write("main.iet", script);
+        m_engine = std::make_unique<CVelmora>(*m_platform, nullptr, nullptr, m_game / "log.txt");
+        auto module = std::make_shared<CLuaModule>(*m_engine, instructionLimit);
+        m_lua = &module->Lua();
+        m_engine->AddModule(module);
+        ASSERT_FALSE(m_engine->Boot(false));
+    }
+    void Frames(int count) {
+        for (int i = 0; i < count; ++i) m_engine->UpdateFrame(m_now += 16);
+    }
+    // Runs code as the body of a function called with the engine object e;
+    // true when it failed (the message is the host's result text).
+    bool Run(const std::string& code) {
+        if (m_lua->RunChunk("function test_body(e)\n" + code + "\nend")) return true;
+        return m_lua->CallFunction("test_body", {});
+    }
+    std::string Log() const { return ReadFile(m_game / "log.txt"); }
+    std::string Var(const std::string& name) { return m_engine->Variables().GetString(name); }
+
+    CTempDir m_game;
+    std::filesystem::path m_previous;
+    std::shared_ptr<IPlatform> m_platform = CreateHeadlessPlatform();
+    std::unique_ptr<CVelmora> m_engine;
+    CLua* m_lua = nullptr;
+    uint32_t m_now = 1000;
+};
+
+}  // namespace velmora::test
