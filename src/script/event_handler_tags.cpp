@@ -1,6 +1,6 @@
 // Handlers of engine events: setonpush and delonpush for keys, and the seton
 // and delon tags of the event slots (auto mode, skips, hide, backlog, the
-// window button, the screen direction and sound endings). Each stores a copy
+// window button and the screen direction). Each stores a copy
 // of its tag that the engine runs as a handler when the event comes.
 #include <string>
 
@@ -26,18 +26,6 @@ void Delonpush(const TCall& c) {
     const int key = c.Int("key");
     c.engine.KeyHandlers(false).erase(key);
     c.engine.KeyHandlers(true).erase(key);
-}
-
-// Sounds end only once the sound managers play them; until then the handler
-// is kept and never runs, which the log says.
-void Setonsoundfinish(const TCall& c) {
-    const std::string slot = c.Has("id") ? "soundfinish:" + c.Text("id") : "soundfinish";
-    c.engine.SetEventHandler(slot, c.engine.HandlerBlock(c.tag));
-    c.Log(2, "音声の再生はまだ実装されていないため、このハンドラは呼ばれません。(no sound output in this build)");
-}
-
-void Delonsoundfinish(const TCall& c) {
-    c.engine.SetEventHandler(c.Has("id") ? "soundfinish:" + c.Text("id") : "soundfinish", CScriptBlock());
 }
 
 template <const char* kSlot>
@@ -66,8 +54,6 @@ constexpr char kDirchg[] = "dirchg";
 const TTagRow<CVelmora> kEventHandlerTags[] = {
     {"setonpush", Setonpush},
     {"delonpush", Delonpush},
-    {"setonsoundfinish", Setonsoundfinish},
-    {"delonsoundfinish", Delonsoundfinish},
     {"setonautomodein", SetonSlot<kAutomodein>},
     {"delonautomodein", DelonSlot<kAutomodein>},
     {"setonautomodeout", SetonSlot<kAutomodeout>},

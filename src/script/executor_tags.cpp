@@ -16,6 +16,7 @@
 #include "script/message_text.h"
 #include "script/play_modes.h"
 #include "script/script_loader.h"
+#include "script/sound_channels.h"
 #include "script/velmora.h"
 #include "script/velmora_variables.h"
 
@@ -141,10 +142,25 @@ void Wait(const TCall& c) {
     CVelmora& e = c.engine;
     const int input = c.Int("input");
     if (input == 2 && e.IsSkipping()) return;
-    // Sound channels join with the sound manager; until then none is known.
-    if (c.Has("se")) return;
     auto& caret = e.Caret();
     const int reason = input == 1 ? CVelmora::WAIT_CLICK : CVelmora::WAIT_OPERATION;
+    if (c.Has("se")) {
+        const std::string& channel = c.Text("se");
+        ISoundChannels& sound = e.SoundChannels();
+        if (!sound.HasChannel(channel)) return;
+        if (!c.Has("time")) {
+            e.SetWaitReason(reason);
+            caret.waitSound = channel;
+            return;
+        }
+        // A time counts from the start of the channel's sound.
+        const int clock = sound.ChannelClock(channel);
+        if (clock == 0) return;
+        e.SetWaitReason(reason);
+        const uint32_t deadline = static_cast<uint32_t>(clock) + static_cast<uint32_t>(c.Int("time"));
+        caret.waitTime = deadline ? deadline : 1;
+        return;
+    }
     if (c.Has("video")) {
         e.SetWaitReason(reason);
         caret.waitVideo = c.Text("video");

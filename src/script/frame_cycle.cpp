@@ -13,6 +13,7 @@
 #include "script/message_text.h"
 #include "script/play_modes.h"
 #include "script/script_loader.h"
+#include "script/sound_channels.h"
 #include "script/text_entry.h"
 #include "script/velmora.h"
 #include "script/velmora_variables.h"
@@ -95,8 +96,10 @@ bool CVelmora::RunNextTag() {
 bool CVelmora::CheckWaitConditions() {
     if (m_caret.waitTime != 0) {
         if (m_caret.waitTime >= m_frameTime) return false;
-        // Auto mode waits for the synchronised effect channels too; they
-        // are asked once the sound manager exists.
+        // Auto mode also waits for the synchronised channels' one-shot sounds.
+        if (m_playModes->IsAutoMode())
+            for (const std::string& channel : m_playModes->SyncSe())
+                if (m_soundChannels->ChannelState(channel) == 1) return false;
         SetWaitReason(WAIT_NONE);
         return true;
     }
@@ -104,7 +107,9 @@ bool CVelmora::CheckWaitConditions() {
         if (!m_messageText->AppearDone()) return false;
     } else if (m_caret.waitDisappear) {
         if (!m_messageText->DisappearDone()) return false;
-    } else if (m_caret.waitSound.empty() && m_caret.waitVideo.empty()) {
+    } else if (!m_caret.waitSound.empty()) {
+        if (m_soundChannels->ChannelState(m_caret.waitSound) != 0) return false;
+    } else if (m_caret.waitVideo.empty()) {
         return false;
     }
     SetWaitReason(WAIT_NONE);

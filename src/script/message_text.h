@@ -1,9 +1,11 @@
 // What the executor asks of the message layers at its waits: whether the
 // current layer's text has finished appearing or clearing, to reveal it, and
-// the click-wait glyph. Without message layers all text counts as shown.
+// the click-wait glyph, and keeping the tags that made its text. Without message layers all text counts as shown.
 #pragma once
 
 namespace velmora {
+
+class CScriptBlock;
 
 class IMessageText {
 public:
@@ -19,6 +21,9 @@ public:
     virtual void StartReveal(bool immediate) = 0;
     virtual void ShowClickGlyph() = 0;
     virtual void RemoveClickGlyph() = 0;
+    // Keeps a tag of another subsystem (a voice and its end) with the
+    // current layer's text, as the text tags keep theirs.
+    virtual void RecordTag(const CScriptBlock& tag) = 0;
 };
 
 }  // namespace velmora

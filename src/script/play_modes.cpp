@@ -14,6 +14,7 @@
 #include "script/script_loader.h"
 #include "script/tag_call.h"
 #include "script/text_entry.h"
+#include "script/sound_channels.h"
 #include "script/velmora.h"
 #include "script/velmora_variables.h"
 
@@ -209,6 +210,7 @@ void CPlayModes::AvoidMode(bool on) {
         }
         stage->Root()->SuspendDrag(on);
     }
+    m_engine.SoundChannels().SetMute(on);
     m_engine.Variables().SetInt("s.status.avoid", on ? 1 : 0);
 }
 

@@ -42,6 +42,8 @@ public:
     bool IsCommandSkip() const { return m_commandSkip; }
     bool IsControlSkip() const { return m_controlSkip; }
     bool IsAvoidMode() const { return m_avoidMode; }
+    // The effect channels auto mode waits for (automode syncse).
+    const std::vector<std::string>& SyncSe() const { return m_syncSe; }
     // Whether stop ends auto mode.
     bool StopByStop() const { return m_stopByStop; }
     void SetAvoid(const std::string& picture, int windowButtonRule);

@@ -212,6 +212,8 @@ public:
             FileCrc(tag, name);
         } else if (op == "get_layer_info") {
             LayerInfo(tag, name);
+        } else if (const CVelmora::CVarOperation* run = m_engine.VarOperation(op)) {
+            (*run)(m_call);
         }
     }
 

@@ -19,6 +19,7 @@
 #include "script/message_text.h"
 #include "script/play_modes.h"
 #include "script/script_loader.h"
+#include "script/sound_channels.h"
 #include "script/text_entry.h"
 #include "script/velmora_variables.h"
 
@@ -39,9 +40,21 @@ public:
     void StartReveal(bool) override {}
     void ShowClickGlyph() override {}
     void RemoveClickGlyph() override {}
+    void RecordTag(const CScriptBlock&) override {}
 };
 
 CNoMessageText g_noMessageText;
+
+// Without sound every channel is unknown.
+class CNoSoundChannels : public ISoundChannels {
+public:
+    bool HasChannel(const std::string&) override { return false; }
+    int ChannelState(const std::string&) override { return 0; }
+    int ChannelClock(const std::string&) override { return 0; }
+    void SetMute(bool) override {}
+};
+
+CNoSoundChannels g_noSoundChannels;
 
 // Marks the tag a handler queues: when no tag or macro has its name, it
 // names a Lua function.
@@ -83,6 +96,7 @@ CVelmora::CVelmora(IPlatform& platform, IEngineWindow* window, std::shared_ptr<C
       m_variables(std::make_unique<CVelmoraVariables>()),
       m_scripts(std::make_unique<CScriptLoader>()),
       m_messageText(&g_noMessageText),
+      m_soundChannels(&g_noSoundChannels),
       m_random(static_cast<std::mt19937::result_type>(std::chrono::duration_cast<std::chrono::seconds>(
                                                           std::chrono::system_clock::now().time_since_epoch())
                                                           .count())) {
@@ -114,6 +128,22 @@ void CVelmora::SetTextEntry(ITextEntry* entry) {
 
 void CVelmora::SetMessageText(IMessageText* text) {
     m_messageText = text ? text : &g_noMessageText;
+}
+
+void CVelmora::SetSoundChannels(ISoundChannels* channels) {
+    m_soundChannels = channels ? channels : &g_noSoundChannels;
+}
+
+void CVelmora::SetVarOperation(const std::string& operation, CVarOperation run) {
+    if (run)
+        m_varOperations[operation] = std::move(run);
+    else
+        m_varOperations.erase(operation);
+}
+
+const CVelmora::CVarOperation* CVelmora::VarOperation(const std::string& operation) const {
+    auto it = m_varOperations.find(operation);
+    return it == m_varOperations.end() ? nullptr : &it->second;
 }
 
 bool CVelmora::IsSkipping() const {

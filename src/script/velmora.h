@@ -24,6 +24,7 @@ class CEngineLog;
 class CPlayModes;
 class IEngineModule;
 class IMessageText;
+class ISoundChannels;
 class CNativeLibrary;
 class CScriptLoader;
 class CStage;
@@ -136,6 +137,15 @@ public:
     // shown. The text is not owned and must outlive its use here.
     void SetMessageText(IMessageText* text);
     IMessageText& MessageText() { return *m_messageText; }
+    // The effect channels the waits and auto mode ask, and the mute of
+    // avoid mode; without them every channel is unknown. Not owned.
+    void SetSoundChannels(ISoundChannels* channels);
+    ISoundChannels& SoundChannels() { return *m_soundChannels; }
+    // A var operation (the system attribute) of a subsystem, given the var
+    // tag's call; an empty function removes it.
+    using CVarOperation = std::function<void(const CTagCall& call)>;
+    void SetVarOperation(const std::string& operation, CVarOperation run);
+    const CVarOperation* VarOperation(const std::string& operation) const;
 
     // ---- Executor
     void RunTag(const CScriptBlock& tag, bool quiet);
@@ -295,6 +305,8 @@ private:
     std::vector<std::shared_ptr<IEngineModule>> m_modules;
     std::shared_ptr<CPlayModes> m_playModes;
     IMessageText* m_messageText;
+    ISoundChannels* m_soundChannels;
+    std::map<std::string, CVarOperation> m_varOperations;
     int m_screenDirection = 0;
     int m_previousScreenDirection = 0;
     uint32_t m_debugSkipTarget = 0;

@@ -6,8 +6,10 @@
 #include "platform/audio_output.h"
 #include "platform/platform.h"
 #include "script/velmora.h"
+#include "script/velmora_variables.h"
 #include "sound/mixer.h"
 #include "sound/sound_loader.h"
+#include "sound/sound_manager.h"
 #include "sound/sound_player.h"
 
 namespace velmora {
@@ -22,7 +24,7 @@ constexpr uint32_t kSilentCatchUpMs = 1000;
 
 std::shared_ptr<CSoundModule> CSoundModule::Create(CVelmora& engine, const std::string& recordPath,
                                                    std::string& why) {
-    std::shared_ptr<CSoundModule> module(new CSoundModule());
+    std::shared_ptr<CSoundModule> module(new CSoundModule(engine));
     module->m_mixer = std::make_shared<CMixer>();
     IPlatform& platform = engine.Platform();
     if (platform.IsHeadless()) {
@@ -42,17 +44,98 @@ std::shared_ptr<CSoundModule> CSoundModule::Create(CVelmora& engine, const std::
         CSoundLoaders::CreateDefault(std::make_shared<CVelmoraPackFileFactory>(),
                                      [&engine](const std::string& line) { engine.Log(1, line); });
     module->m_players = std::make_shared<CSoundPlayerFactory>(module->m_mixer, platform.Clock());
+    module->Reset(false);
     return module;
 }
 
 CSoundModule::~CSoundModule() {
+    // The voices go before the output that plays them.
+    m_music.reset();
+    m_effects.reset();
     std::string why;
     Close(why);
 }
 
+void CSoundModule::Reset(bool) {
+    // The old managers' sounds stop as they go.
+    m_music.reset();
+    m_effects.reset();
+    m_music = std::make_shared<CSoundManager>(m_players, m_loaders);
+    m_effects = std::make_shared<CSoundManager>(m_players, m_loaders);
+    m_currentMusic = m_previousMusic = 0;
+    m_channels.clear();
+    m_musicRemembered = false;
+    m_musicTag = CScriptBlock();
+    m_effectTags.clear();
+}
+
 bool CSoundModule::Update(uint32_t) {
+    // The output first, so that the voices see where their play cursors are.
     if (m_output) m_output->Pump();
+    m_music->Update();
+    m_effects->Update();
+    SyncVolumes();
     return true;
+}
+
+void CSoundModule::SyncVolumes() {
+    CVelmoraVariables& vars = m_engine.Variables();
+    m_music->SetMasterVolume(vars.GetInt("s.bgmvol"));
+    m_effects->SetMasterVolume(vars.GetInt("s.sevol"));
+    for (auto it = m_channels.begin(); it != m_channels.end();) {
+        const int handle = it->second;
+        if (m_effects->GetState(handle) == 0) {
+            it = m_channels.erase(it);
+            continue;
+        }
+        const std::string gainName = "s.segain." + it->first;
+        if (vars.Find(gainName)) {
+            const int gain = vars.GetInt(gainName);
+            if (gain != m_effects->GetFactor(handle, CSoundManager::KEY_USER_GAIN))
+                m_effects->SetGain(handle, CSoundManager::KEY_USER_GAIN, gain, 0);
+        }
+        ++it;
+    }
+}
+
+int CSoundModule::ChannelHandle(const std::string& channel) const {
+    auto it = m_channels.find(channel);
+    return it == m_channels.end() ? 0 : it->second;
+}
+
+bool CSoundModule::HasChannel(const std::string& channel) {
+    return m_channels.count(channel) != 0;
+}
+
+int CSoundModule::ChannelState(const std::string& channel) {
+    const int handle = ChannelHandle(channel);
+    return handle ? m_effects->GetState(handle) : 0;
+}
+
+int CSoundModule::ChannelClock(const std::string& channel) {
+    const int handle = ChannelHandle(channel);
+    return handle && m_effects->GetState(handle) != 0 ? m_effects->GetStartTime(handle) : 0;
+}
+
+void CSoundModule::SetMute(bool mute) {
+    m_music->SetMute(mute);
+    m_effects->SetMute(mute);
+}
+
+void CSoundModule::SetRemembered(bool musicRemembered, const CScriptBlock& music,
+                                 const std::map<std::string, CScriptBlock>& effects) {
+    m_musicRemembered = musicRemembered;
+    m_musicTag = music;
+    m_effectTags = effects;
+}
+
+void CSoundModule::Replay() {
+    // Copies: the tags run quiet and remember nothing, but keep them stable.
+    const CScriptBlock music = m_musicTag;
+    const std::map<std::string, CScriptBlock> effects = m_effectTags;
+    if (m_musicRemembered && !music.GetName().empty()) m_engine.RunTag(music, true);
+    for (const auto& [channel, tag] : effects)
+        if (!tag.GetName().empty()) m_engine.RunTag(tag, true);
 }
 
 bool CSoundModule::Close(std::string& why) {

@@ -24,6 +24,7 @@ public:
     void StartReveal(bool immediate) override;
     void ShowClickGlyph() override { m_state.ShowClickGlyph(); }
     void RemoveClickGlyph() override { m_state.RemoveClickGlyph(); }
+    void RecordTag(const CScriptBlock& tag) override { m_state.Record(tag); }
 
     CMessageState& State() { return m_state; }
 
