@@ -48,6 +48,19 @@ public:
     bool StopByStop() const { return m_stopByStop; }
     void SetAvoid(const std::string& picture, int windowButtonRule);
     void SetBacklogAllowed(bool allowed) { m_backlogAllowed = allowed; }
+    // The message layer the backlog shows its pages in.
+    void SetBacklogId(const std::string& id) { m_backlogId = id; }
+    const std::string& BacklogId() const { return m_backlogId; }
+    // The layers faded out while the backlog is open.
+    void SetBacklogHideList(const std::vector<std::string>& paths) { m_backlogHideList = paths; }
+    // The layer faded in while the backlog is open over a message layer
+    // (an empty path: none).
+    void SetBacklogLayer(const std::string& messageLayer, const std::string& path) {
+        if (path.empty())
+            m_backlogLayers.erase(messageLayer);
+        else
+            m_backlogLayers[messageLayer] = path;
+    }
     // The backlog that pages are shown from; none until it exists.
     void SetBacklogView(IBacklogView* view) { m_backlogView = view; }
 

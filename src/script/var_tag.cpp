@@ -23,6 +23,7 @@
 #include "files/velmora_pack_file.h"
 #include "platform/system.h"
 #include "core/text_split.h"
+#include "script/engine_window.h"
 #include "script/executor_tags.h"
 #include "script/script_encoding.h"
 #include "script/velmora.h"
@@ -194,6 +195,10 @@ public:
         } else if (op == "os") {
             // Games test for "windows"; they run unchanged here.
             m_vars.SetString(name, "windows");
+        } else if (op == "fullscreen" || op == "minimize") {
+            IEngineWindow* window = m_engine.Window();
+            const bool on = window && (op == "fullscreen" ? window->IsFullScreen() : window->IsMinimized());
+            m_vars.SetInt(name, on ? 1 : 0);
         } else if (op == "screen_width" || op == "screen_height") {
             m_vars.SetInt(name, op == "screen_width" ? m_engine.GameWidth() : m_engine.GameHeight());
         } else if (op == "get_exe_parameter") {

@@ -26,22 +26,43 @@ bool IsAscii(const std::string& s) {
 
 }  // namespace
 
+namespace {
+
+// The family names of the installed fonts that have the pattern's values.
+std::set<std::string> ListFamilies(FcPattern* pattern) {
+    std::set<std::string> names;
+    FcConfig* config = Config();
+    if (!config) return names;
+    FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
+    FcFontSet* set = FcFontList(config, pattern, objects);
+    const int charset = GetEngineCharset();
+    for (int i = 0; set && i < set->nfont; ++i) {
+        FcChar8* family = nullptr;
+        for (int n = 0; FcPatternGetString(set->fonts[i], FC_FAMILY, n, &family) == FcResultMatch; ++n)
+            names.insert(Utf8ToEngine(reinterpret_cast<const char*>(family), charset));
+    }
+    if (set) FcFontSetDestroy(set);
+    FcObjectSetDestroy(objects);
+    return names;
+}
+
+}  // namespace
+
 const std::set<std::string>& CSystemFont::InstalledFamilies() {
     static const std::set<std::string> s_families = [] {
-        std::set<std::string> names;
-        FcConfig* config = Config();
-        if (!config) return names;
         FcPattern* pattern = FcPatternCreate();
-        FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
-        FcFontSet* set = FcFontList(config, pattern, objects);
-        const int charset = GetEngineCharset();
-        for (int i = 0; set && i < set->nfont; ++i) {
-            FcChar8* family = nullptr;
-            for (int n = 0; FcPatternGetString(set->fonts[i], FC_FAMILY, n, &family) == FcResultMatch; ++n)
-                names.insert(Utf8ToEngine(reinterpret_cast<const char*>(family), charset));
-        }
-        if (set) FcFontSetDestroy(set);
-        FcObjectSetDestroy(objects);
+        std::set<std::string> names = ListFamilies(pattern);
+        FcPatternDestroy(pattern);
+        return names;
+    }();
+    return s_families;
+}
+
+const std::set<std::string>& CSystemFont::MonospaceFamilies() {
+    static const std::set<std::string> s_families = [] {
+        FcPattern* pattern = FcPatternCreate();
+        FcPatternAddInteger(pattern, FC_SPACING, FC_MONO);
+        std::set<std::string> names = ListFamilies(pattern);
         FcPatternDestroy(pattern);
         return names;
     }();

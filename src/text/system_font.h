@@ -24,6 +24,8 @@ public:
 
     // The installed family names in the engine charset, enumerated once.
     static const std::set<std::string>& InstalledFamilies();
+    // The fixed-pitch ones among them.
+    static const std::set<std::string>& MonospaceFamilies();
     // The font file fontconfig picks for a face name (engine charset); empty
     // when there is none. index receives the face index inside the file.
     static std::string MatchFile(const std::string& name, int& index);

@@ -1,6 +1,6 @@
 // The handlers of the message module's tags, defined by concern in
-// message_tags.cpp, layout_tags.cpp, text_tween_tags.cpp and
-// link_glyph_tags.cpp, and listed in one table.
+// message_tags.cpp, layout_tags.cpp, text_tween_tags.cpp,
+// link_glyph_tags.cpp and backlog_tags.cpp, and listed in one table.
 #pragma once
 
 #include "script/tag_call.h"
@@ -37,6 +37,10 @@ void EndLink(const TMessageCall& c);
 void Linkenable(const TMessageCall& c);
 void Linkdisable(const TMessageCall& c);
 void Glyph(const TMessageCall& c);
+
+void Backloglayer(const TMessageCall& c);
+void Writebacklog(const TMessageCall& c);
+void Backlog(const TMessageCall& c);
 
 }  // namespace message_tags
 }  // namespace velmora

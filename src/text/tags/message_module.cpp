@@ -1,5 +1,6 @@
 #include "text/tags/message_module.h"
 
+#include "script/play_modes.h"
 #include "script/velmora.h"
 #include "text/tags/message_handlers.h"
 
@@ -34,6 +35,9 @@ const TTagRow<CMessageState> kTags[] = {
     {"linkenable", Linkenable},
     {"linkdisable", Linkdisable},
     {"glyph", Glyph},
+    {"backloglayer", Backloglayer},
+    {"writebacklog", Writebacklog},
+    {"backlog", Backlog},
 };
 // clang-format on
 
@@ -46,6 +50,8 @@ CMessageModule::CMessageModule(CVelmora& engine) : m_state(engine) {
 void CMessageModule::RegisterTags(CVelmora& engine) {
     engine.RegisterTags(m_state, TTagTable<CMessageState>(kTags));
     engine.SetMessageText(this);
+    engine.PlayModes().SetBacklogView(this);
+    RegisterQueries(engine);
 }
 
 void CMessageModule::Reset(bool) {
@@ -69,6 +75,30 @@ void CMessageModule::FinishAppear() {
 void CMessageModule::StartReveal(bool immediate) {
     if (SMessageLayerState* state = m_state.Current())
         state->layer->StartReveal(immediate ? CTextLayer::TCharTweenList() : state->in, true);
+}
+
+bool CMessageModule::OpenPaged(const std::string& id) {
+    SMessageLayerState* shown = m_state.Find(id);
+    if (!shown || !m_state.Backlog() || m_state.Backlog()->OpenPaged(shown->layer)) return true;
+    if (SMessageLayerState* current = m_state.Current(); current && current != shown) {
+        current->layer->DisableLinks();
+        current->layer->FinishTweensAndRelayout();
+        current->layer->StartReveal(current->hide, false);
+    }
+    return false;
+}
+
+bool CMessageModule::StepPage(bool older, bool newer) {
+    return !m_state.Backlog() || m_state.Backlog()->StepPage(older, newer);
+}
+
+void CMessageModule::ClosePaged() {
+    if (SMessageLayerState* current = m_state.Current()) {
+        current->layer->EnableLinks();
+        current->layer->FinishTweensAndRelayout();
+        current->layer->StartReveal(current->show, false);
+    }
+    if (m_state.Backlog()) m_state.Backlog()->ClosePaged();
 }
 
 }  // namespace velmora

@@ -1,15 +1,18 @@
 // The message tags as an engine module: the message layers and the text
-// tags that act on the current one. It answers the executor's questions
-// about appearing text and shows the click-wait glyph.
+// tags that act on the current one, and the backlog. It answers the
+// executor's questions about appearing text, shows the click-wait glyph,
+// pages through the backlog for the play modes and answers the var
+// queries about message layers, the backlog and fonts.
 #pragma once
 
+#include "script/backlog_view.h"
 #include "script/engine_module.h"
 #include "script/message_text.h"
 #include "text/tags/message_state.h"
 
 namespace velmora {
 
-class CMessageModule : public IEngineModule, public IMessageText {
+class CMessageModule : public IEngineModule, public IMessageText, public IBacklogView {
 public:
     explicit CMessageModule(CVelmora& engine);
 
@@ -26,9 +29,17 @@ public:
     void RemoveClickGlyph() override { m_state.RemoveClickGlyph(); }
     void RecordTag(const CScriptBlock& tag) override { m_state.Record(tag); }
 
+    // The backlog screen over the message layer id; the current message
+    // layer's text hides while it is open.
+    bool OpenPaged(const std::string& id) override;
+    bool StepPage(bool older, bool newer) override;
+    void ClosePaged() override;
+
     CMessageState& State() { return m_state; }
 
 private:
+    void RegisterQueries(CVelmora& engine);
+
     CMessageState m_state;
 };
 

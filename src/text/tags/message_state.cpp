@@ -24,15 +24,7 @@ SMessageLayerState* CMessageState::Select(const std::string& name) {
     if (!stage) return nullptr;
     SMessageLayerState& state = m_layers[name];
     if (!state.layer) {
-        auto files = std::make_shared<CVelmoraPackFileFactory>();
-        std::vector<std::shared_ptr<CFont>> fonts{
-            std::make_shared<CFreeTypeFont>(files),
-            std::make_shared<CRenderedFont>(CImageLoaders::CreateDefault(files), files),
-            std::make_shared<CSystemFont>(),
-        };
-        auto renderer = std::make_shared<CFontRenderer>(std::move(fonts), stage->Renderer());
-        state.layer = std::make_shared<CLinkableTextLayer>(stage->Renderer(), renderer);
-        state.layer->SetCharset(GetEngineCharset());
+        state.layer = MakeTextLayer();
         stage->MessageLayers()[name].layer = state.layer;
     }
     if (state.fontStack.empty()) {
@@ -42,6 +34,40 @@ SMessageLayerState* CMessageState::Select(const std::string& name) {
     }
     stage->SetCurrentMessageLayer(name);
     return &state;
+}
+
+std::shared_ptr<CLinkableTextLayer> CMessageState::MakeTextLayer() {
+    CStage* stage = m_engine.Stage();
+    auto files = std::make_shared<CVelmoraPackFileFactory>();
+    std::vector<std::shared_ptr<CFont>> fonts{
+        std::make_shared<CFreeTypeFont>(files),
+        std::make_shared<CRenderedFont>(CImageLoaders::CreateDefault(files), files),
+        std::make_shared<CSystemFont>(),
+    };
+    auto renderer = std::make_shared<CFontRenderer>(std::move(fonts), stage->Renderer());
+    auto layer = std::make_shared<CLinkableTextLayer>(stage->Renderer(), renderer);
+    layer->SetCharset(GetEngineCharset());
+    return layer;
+}
+
+SMessageLayerState* CMessageState::Find(const std::string& name) {
+    auto it = m_layers.find(name);
+    return it == m_layers.end() ? nullptr : &it->second;
+}
+
+void CMessageState::ReplayVoice(const CScriptBlock& voice) {
+    CScriptBlock effect = voice;
+    effect.SetName("seplay");
+    CVelmora* engine = &m_engine;
+    // Clicks are read while the layer prepares: the voice starts with the
+    // next update, as other link targets do.
+    engine->Defer([engine, effect] {
+        if (!engine->HasTag("seplay")) {
+            engine->LogTag(2, effect, engine->Text("音声を再生できないため、ボイスは再生されません。"));
+            return;
+        }
+        engine->RunTag(effect, true);
+    });
 }
 
 void CMessageState::Reset() {
@@ -63,6 +89,16 @@ void CMessageState::Reset() {
     m_glyphInfo.clear();
     Select("");
     Select("backlog");
+    // The backlog lives for the whole run: pages survive a reset.
+    if (CStage* stage = m_engine.Stage(); stage && !m_backlog) {
+        CVelmora* engine = &m_engine;
+        auto templateLayer = MakeTextLayer();
+        templateLayer->SetProperty(m_default);
+        m_backlog = std::make_shared<CBackLog>(
+            templateLayer, [this](const CScriptBlock& voice) { ReplayVoice(voice); }, &m_backlogLists,
+            [engine] { return TPointF{float(engine->GameWidth()), float(engine->GameHeight())}; });
+    }
+    backlogWrite = backlogIncludeFont = true;
     SetCurrentName("0");
     if (CStage* stage = m_engine.Stage()) stage->SetCurrentMessageLayer("0");
 }

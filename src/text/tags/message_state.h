@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/script_block.h"
+#include "text/backlog.h"
 #include "text/font_property.h"
 #include "text/linkable_text_layer.h"
 
@@ -37,6 +38,8 @@ public:
     CVelmora& Engine() { return m_engine; }
     // The current layer, made on first use; null without a stage.
     SMessageLayerState* Current() { return Select(m_current); }
+    // A layer that exists, or null.
+    SMessageLayerState* Find(const std::string& name);
     // Makes the named layer exist and current in the stage; null without a stage.
     SMessageLayerState* Select(const std::string& name);
     // Removes every layer and starts over with the layers "" and "backlog",
@@ -57,6 +60,13 @@ public:
 
     // Keeps a text-affecting tag for the backlog page.
     void Record(const CScriptBlock& tag);
+
+    // The backlog, made with the first message layers; it keeps its pages
+    // for the whole run (null without a stage).
+    const std::shared_ptr<CBackLog>& Backlog() const { return m_backlog; }
+    // Whether pages go to the backlog, with the font entries they start in.
+    bool backlogWrite = true;
+    bool backlogIncludeFont = true;
 
     // Ruby mode: the base text collected until /ruby, with its ruby text.
     bool rubyMode = false;
@@ -83,7 +93,13 @@ public:
     void RemoveClickGlyph();
 
 private:
+    // A message text layer with the engine's fonts and charset.
+    std::shared_ptr<CLinkableTextLayer> MakeTextLayer();
+    // Plays a backlog page's voice again, as a quiet effect that nothing records.
+    void ReplayVoice(const CScriptBlock& voice);
+
     CVelmora& m_engine;
+    std::shared_ptr<CBackLog> m_backlog;
     std::map<std::string, SMessageLayerState> m_layers;
     std::string m_current = "0";
     std::vector<std::string> m_nameStack;

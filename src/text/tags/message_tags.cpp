@@ -152,7 +152,11 @@ void Rp(const TMessageCall& c) {
     CMessageState* s = &c.state;
     SMessageLayerState* state = s->Current();
     if (!state) return;
-    // The backlog takes the page here (with s.backlog.annotation) once it exists.
+    if (s->backlogWrite && s->Backlog()) {
+        s->Backlog()->SetDefaultStyle(s->DefaultFont());
+        s->Backlog()->AddPage(state->pageTags, state->pageFontStack, s->backlogIncludeFont,
+                              e.Variables().GetString("s.backlog.annotation"), *state->layer);
+    }
     state->pageTags.clear();
     state->pageFontStack = state->fontStack;
     if (e.IsSkipping())
