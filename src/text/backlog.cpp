@@ -84,6 +84,13 @@ CBackLog::CBackLog(std::shared_ptr<CLinkableTextLayer> templateLayer, CVoicePlay
 std::shared_ptr<IDisplayObject> CBackLog::Clone(bool copyProperties) const {
     std::shared_ptr<CBackLog> copy(new CBackLog(m_data));
     if (copyProperties) copy->CopyPropertiesFrom(*this);
+    // The column stays open where it was scrolled to; its pages are built
+    // again as they come into view.
+    if (!m_bound) {
+        copy->m_first = m_first;
+        copy->m_last = m_last;
+        copy->m_scrollMax = m_scrollMax;
+    }
     return copy;
 }
 

@@ -82,8 +82,8 @@ public:
     void SetMarginMiddle(float v) { m_data->marginMiddle = v; }
     void SetMarginBottom(float v) { m_data->marginBottom = v; }
 
-    // A copy of the layer tree's page flips: it shares the pages and
-    // settings and keeps a displayed range of its own.
+    // A copy made by the layer tree's pages: it shares the pages and
+    // settings, starts from this one's displayed range and keeps its own.
     std::shared_ptr<IDisplayObject> Clone(bool copyProperties) const override;
     void OnPrepare(const CMatrix2D& world, float alpha, int dirty) override;
     void OnDraw(const CMatrix2D& world, float alpha, int dirty) override;

@@ -281,6 +281,35 @@ TEST(Sound, VolumeVariablesAndFinishHandlersTakeEffectFromTheNextFrame) {
     EXPECT_EQ(game.left[later], int(std::lrint(10000 * Level(250))));
 }
 
+TEST(Sound, ClickingAVoicedLineInTheBacklogPlaysItsVoiceAgain) {
+    CSoundGame game;
+    game.Wave("hello", 7000, 0.3);
+    game.Script(
+        "[&linetag allow=0]\n"
+        "[backlog allow=1]\n"
+        "[fontdefault face=IPAGothic size=24 left=0 top=0 width=320 height=240]\n"
+        "[chgmsg id=msg]\n"
+        "[voice id=v file=hello]Hello there.[/voice][@]\n"
+        "[rp]\n"
+        "[var name=f.read data=1]\n"
+        "[@]\n");
+    // The page is read and ended; wheel up shows it in the backlog screen,
+    // where a click on its text plays the voice once more.
+    auto r = game.Run(150, {"40 click 300 200", "60 wheel 1", "90 click 30 12"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.Var("f.read"), "1");
+    EXPECT_EQ(r.Var("s.status.backlog"), "<unset>");
+    const size_t first = game.Find(7000);
+    ASSERT_NE(first, std::string::npos);
+    const size_t gap = game.FindOther(7000, first);
+    ASSERT_NE(gap, std::string::npos);
+    const size_t again = game.Find(7000, gap);
+    ASSERT_NE(again, std::string::npos) << "the voice is heard only once";
+    EXPECT_GE(again, RenderedBy(90));
+    EXPECT_LE(again, RenderedBy(94));
+    EXPECT_NEAR(double(game.FindOther(7000, again) - again), 0.3 * 44100, 1.0);
+}
+
 TEST(Sound, TheSameRunRecordsTheSameBytes) {
     CSoundGame game;
     game.Wave("a", 12000, 1);
