@@ -50,7 +50,8 @@ TEST(DemoGame, BootsFromItsArchiveAndWaitsAtTheTitle) {
     ASSERT_EQ(entries.exitCode, 0) << entries.err;
     for (const char* name : {"main.iet", "system.ini", "bg.png", "button.png", "button_hover.png", "chara.png",
                              "glyph.png", "knob.png", "nameplate.png", "panel.png", "title.png", "track.png",
-                             "window.png"})
+                             "window.png", "title_a.ogg", "title_b.ogg", "night.ogg", "click.ogg", "hover.ogg",
+                             "aoi_01.ogg", "aoi_02.ogg", "aoi_03.ogg", "aoi_04.ogg"})
         EXPECT_NE(entries.out.find(std::string(name) + "\t"), std::string::npos) << name;
 
     test::CTempDir shots;
@@ -95,6 +96,43 @@ TEST(DemoGame, MenuAndSettingsByMouse) {
     EXPECT_GT(Red(lit), Red(dim) + 30);
     // The settings panel covers the moon.
     EXPECT_LT(Red(test::ShotPixel(shots.Path(), 225, 640, 440)), 100);
+}
+
+// The mean square of the left channel over frames [from, to) of a
+// -audioout recording.
+double Loudness(const std::string& wav, int from, int to) {
+    const std::string bytes = test::ReadFile(wav);
+    const auto at = [](int frame) { return size_t(44 + 4 * (size_t(frame) * 1000 / 60 * 441 / 10)); };
+    double sum = 0;
+    size_t count = 0;
+    for (size_t i = at(from); i + 1 < bytes.size() && i < at(to); i += 4, ++count) {
+        const double v = int16_t(uint16_t(uint8_t(bytes[i]) | uint8_t(bytes[i + 1]) << 8));
+        sum += v * v;
+    }
+    return count ? sum / double(count) : 0;
+}
+
+// Wheel up on the second page opens the backlog on the first over a dimmed
+// scene; a click on its voiced words plays the voice again; wheel down past
+// the newest page returns to the story, and the next turn reads on.
+TEST(DemoGame, TheBacklogShowsTheFirstPageAndReplaysItsVoice) {
+    CDemoGame game;
+    test::CTempDir shots;
+    const auto run = game.Play(1700,
+                               "100 click 370 588\n175 text ミナ\n200 key 13\n670 click 640 360\n"
+                               "1300 wheel 1\n1420 click 330 575\n1500 wheel -1\n1540 wheel -1\n",
+                               {"-shots", "1290,1400,1600", "-shotdir", shots.Path(), "-audioout", shots / "out.wav"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.log, std::vector<std::string>());
+    EXPECT_EQ(run.Var("f.page1"), "1");
+    EXPECT_EQ(run.Var("f.page2"), "1");  // the last wheel turn reads on
+    EXPECT_EQ(run.Var("f.page3"), "<unset>");
+    // The moon dims under the shade and comes back.
+    const int before = Red(test::ShotPixel(shots.Path(), 1290, 990, 150));
+    EXPECT_LT(Red(test::ShotPixel(shots.Path(), 1400, 990, 150)), before / 2);
+    EXPECT_GT(Red(test::ShotPixel(shots.Path(), 1600, 990, 150)), before - 10);
+    // The voice over the music is louder than the music alone.
+    EXPECT_GT(Loudness(shots / "out.wav", 1425, 1465), 2 * Loudness(shots / "out.wav", 1380, 1420));
 }
 
 struct SWayThrough {

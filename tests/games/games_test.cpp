@@ -2,6 +2,9 @@
 // written by the test, values that depend on the machine.
 #include <gtest/gtest.h>
 
+#include <set>
+#include <sstream>
+
 #include "support/game_run.h"
 #include "support/test_support.h"
 
@@ -34,6 +37,46 @@ TEST(Games, CallNativeCopiesTheResultAndHandsItBack) {
     ASSERT_EQ(r.log.size(), 2u);
     EXPECT_EQ(r.log[0].rfind("main.iet(2): [callnative] callnative: ", 0), 0u) << r.log[0];
     EXPECT_EQ(r.log[1].rfind("main.iet(3): [callnative] callnative: /no/such/library.so", 0), 0u) << r.log[1];
+}
+
+TEST(Games, GetFontListsTheInstalledFamiliesAsFontconfigDoes) {
+    test::CTempDir game;
+    game.Write("system.ini", "[WINDOWS]\nWIDTH=320\nHEIGHT=240\nCHARSET=UTF-8\n");
+    game.Write("main.iet",
+               "[var name=f.all system=get_font]\n"
+               "[var name=f.mono system=get_font monospace=1]\n"
+               "[var name=f.vertical system=get_font vertical=1]\n"
+               "[var name=f.full system=fullscreen]\n"
+               "[var name=f.min system=minimize]\n");
+    auto r = test::RunGame(game.Path(), 3);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto listed = [&](const std::string& prefix) {
+        std::set<std::string> names;
+        const int size = std::stoi(r.Var(prefix + ".size"));
+        for (int i = 0; i < size; ++i) names.insert(r.Var(prefix + "." + std::to_string(i)));
+        return names;
+    };
+    const auto fcList = [](const std::string& pattern) {
+        std::set<std::string> names;
+        std::istringstream lines(test::RunProcess("/usr/bin/fc-list", {pattern, "family"}).out);
+        for (std::string line; std::getline(lines, line);) {
+            // A family with several names lists them separated by commas.
+            std::istringstream parts(line);
+            for (std::string name; std::getline(parts, name, ',');)
+                if (!name.empty()) names.insert(name);
+        }
+        return names;
+    };
+    const std::set<std::string> all = listed("f.all");
+    EXPECT_EQ(all, fcList(":"));
+    EXPECT_TRUE(all.count("IPAGothic"));
+    const std::set<std::string> mono = listed("f.mono");
+    EXPECT_EQ(mono, fcList(":spacing=mono"));
+    EXPECT_TRUE(mono.count("DejaVu Sans Mono"));
+    EXPECT_FALSE(mono.count("DejaVu Sans"));
+    EXPECT_EQ(r.Var("f.vertical.size"), "0");  // no vertical-writing variants here
+    EXPECT_EQ(r.Var("f.full"), "0");
+    EXPECT_EQ(r.Var("f.min"), "0");
 }
 
 }  // namespace
