@@ -16,13 +16,13 @@
 #include "core/ini.h"
 #include "core/native_path.h"
 #include "core/text_codec.h"
+#include "core/text_split.h"
 #include "display/stage.h"
 #include "display/velmora_layer.h"
 #include "files/native_file.h"
 #include "files/pack_file.h"
 #include "files/velmora_pack_file.h"
 #include "platform/system.h"
-#include "core/text_split.h"
 #include "script/engine_window.h"
 #include "script/executor_tags.h"
 #include "script/script_encoding.h"
@@ -32,7 +32,6 @@
 namespace velmora {
 
 namespace {
-
 
 // "yyyy"/"yy", "MM"/"M", "dd"/"d", "hh"/"h", "mm"/"m", "ss"/"s": two letters
 // zero-padded, one letter not.
@@ -47,13 +46,27 @@ std::string FormatFileTime(const std::string& format, const std::tm& t) {
         }
         int value;
         switch (c) {
-            case 'y': value = (t.tm_year + 1900) % 100; break;
-            case 'M': value = t.tm_mon + 1; break;
-            case 'd': value = t.tm_mday; break;
-            case 'h': value = t.tm_hour; break;
-            case 'm': value = t.tm_min; break;
-            case 's': value = t.tm_sec; break;
-            default: out += format[i++]; continue;
+            case 'y':
+                value = (t.tm_year + 1900) % 100;
+                break;
+            case 'M':
+                value = t.tm_mon + 1;
+                break;
+            case 'd':
+                value = t.tm_mday;
+                break;
+            case 'h':
+                value = t.tm_hour;
+                break;
+            case 'm':
+                value = t.tm_min;
+                break;
+            case 's':
+                value = t.tm_sec;
+                break;
+            default:
+                out += format[i++];
+                continue;
         }
         const bool pair = i + 1 < format.size() && format[i + 1] == c;
         if (c == 'y' && !pair) {
@@ -86,7 +99,8 @@ bool OpenThroughArchives(const std::string& path) {
 
 class CVarTag {
 public:
-    explicit CVarTag(const CTagCall& call) : m_call(call), m_engine(call.engine), m_vars(call.engine.Variables()) {}
+    explicit CVarTag(const CTagCall& call)
+        : m_call(call), m_engine(call.engine), m_vars(call.engine.Variables()) {}
 
     void Run() {
         const CScriptBlock& tag = m_call.tag;
@@ -132,7 +146,8 @@ public:
             if (position < 0 || length < 0) {
                 Report("positionパラメータまたはlengthパラメータに負の値が設定されています。");
             } else if (position + length > static_cast<int64_t>(source.size())) {
-                Report("positionパラメータとlengthパラメータの合計が、sourceパラメータの長さを超えています。");
+                Report(
+                    "positionパラメータとlengthパラメータの合計が、sourceパラメータの長さを超えています。");
             } else {
                 m_vars.SetString(name,
                                  source.substr(static_cast<size_t>(position), static_cast<size_t>(length)));
@@ -219,6 +234,8 @@ public:
             LayerInfo(tag, name);
         } else if (const CVelmora::CVarOperation* run = m_engine.VarOperation(op)) {
             (*run)(m_call);
+        } else if (!op.empty()) {
+            m_call.LogText(3, m_engine.Text("systemパラメータの値が不明なため、何もしません。(") + op + ")");
         }
     }
 

@@ -72,8 +72,8 @@ bool CBackLog::CPage::Deserialize(CSerializer& s) {
 
 // ---- the backlog
 
-CBackLog::CBackLog(std::shared_ptr<CLinkableTextLayer> templateLayer, CVoicePlayer voice, const CTweenLists* lists,
-                   CScreenSize screen)
+CBackLog::CBackLog(std::shared_ptr<CLinkableTextLayer> templateLayer, CVoicePlayer voice,
+                   const CTweenLists* lists, CScreenSize screen)
     : m_data(std::make_shared<SData>()) {
     m_data->templateLayer = std::move(templateLayer);
     m_data->voice = std::move(voice);
@@ -96,7 +96,8 @@ std::shared_ptr<IDisplayObject> CBackLog::Clone(bool copyProperties) const {
 
 void CBackLog::AddPage(const std::vector<CScriptBlock>& blocks, const std::vector<CFontProperty>& startStack,
                        bool includeFont, const std::string& annotation, CTextLayer& text) {
-    if (std::none_of(blocks.begin(), blocks.end(), [](const CScriptBlock& b) { return b.GetName() == "print"; }))
+    if (std::none_of(blocks.begin(), blocks.end(),
+                     [](const CScriptBlock& b) { return b.GetName() == "print"; }))
         return;
     std::vector<CPage>& pages = m_data->pages;
     if (pages.size() >= kMaxPages) {

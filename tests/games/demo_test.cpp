@@ -48,10 +48,11 @@ TEST(DemoGame, BootsFromItsArchiveAndWaitsAtTheTitle) {
     const auto entries =
         test::RunProcess(test::BuiltProgram("velmora-pack"), {"list", game.Dir() + "/root.pfs"});
     ASSERT_EQ(entries.exitCode, 0) << entries.err;
-    for (const char* name : {"main.iet", "system.ini", "bg.png", "button.png", "button_hover.png", "chara.png",
-                             "glyph.png", "knob.png", "nameplate.png", "panel.png", "title.png", "track.png",
-                             "window.png", "title_a.ogg", "title_b.ogg", "night.ogg", "click.ogg", "hover.ogg",
-                             "aoi_01.ogg", "aoi_02.ogg", "aoi_03.ogg", "aoi_04.ogg"})
+    for (const char* name :
+         {"main.iet",   "system.ini",  "bg.png",        "button.png", "button_hover.png", "chara.png",
+          "glyph.png",  "knob.png",    "nameplate.png", "panel.png",  "title.png",        "track.png",
+          "window.png", "title_a.ogg", "title_b.ogg",   "night.ogg",  "click.ogg",        "hover.ogg",
+          "aoi_01.ogg", "aoi_02.ogg",  "aoi_03.ogg",    "aoi_04.ogg"})
         EXPECT_NE(entries.out.find(std::string(name) + "\t"), std::string::npos) << name;
 
     test::CTempDir shots;
@@ -82,7 +83,7 @@ TEST(DemoGame, MenuAndSettingsByMouse) {
                                "170 click 640 588\n"
                                "200 move 740 257\n201 down 1\n202 move 940 257\n204 up 1\n"
                                "210 move 750 337\n211 down 1\n212 move 600 337\n214 up 1\n"
-                               "230 click 640 518\n"  // Back
+                               "230 click 640 518\n"   // Back
                                "260 click 910 588\n",  // Quit
                                {"-shots", "125,165,225", "-shotdir", shots.Path()});
     ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -118,10 +119,11 @@ double Loudness(const std::string& wav, int from, int to) {
 TEST(DemoGame, TheBacklogShowsTheFirstPageAndReplaysItsVoice) {
     CDemoGame game;
     test::CTempDir shots;
-    const auto run = game.Play(1700,
-                               "100 click 370 588\n175 text ミナ\n200 key 13\n670 click 640 360\n"
-                               "1300 wheel 1\n1420 click 330 575\n1500 wheel -1\n1540 wheel -1\n",
-                               {"-shots", "1290,1400,1600", "-shotdir", shots.Path(), "-audioout", shots / "out.wav"});
+    const auto run =
+        game.Play(1700,
+                  "100 click 370 588\n175 text ミナ\n200 key 13\n670 click 640 360\n"
+                  "1300 wheel 1\n1420 click 330 575\n1500 wheel -1\n1540 wheel -1\n",
+                  {"-shots", "1290,1400,1600", "-shotdir", shots.Path(), "-audioout", shots / "out.wav"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.log, std::vector<std::string>());
     EXPECT_EQ(run.Var("f.page1"), "1");
@@ -152,9 +154,9 @@ TEST_P(DemoWayThrough, ReachesTheClosingPage) {
     CDemoGame game;
     test::CTempDir shots;
     // Start, then a name typed into the dialog and Enter once its first half second is over.
-    const auto run = game.Play(GetParam().frames,
-                               std::string("100 click 370 588\n175 text ミナ\n200 key 13\n") + GetParam().input,
-                               {"-shots", "330", "-shotdir", shots.Path()});
+    const auto run = game.Play(
+        GetParam().frames, std::string("100 click 370 588\n175 text ミナ\n200 key 13\n") + GetParam().input,
+        {"-shots", "330", "-shotdir", shots.Path()});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.Var("f.scene"), "1");
     EXPECT_EQ(run.Var("f.player"), "ミナ");

@@ -26,7 +26,8 @@ TEST(Games, CallNativeCopiesTheResultAndHandsItBack) {
     game.Write("system.ini", "[WINDOWS]\nWIDTH=320\nHEIGHT=240\nDEBUG_MODE=1\nDEBUG_LEVEL=1\n");
     game.Write("main.iet", std::string("[callnative module=\"") + NATIVE_GREET +
                                "\" method=Greet param=world result=f.greeting]\n"
-                               "[callnative module=\"" + NATIVE_GREET +
+                               "[callnative module=\"" +
+                               NATIVE_GREET +
                                "\" method=Missing param=x result=f.missing]\n"
                                "[callnative module=\"/no/such/library.so\" method=Greet result=f.nolib]\n");
     auto r = test::RunGame(game.Path(), 10);
@@ -39,10 +40,12 @@ TEST(Games, CallNativeCopiesTheResultAndHandsItBack) {
     EXPECT_EQ(r.log[1].rfind("main.iet(3): [callnative] callnative: /no/such/library.so", 0), 0u) << r.log[1];
 }
 
-TEST(Games, GetFontListsTheInstalledFamiliesAsFontconfigDoes) {
+TEST(Games, GetFontListsTheInstalledFamiliesAsFontconfigDoesAndUnknownOperationsAreLogged) {
     test::CTempDir game;
-    game.Write("system.ini", "[WINDOWS]\nWIDTH=320\nHEIGHT=240\nCHARSET=UTF-8\n");
+    game.Write("system.ini",
+               "[WINDOWS]\nWIDTH=320\nHEIGHT=240\nCHARSET=UTF-8\nDEBUG_MODE=1\nDEBUG_LEVEL=3\n");
     game.Write("main.iet",
+               "[var name=f.nothing system=get_everything]\n"
                "[var name=f.all system=get_font]\n"
                "[var name=f.mono system=get_font monospace=1]\n"
                "[var name=f.vertical system=get_font vertical=1]\n"
@@ -77,6 +80,10 @@ TEST(Games, GetFontListsTheInstalledFamiliesAsFontconfigDoes) {
     EXPECT_EQ(r.Var("f.vertical.size"), "0");  // no vertical-writing variants here
     EXPECT_EQ(r.Var("f.full"), "0");
     EXPECT_EQ(r.Var("f.min"), "0");
+    // An operation of no one's writes nothing; at level 3 the log says so.
+    EXPECT_EQ(r.Var("f.nothing"), "<unset>");
+    EXPECT_TRUE(
+        r.LogHas("main.iet(1): [var] systemパラメータの値が不明なため、何もしません。(get_everything)"));
 }
 
 }  // namespace

@@ -39,7 +39,9 @@ std::string ConstantWave(int value, double seconds) {
 }
 
 // The output frames rendered by the end of frame f.
-size_t RenderedBy(uint64_t frame) { return size_t(CVirtualClock::FrameTime(frame) - 1000) * 44100 / 1000; }
+size_t RenderedBy(uint64_t frame) {
+    return size_t(CVirtualClock::FrameTime(frame) - 1000) * 44100 / 1000;
+}
 
 // The level a voice plays at for a volume (per mille), as the output applies
 // it: hundredths of a decibel rounded, then back to an amplitude.
@@ -52,7 +54,9 @@ double Level(int volume) {
 
 class CSoundGame {
 public:
-    CSoundGame() { m_dir.Write("system.ini", "[WINDOWS]\nWIDTH=320\nHEIGHT=240\nDEBUG_MODE=1\nDEBUG_LEVEL=2\n"); }
+    CSoundGame() {
+        m_dir.Write("system.ini", "[WINDOWS]\nWIDTH=320\nHEIGHT=240\nDEBUG_MODE=1\nDEBUG_LEVEL=2\n");
+    }
     void Wave(const std::string& name, int value, double seconds) {
         m_dir.Write(name + ".wav", ConstantWave(value, seconds));
     }
@@ -129,7 +133,8 @@ TEST(Sound, MusicCrossFadesFrameByFrameAsTheVolumeFormulaSays) {
         EXPECT_NEAR(game.left[at], expected, 1.0) << "frame " << f << ", " << elapsed << " ms into the fade";
     }
     // The middle frame: both at half of 800.
-    EXPECT_NEAR(game.left[(RenderedBy(fadeStart + 29) + RenderedBy(fadeStart + 30)) / 2], 24000 * Level(400), 1.0);
+    EXPECT_NEAR(game.left[(RenderedBy(fadeStart + 29) + RenderedBy(fadeStart + 30)) / 2], 24000 * Level(400),
+                1.0);
     // After: b alone, and a gone.
     const size_t after = RenderedBy(fadeStart + 61);
     EXPECT_EQ(game.left[after], int(std::lrint(8000 * Level(800))));
@@ -181,7 +186,8 @@ TEST(Sound, AnEffectIsReplacedAtOnceByTheNextOnItsChannel) {
     EXPECT_EQ(r.Var("f.x.gain"), "keep");
     EXPECT_EQ(r.Var("f.after.size"), "1");
     EXPECT_EQ(r.Var("f.after.0.id"), "y");
-    EXPECT_TRUE(r.LogHas("main.iet(12): [seplay] 指定されたファイルは見つからないか、非対応形式です。")) << r.err;
+    EXPECT_TRUE(r.LogHas("main.iet(12): [seplay] 指定されたファイルは見つからないか、非対応形式です。"))
+        << r.err;
 }
 
 TEST(Sound, AVoicePlaysUntilTheNextVoiceOnItsChannelAfterTheClick) {

@@ -59,16 +59,17 @@ protected:
 };
 
 TEST_F(SoundModule, TagsRememberTheLoopingMusicAndEffectsAndAReplayBringsThemBack) {
-    Boot("[splay file=bgm]\n"
-         "[sfade gain=600]\n"
-         "[span pan=-300]\n"
-         "[seplay id=x file=rain loop=1]\n"
-         "[seplay id=x file=wind]\n"  // a one-shot replaces x's loop
-         "[seplay id=y file=rain loop=1 gain=700]\n"
-         "[seplay id=z file=wind loop=1]\n"
-         "[sestop id=z]\n"
-         "[sefade id=w gain=200]\n"  // no sound on w: an empty tag with the gain
-         "[stop]\n");
+    Boot(
+        "[splay file=bgm]\n"
+        "[sfade gain=600]\n"
+        "[span pan=-300]\n"
+        "[seplay id=x file=rain loop=1]\n"
+        "[seplay id=x file=wind]\n"  // a one-shot replaces x's loop
+        "[seplay id=y file=rain loop=1 gain=700]\n"
+        "[seplay id=z file=wind loop=1]\n"
+        "[sestop id=z]\n"
+        "[sefade id=w gain=200]\n"  // no sound on w: an empty tag with the gain
+        "[stop]\n");
     Frames(3);
     ASSERT_TRUE(m_sound->MusicRemembered());
     EXPECT_EQ(m_sound->RememberedMusic().GetName(), "splay");
@@ -103,17 +104,19 @@ TEST_F(SoundModule, TagsRememberTheLoopingMusicAndEffectsAndAReplayBringsThemBac
 }
 
 TEST_F(SoundModule, MusicPlayedOnceOrStoppedIsNotRemembered) {
-    Boot("[splay file=bgm]\n"
-         "[var name=f.looping data=1]\n"
-         "[splay file=bgm loop=0]\n"
-         "[stop]\n");
+    Boot(
+        "[splay file=bgm]\n"
+        "[var name=f.looping data=1]\n"
+        "[splay file=bgm loop=0]\n"
+        "[stop]\n");
     Frames(2);
     EXPECT_FALSE(m_sound->MusicRemembered());
     EXPECT_EQ(m_sound->Music().GetState(m_sound->CurrentMusic()), 1);
 
-    Boot("[splay file=bgm]\n"
-         "[sfadeout time=100]\n"
-         "[stop]\n");
+    Boot(
+        "[splay file=bgm]\n"
+        "[sfadeout time=100]\n"
+        "[stop]\n");
     Frames(2);
     EXPECT_FALSE(m_sound->MusicRemembered());
     // Fading out still plays; the handle stays current.
@@ -123,9 +126,10 @@ TEST_F(SoundModule, MusicPlayedOnceOrStoppedIsNotRemembered) {
 }
 
 TEST_F(SoundModule, AvoidModeMutesBothManagers) {
-    Boot("[splay file=bgm]\n"
-         "[seplay id=x file=rain loop=1]\n"
-         "[stop]\n");
+    Boot(
+        "[splay file=bgm]\n"
+        "[seplay id=x file=rain loop=1]\n"
+        "[stop]\n");
     Frames(2);
     m_engine->PlayModes().AvoidMode(true);
     EXPECT_TRUE(m_sound->Music().Muted());

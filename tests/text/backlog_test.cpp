@@ -26,8 +26,11 @@ protected:
         red = base;
         red.color = 0xFF0000;
         text = NewLayer();
-        backlog = std::make_shared<CBackLog>(NewLayer(), [this](const CScriptBlock& v) { voices.push_back(v); },
-                                             nullptr, [] { return TPointF{400, 300}; });
+        backlog = std::make_shared<CBackLog>(
+            NewLayer(), [this](const CScriptBlock& v) { voices.push_back(v); }, nullptr,
+            [] {
+                return TPointF{400, 300};
+            });
         backlog->SetDefaultStyle(base);
     }
     std::shared_ptr<CLinkableTextLayer> NewLayer() {
@@ -35,7 +38,8 @@ protected:
         layer->SetCharset(CHARSET_UTF8);
         return layer;
     }
-    void Page(const std::vector<CScriptBlock>& blocks, const std::vector<CFontProperty>& stack, bool includeFont) {
+    void Page(const std::vector<CScriptBlock>& blocks, const std::vector<CFontProperty>& stack,
+              bool includeFont) {
         backlog->AddPage(blocks, stack, includeFont, "note", *text);
     }
 
@@ -79,9 +83,10 @@ TEST_F(BacklogTest, ThePageLimitDropsTheOldest) {
 
 TEST_F(BacklogTest, ARebuiltPageHasItsTextStylesRubyAndVoiceLink) {
     Page({Tag("print", {{"data", "ab"}}), Tag("/font"), Tag("rt"), Tag("ruby", {{"text", "x"}}),
-          Tag("print", {{"data", "cd"}}), Tag("/ruby"), Tag("font", {{"color", "0x0000ff"}, {"exclude_backlog", "1"}}),
-          Tag("print", {{"data", "e"}}), Tag("/font"), Tag("voice", {{"id", "v"}, {"file", "hi"}}),
-          Tag("print", {{"data", "fg"}}), Tag("/voice")},
+          Tag("print", {{"data", "cd"}}), Tag("/ruby"),
+          Tag("font", {{"color", "0x0000ff"}, {"exclude_backlog", "1"}}), Tag("print", {{"data", "e"}}),
+          Tag("/font"), Tag("voice", {{"id", "v"}, {"file", "hi"}}), Tag("print", {{"data", "fg"}}),
+          Tag("/voice")},
          {base, red}, true);
     auto layer = NewLayer();
     backlog->Rebuild(backlog->Page(0), *layer, false);

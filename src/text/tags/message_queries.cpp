@@ -35,13 +35,13 @@ std::vector<std::string> TagTexts(const CTagCall& c, const std::vector<CFontProp
 void CMessageModule::RegisterQueries(CVelmora& engine) {
     CMessageState* s = &m_state;
     for (const bool width : {true, false}) {
-        engine.SetVarOperation(width ? "get_message_layer_width" : "get_message_layer_height",
-                               [s, width](const CTagCall& c) {
-                                   SMessageLayerState* state = s->Current();
-                                   if (!state) return;
-                                   const float size = width ? state->layer->TextWidth() : state->layer->TextHeight();
-                                   c.engine.Variables().SetInt(c.Text("name"), static_cast<int>(size));
-                               });
+        engine.SetVarOperation(
+            width ? "get_message_layer_width" : "get_message_layer_height", [s, width](const CTagCall& c) {
+                SMessageLayerState* state = s->Current();
+                if (!state) return;
+                const float size = width ? state->layer->TextWidth() : state->layer->TextHeight();
+                c.engine.Variables().SetInt(c.Text("name"), static_cast<int>(size));
+            });
     }
     engine.SetVarOperation("get_message_tags", [s](const CTagCall& c) {
         SMessageLayerState* state = s->Find(c.Text("id"));
@@ -61,8 +61,8 @@ void CMessageModule::RegisterQueries(CVelmora& engine) {
     engine.SetVarOperation("get_font", [](const CTagCall& c) {
         const bool vertical = c.Flag("vertical", false);
         std::vector<std::string> names;
-        for (const std::string& family :
-             c.Flag("monospace", false) ? CSystemFont::MonospaceFamilies() : CSystemFont::InstalledFamilies()) {
+        for (const std::string& family : c.Flag("monospace", false) ? CSystemFont::MonospaceFamilies()
+                                                                    : CSystemFont::InstalledFamilies()) {
             // Names with an at sign are the vertical-writing variants.
             if ((!family.empty() && family[0] == '@') == vertical) names.push_back(family);
         }

@@ -96,7 +96,9 @@ void CMessageState::Reset() {
         templateLayer->SetProperty(m_default);
         m_backlog = std::make_shared<CBackLog>(
             templateLayer, [this](const CScriptBlock& voice) { ReplayVoice(voice); }, &m_backlogLists,
-            [engine] { return TPointF{float(engine->GameWidth()), float(engine->GameHeight())}; });
+            [engine] {
+                return TPointF{float(engine->GameWidth()), float(engine->GameHeight())};
+            });
     }
     backlogWrite = backlogIncludeFont = true;
     SetCurrentName("0");

@@ -46,8 +46,8 @@ std::string FontTagText(const CFontProperty& f) {
     static const char* const kModes[] = {"normal", "add", "multiply", "normal", "screen"};
     static const char* const kAligns[] = {"left", "center", "right", "equalize"};
     static const std::pair<int, const char*> kStyles[] = {
-        {CFontProperty::STYLE_SHADOW, "shadow"}, {CFontProperty::STYLE_OUTLINE, "outline"},
-        {CFontProperty::STYLE_BOLD, "bold"},     {CFontProperty::STYLE_ITALIC, "italic"},
+        {CFontProperty::STYLE_SHADOW, "shadow"},       {CFontProperty::STYLE_OUTLINE, "outline"},
+        {CFontProperty::STYLE_BOLD, "bold"},           {CFontProperty::STYLE_ITALIC, "italic"},
         {CFontProperty::STYLE_UNDERLINE, "underline"}, {CFontProperty::STYLE_STRIKEOUT, "strikeout"}};
     std::string style;
     for (const auto& [flag, word] : kStyles) {
