@@ -70,7 +70,9 @@ TEST_F(BacklogTest, KeepsPagesWithTextAndTheFontEntriesTheyReach) {
         Page(c.blocks, {base, red}, c.includeFont);
         const CBackLog::CPage& page = backlog->Page(backlog->PageCount() - 1);
         ASSERT_EQ(page.fonts.size(), c.fonts);
-        if (c.fonts) EXPECT_EQ(page.fonts.back(), red);
+        if (c.fonts) {
+            EXPECT_EQ(page.fonts.back(), red);
+        }
         EXPECT_EQ(page.annotation, "note");
     }
 }
