@@ -90,6 +90,7 @@ std::shared_ptr<IDisplayObject> CBackLog::Clone(bool copyProperties) const {
         copy->m_first = m_first;
         copy->m_last = m_last;
         copy->m_scrollMax = m_scrollMax;
+        copy->m_built = m_built;
     }
     return copy;
 }
@@ -278,6 +279,12 @@ void CBackLog::OpenColumn(float visibleHeight) {
     // The end of the column at the bottom of what can be seen.
     m_scrollMax = visibleHeight - height;
     SetTop(m_scrollMax);
+}
+
+void CBackLog::ScrollBy(float dy) {
+    if (m_bound || m_first < 0) return;
+    const float low = std::min(m_scrollMax, 0.0f), high = std::max(m_scrollMax, 0.0f);
+    SetTop(std::clamp(Top() + dy, low, high));
 }
 
 bool CBackLog::Visible(int index, const TPointF (&quad)[4]) const {

@@ -78,6 +78,9 @@ public:
     int FirstShown() const { return m_first; }
     int LastShown() const { return m_last; }
     float ScrollMax() const { return m_scrollMax; }
+    // Moves an open column by dy, between the newest page at the bottom of
+    // the screen and the oldest at the top.
+    void ScrollBy(float dy);
     void SetMarginTop(float v) { m_data->marginTop = v; }
     void SetMarginMiddle(float v) { m_data->marginMiddle = v; }
     void SetMarginBottom(float v) { m_data->marginBottom = v; }

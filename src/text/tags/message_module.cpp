@@ -1,5 +1,7 @@
 #include "text/tags/message_module.h"
 
+#include "display/stage.h"
+#include "input/input.h"
 #include "script/play_modes.h"
 #include "script/velmora.h"
 #include "text/tags/message_handlers.h"
@@ -75,6 +77,41 @@ void CMessageModule::FinishAppear() {
 void CMessageModule::StartReveal(bool immediate) {
     if (SMessageLayerState* state = m_state.Current())
         state->layer->StartReveal(immediate ? CTextLayer::TCharTweenList() : state->in, true);
+}
+
+bool CMessageModule::Update(uint32_t) {
+    CVelmora& e = m_state.Engine();
+    CStage* stage = e.Stage();
+    auto node = stage ? stage->FindLayer(e.PlayModes().BacklogId()) : nullptr;
+    auto front = node ? std::dynamic_pointer_cast<CBackLog>(node->FrontObject()) : nullptr;
+    if (!front || front->FirstShown() < 0 || !node->Visible()) {
+        m_dragging = false;
+        return true;
+    }
+    // A notch or a key press moves the column by about two lines.
+    constexpr float kStep = 40;
+    constexpr int kUp = 38, kDown = 40;
+    CVelmoraInput& input = e.Input();
+    float dy = 0;
+    if (input.IsDecide(CInputBase::kWheelUp) || input.IsPush(kUp)) dy += kStep;
+    if (input.IsDecide(CInputBase::kWheelDown) || input.IsPush(kDown)) dy -= kStep;
+    float x = 0, y = 0;
+    input.GamePoint(x, y);
+    if (input.IsDownEdge(1)) {
+        m_dragging = true;
+        m_dragY = y;
+    } else if (m_dragging && input.IsDown(1)) {
+        dy += y - m_dragY;
+        m_dragY = y;
+    } else {
+        m_dragging = false;
+    }
+    if (dy == 0) return true;
+    front->ScrollBy(dy);
+    // The page waiting for the next flip moves with it.
+    if (auto back = std::dynamic_pointer_cast<CBackLog>(node->BackObject()); back && back != front)
+        back->SetTop(front->Top());
+    return true;
 }
 
 bool CMessageModule::OpenPaged(const std::string& id) {

@@ -20,6 +20,9 @@ public:
     // Every message layer goes; the default font and the current layer are
     // the initial ones.
     void Reset(bool reload) override;
+    // A backlog column bound into the tree scrolls with the wheel, the Up
+    // and Down keys and dragging.
+    bool Update(uint32_t frameTime) override;
 
     bool AppearDone() override;
     bool DisappearDone() override;
@@ -41,6 +44,8 @@ private:
     void RegisterQueries(CVelmora& engine);
 
     CMessageState m_state;
+    bool m_dragging = false;
+    float m_dragY = 0;
 };
 
 }  // namespace velmora
