@@ -52,6 +52,7 @@ const SStringKey kStringKeys[] = {
     {"SCREEN_SAVER_TITLE", "ini.ScreenSaverTitle", ""},
     {"SAVEPATH", "ini.SavePath", ""},
     {"DIALOG_FONT", "ini.DialogFont", ""},  // empty: the dialog's own default face
+    {"DEBUG_LINK", "ini.DebugLink", "Velmora_Debug"},
 };
 
 }  // namespace

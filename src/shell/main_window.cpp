@@ -25,6 +25,7 @@
 #include "platform/platform.h"
 #include "script/velmora.h"
 #include "shell/fps.h"
+#include "net/debug_link_module.h"
 #include "sound/sound_module.h"
 #include "text/font_renderer.h"
 #include "script/play_modes.h"
@@ -142,6 +143,8 @@ CMainWindow::ECreateResult CMainWindow::Create(std::string& detail) {
     m_soundModule = soundModule.get();
     m_engine->AddModule(std::move(soundModule));
     m_engine->AddModule(std::make_shared<CLuaModule>(*m_engine));
+    m_engine->AddModule(
+        std::make_shared<CDebugLinkModule>(*m_engine, CDynamicVariables::Instance().GetString("ini.DebugLink")));
     m_engine->FitToWindow(ClientWidth(), ClientHeight());
     return m_engine->Boot(false) ? ECreateResult::BootFailed : ECreateResult::Ok;
 }
