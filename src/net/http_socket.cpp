@@ -1,6 +1,7 @@
 #include "net/http_socket.h"
 
 #include <curl/curl.h>
+#include <signal.h>
 
 #include <cstring>
 #include <mutex>
@@ -74,7 +75,14 @@ void Classify(CURLcode code, bool requestSent, CHttpSocket::EFailure& failure,
 
 CHttpConnections::CHttpConnections() {
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(once, [] {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        // A server that hangs up while we write must not end the game (curl
+        // is told to leave signals alone; LuaSocket ignores this one too).
+        struct sigaction current {};
+        if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
+            signal(SIGPIPE, SIG_IGN);
+    });
     m_multi = curl_multi_init();
     // A few servers at a time is all a game talks to.
     if (m_multi) curl_multi_setopt(m_multi, CURLMOPT_MAXCONNECTS, 4L);
@@ -160,6 +168,9 @@ bool CHttpSocket::Begin(const std::string& url) {
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    // Dropping a request while its host name is still being looked up must
+    // not wait for the lookup.
+    curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(easy, CURLOPT_USERAGENT, kUserAgent);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_request.timeoutMs));

@@ -3,6 +3,8 @@
 
 Prints its port on the first line of standard output, then serves until its
 standard input closes (the test that started it ended) or it is terminated.
+With --tls it speaks HTTPS with a self-signed certificate made by openssl,
+which no client should trust.
 
 GET  /text?body=B          200 with B and a Content-Length
 GET  /port                 200, the client's port (the same on a kept-alive connection)
@@ -19,6 +21,10 @@ POST /form                 what arrived: the content type, then each field of an
                            URL-encoded or multipart body as name, file name,
                            size and SHA-1 of its content
 GET|POST /slow?ms=N        200 "slow" after N milliseconds
+GET  /unison?mode=info|down&appname=&id=&pass=&filename=
+POST /unison               the save-file exchange: one store of files with
+                           their times; the password is "secret"; the file
+                           broken.dat is there but its download fails
 """
 import hashlib
 import http.server
@@ -27,6 +33,12 @@ import sys
 import threading
 import time
 import urllib.parse
+
+# (appname, id, filename) -> (time, bytes)
+SAVES = {
+    ("demo", "mio chan", "s02.dat"): (100, b"from the server\x00\xff"),
+    ("demo", "mio chan", "broken.dat"): (200, b"never sent"),
+}
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -105,6 +117,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif path == "/slow":
             time.sleep(int(q.get("ms", "0")) / 1000)
             self.reply(200, "slow")
+        elif path == "/unison":
+            key = (q.get("appname"), q.get("id"), q.get("filename"))
+            if q.get("pass") != "secret":
+                self.reply(200, "NG,wrong password")
+            elif q.get("mode") == "info":
+                self.reply(200, "OK,%d" % SAVES.get(key, (0, b""))[0])
+            elif q.get("mode") == "down" and key in SAVES and key[2] != "broken.dat":
+                self.reply(200, SAVES[key][1])
+            else:
+                self.reply(500, "no such save")
         else:
             self.reply(404, "no such page")
 
@@ -118,6 +140,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         if path == "/moved":
             self.reply(302, "moved body", [("Location", "/text")])
+            return
+        if path == "/unison":
+            self.unison(body)
             return
         if path != "/form":
             self.reply(404, "no such page")
@@ -143,6 +168,46 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.reply(200, "\n".join(lines))
 
 
+    def multipart(self, body):
+        """The parts of a multipart body as (header, content), or None."""
+        kind = self.headers.get("Content-Type", "")
+        if not kind.startswith("multipart/form-data; boundary="):
+            return None
+        boundary = kind.split("=", 1)[1].encode()
+        parts = body.split(b"--" + boundary)
+        if parts[0] != b"" or parts[-1] != b"--\r\n":
+            return None
+        out = []
+        for part in parts[1:-1]:
+            if not part.startswith(b"\r\n") or not part.endswith(b"\r\n"):
+                return None
+            head, _, content = part[2:-2].partition(b"\r\n\r\n")
+            out.append((head.decode("utf-8", "replace"), content))
+        return out
+
+    def unison(self, body):
+        parts = self.multipart(body)
+        if parts is None:
+            self.reply(400, "not a form")
+            return
+        fields, file = {}, None
+        for head, content in parts:
+            name = head.split('name="', 1)[1].split('"', 1)[0]
+            if name == "file":
+                if "\r\nContent-Type: application/octet-stream" not in head:
+                    self.reply(200, "NG,no file type")
+                    return
+                file = content
+            else:
+                fields[name] = content.decode()
+        if fields.get("pass") != "secret" or fields.get("mode") != "up" or file is None:
+            self.reply(200, "NG,refused")
+            return
+        key = (fields["appname"], fields["id"], fields["filename"])
+        SAVES[key] = (int(fields["filetime"]), file)
+        self.reply(200, "OK,%s" % fields["filetime"])
+
+
 class Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = True
@@ -154,6 +219,18 @@ class Server(http.server.ThreadingHTTPServer):
 
 def main():
     server = Server(("127.0.0.1", 0), Handler)
+    if "--tls" in sys.argv:
+        import ssl
+        import subprocess
+        import tempfile
+        folder = tempfile.mkdtemp()
+        cert, key = os.path.join(folder, "cert.pem"), os.path.join(folder, "key.pem")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
+                        "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                        "-keyout", key, "-out", cert], check=True, capture_output=True)
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(cert, key)
+        server.socket = context.wrap_socket(server.socket, server_side=True)
     print(server.server_address[1], flush=True)
 
     def watch_stdin():

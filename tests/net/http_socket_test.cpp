@@ -264,6 +264,18 @@ TEST_F(HttpSocket, TheOutputFileIsReplacedOnlyByAWholeBody) {
     EXPECT_EQ(files, 1);
 }
 
+TEST_F(HttpSocket, AnUntrustedCertificateIsRefused) {
+    CLoopbackServer& tls = CLoopbackServer::Untrusted();
+    if (!tls.Problem().empty()) GTEST_SKIP() << tls.Problem();
+    SHttpRequest request;
+    request.url = tls.Url("/text");
+    CHttpSocket socket(connections, request);
+    ASSERT_EQ(Run(socket), CHttpSocket::FAILED);
+    EXPECT_EQ(socket.Failure(), CHttpSocket::FAIL_CONNECT);
+    EXPECT_EQ(socket.Location(), CHttpSocket::LOC_CONNECT);
+    EXPECT_EQ(socket.Code(), 60);  // CURLE_PEER_FAILED_VERIFICATION
+}
+
 TEST(HttpUrl, PartsAsRequested) {
     struct SCase {
         const char* text;

@@ -13,11 +13,16 @@
 namespace velmora::test {
 
 CLoopbackServer& CLoopbackServer::Instance() {
-    static CLoopbackServer server;
+    static CLoopbackServer server(false);
     return server;
 }
 
-CLoopbackServer::CLoopbackServer() {
+CLoopbackServer& CLoopbackServer::Untrusted() {
+    static CLoopbackServer server(true);
+    return server;
+}
+
+CLoopbackServer::CLoopbackServer(bool tls) : m_tls(tls) {
     // Loopback requests must not go to a proxy the environment names.
     for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
         unsetenv(name);
@@ -33,7 +38,8 @@ CLoopbackServer::CLoopbackServer() {
         dup2(out[1], 1);
         close(in[1]);
         close(out[0]);
-        execlp("python3", "python3", script.c_str(), static_cast<char*>(nullptr));
+        execlp("python3", "python3", script.c_str(), tls ? "--tls" : static_cast<char*>(nullptr),
+               static_cast<char*>(nullptr));
         _exit(127);
     }
     close(in[0]);
@@ -58,7 +64,7 @@ CLoopbackServer::~CLoopbackServer() {
 }
 
 std::string CLoopbackServer::Url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(m_port) + path;
+    return (m_tls ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(m_port) + path;
 }
 
 int ClosedPort() {

@@ -19,7 +19,7 @@ using test::CLoopbackServer;
 
 // Games end themselves with [exit] once their requests are done; the frame
 // count only bounds a run that went wrong (headless frames take no time).
-constexpr int kFrames = 3000000;
+constexpr int kFrames = 1000000;
 
 class NetworkTags : public ::testing::Test {
 protected:
@@ -199,7 +199,8 @@ TEST_F(NetworkTags, ASecondRequestWhileOneRunsTouchesNothing) {
     EXPECT_EQ(r.Var("f.ad"), "slow");
     EXPECT_EQ(r.Var("f.b"), "<unset>");
     EXPECT_EQ(r.Var("f.bd"), "<unset>");
-    EXPECT_TRUE(r.LogHas("[httpget] 通信中のため、リクエストは送られません。")) << r.log.size();
+    ASSERT_EQ(r.log.size(), 1u);
+    EXPECT_EQ(r.log[0], "(1): [httpget] 通信中のため、リクエストは送られません。");
 }
 
 }  // namespace
