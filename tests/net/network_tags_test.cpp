@@ -29,10 +29,13 @@ protected:
     }
     static std::string Url(const std::string& path) { return CLoopbackServer::Instance().Url(path); }
 
+    // Plays the game; input.txt in it, when written, is replayed.
     test::SGameResult Play(const std::string& script, const std::string& ini = std::string()) {
         game.Write("system.ini",
                    "[WINDOWS]\nWIDTH=32\nHEIGHT=16\nSAVEPATH=save\nDEBUG_MODE=1\nDEBUG_LEVEL=1\n" + ini);
         game.Write("main.iet", script);
+        if (test::FileExists(game / "input.txt"))
+            return test::RunGame(game.Path(), kFrames, {"-input", game / "input.txt"});
         return test::RunGame(game.Path(), kFrames);
     }
 
@@ -180,6 +183,28 @@ TEST_F(NetworkTags, CancelDropsTheRequestAndTheScriptGoesOn) {
     EXPECT_EQ(r.Var("f.never"), "<unset>");
     EXPECT_EQ(r.Var("s.http.cancel"), "1");
     EXPECT_GE(std::stoi(r.Var("f.frames")), 30);
+}
+
+TEST_F(NetworkTags, AWindowButtonEndsTheWaitAndTheRequestGoesOn) {
+    // The close button in frame 5 runs the windowbutton handler (a Lua
+    // function, which jumps nowhere) and ends the wait: the script goes on
+    // while the stalled request still runs, and when it times out its own
+    // handler runs.
+    game.Write("input.txt", "5 close\n");
+    auto r = Play(
+        "[lua]\nfunction button(e) e:tag{\"var\", name = \"f.button\", data = \"1\"} end\n[/lua]\n"
+        "[setonwindowbutton handler=button]\n"
+        "[httpget url=\"" +
+            Url("/stall") +
+            "\" varname_code=f.code label=late]\n"
+            "[var name=f.after data=1]\n[stop]\n"
+            "*late\n[var name=f.late data=1]\n[exit]\n",
+        "HTTP_TIMEOUT=500\n");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.Var("f.button"), "1");
+    EXPECT_EQ(r.Var("f.after"), "1");
+    EXPECT_EQ(r.Var("f.code"), "-3");
+    EXPECT_EQ(r.Var("f.late"), "1");
 }
 
 TEST_F(NetworkTags, ASecondRequestWhileOneRunsTouchesNothing) {
