@@ -69,8 +69,7 @@ const TTagRow<CVelmoraHttp> CVelmoraHttp::STags::kRows[] = {
 };
 // clang-format on
 
-CVelmoraHttp::CVelmoraHttp(CVelmora& engine)
-    : m_engine(engine), m_nat64(DetectNat64()), m_connections(std::make_shared<CHttpConnections>()) {}
+CVelmoraHttp::CVelmoraHttp(CVelmora& engine) : m_engine(engine), m_nat64(DetectNat64()) {}
 
 CVelmoraHttp::~CVelmoraHttp() = default;
 
@@ -127,6 +126,8 @@ void CVelmoraHttp::ApplySettings(SHttpRequest& request) const {
 
 bool CVelmoraHttp::Start(SHttpRequest request, CDone done) {
     if (m_socket) return true;
+    // curl and its TLS library start with the first request of the game.
+    if (!m_connections) m_connections = std::make_shared<CHttpConnections>();
     auto socket = std::make_shared<CHttpSocket>(m_connections, std::move(request));
     if (socket->Start() == CHttpSocket::FAILED) {
         done(*socket);

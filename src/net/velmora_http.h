@@ -70,6 +70,7 @@ private:
 
     CVelmora& m_engine;
     const bool m_nat64;
+    // Made with the first request; keeps connections alive between requests.
     std::shared_ptr<CHttpConnections> m_connections;
     std::shared_ptr<CHttpSocket> m_socket;
     CDone m_done;
