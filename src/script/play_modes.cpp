@@ -233,6 +233,13 @@ bool CPlayModes::WindowButton(int button) {
         case CVelmora::WAIT_BACKLOG:
             LeaveBacklog();
             break;
+        case CVelmora::WAIT_HTTP:
+            // The request itself goes on; its handler still runs when it ends.
+            if (m_engine.Caret().previousReason == CVelmora::WAIT_HTTP)
+                m_engine.SetWaitReason(CVelmora::WAIT_NONE);
+            else
+                m_engine.Resume();
+            break;
         case CVelmora::WAIT_DIALOG:
             if (ITextEntry* entry = m_engine.TextEntry()) entry->Dismiss();
             break;

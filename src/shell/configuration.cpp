@@ -34,7 +34,9 @@ const SIntegerKey kIntegerKeys[] = {
     {"DEBUG_MODE", "ini.DebugMode", 0},
     {"DEBUG_LEVEL", "ini.DebugLevel", 0},
     {"SAVEPATH_CSIDL", "ini.SavePathCSIDL", -1},
-    {"CALL_STACK_LIMIT", "ini.CallStackLimit", 0},  // below 1: the executor's own limit
+    {"CALL_STACK_LIMIT", "ini.CallStackLimit", 0},   // below 1: the executor's own limit
+    {"HTTP_TIMEOUT", "ini.HttpTimeout", 30000},      // ms without a byte moving (below 1: 30000)
+    {"HTTP_MAX_BODY", "ini.HttpMaxBody", 64 << 20},  // bytes of a response body (below 1: 64 MiB)
 };
 
 const SBooleanKey kBooleanKeys[] = {

@@ -12,6 +12,7 @@
 #include "display/tags/layer_module.h"
 #include "input/tags/input_module.h"
 #include "lua/lua_module.h"
+#include "net/velmora_http.h"
 #include "input/input.h"
 #include "input/touch.h"
 #include "files/velmora_pack_file.h"
@@ -142,6 +143,7 @@ CMainWindow::ECreateResult CMainWindow::Create(std::string& detail) {
     }
     m_soundModule = soundModule.get();
     m_engine->AddModule(std::move(soundModule));
+    m_engine->AddModule(std::make_shared<CVelmoraHttp>(*m_engine));
     m_engine->AddModule(std::make_shared<CLuaModule>(*m_engine));
     m_engine->AddModule(
         std::make_shared<CDebugLinkModule>(*m_engine, CDynamicVariables::Instance().GetString("ini.DebugLink")));
