@@ -4,6 +4,7 @@
 // a script error.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -48,9 +49,9 @@ TEST(DemoGame, BootsFromItsArchiveAndWaitsAtTheTitle) {
     const auto entries =
         test::RunProcess(test::BuiltProgram("velmora-pack"), {"list", game.Dir() + "/root.pfs"});
     ASSERT_EQ(entries.exitCode, 0) << entries.err;
-    for (const char* name : {"main.iet", "system.ini", "bg.png", "button.png", "button_hover.png", "chara.png",
-                             "glyph.png", "knob.png", "nameplate.png", "panel.png", "title.png", "track.png",
-                             "window.png"})
+    for (const char* name : {"main.iet", "system.ini", "bg.png", "button.png", "button_hover.png",
+                             "chara.png", "chara_blink.png", "glyph.png", "knob.png", "nameplate.png",
+                             "panel.png", "title.png", "track.png", "window.png", "wipe.png"})
         EXPECT_NE(entries.out.find(std::string(name) + "\t"), std::string::npos) << name;
 
     test::CTempDir shots;
@@ -81,7 +82,7 @@ TEST(DemoGame, MenuAndSettingsByMouse) {
                                "170 click 640 588\n"
                                "200 move 740 257\n201 down 1\n202 move 940 257\n204 up 1\n"
                                "210 move 750 337\n211 down 1\n212 move 600 337\n214 up 1\n"
-                               "230 click 640 518\n"  // Back
+                               "230 click 640 518\n"   // Back
                                "260 click 910 588\n",  // Quit
                                {"-shots", "125,165,225", "-shotdir", shots.Path()});
     ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -95,6 +96,36 @@ TEST(DemoGame, MenuAndSettingsByMouse) {
     EXPECT_GT(Red(lit), Red(dim) + 30);
     // The settings panel covers the moon.
     EXPECT_LT(Red(test::ShotPixel(shots.Path(), 225, 640, 440)), 100);
+}
+
+// Start and a name: the scene comes in through the rule-image wipe, its
+// lower left first, and the girl blinks about 3.2 s after it was made.
+TEST(DemoGame, TheSceneWipesInAndTheGirlBlinks) {
+    CDemoGame game;
+    test::CTempDir shots;
+    const auto run = game.Play(400, "100 click 370 588\n175 text ミナ\n200 key 13\n",
+                               {"-shots", "199,245,330,388,396", "-shotdir", shots.Path()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.log, std::vector<std::string>());
+    const std::string& d = shots.Path();
+    auto near = [](uint32_t a, uint32_t b) {
+        for (int shift : {0, 8, 16})
+            if (std::abs(int((a >> shift) & 255) - int((b >> shift) & 255)) > 2) return false;
+        return true;
+    };
+    // Half-way the lower left shows the scene (within the alpha routine's
+    // rounding) while the upper right still shows the title.
+    const uint32_t lowerLeft[] = {test::ShotPixel(d, 199, 40, 700), test::ShotPixel(d, 245, 40, 700),
+                                  test::ShotPixel(d, 330, 40, 700)};
+    const uint32_t upperRight[] = {test::ShotPixel(d, 199, 1240, 20), test::ShotPixel(d, 245, 1240, 20),
+                                   test::ShotPixel(d, 330, 1240, 20)};
+    EXPECT_FALSE(near(lowerLeft[0], lowerLeft[2]));
+    EXPECT_TRUE(near(lowerLeft[1], lowerLeft[2]));
+    EXPECT_FALSE(near(upperRight[0], upperRight[2]));
+    EXPECT_EQ(upperRight[1], upperRight[0]);
+    // Below her left pupil: the iris while the eyes are open, the lid's skin while shut.
+    EXPECT_LT(Red(test::ShotPixel(d, 388, 720, 274)), 120);
+    EXPECT_GT(Red(test::ShotPixel(d, 396, 720, 274)), 200);
 }
 
 struct SWayThrough {
@@ -114,9 +145,9 @@ TEST_P(DemoWayThrough, ReachesTheClosingPage) {
     CDemoGame game;
     test::CTempDir shots;
     // Start, then a name typed into the dialog and Enter once its first half second is over.
-    const auto run = game.Play(GetParam().frames,
-                               std::string("100 click 370 588\n175 text ミナ\n200 key 13\n") + GetParam().input,
-                               {"-shots", "330", "-shotdir", shots.Path()});
+    const auto run = game.Play(
+        GetParam().frames, std::string("100 click 370 588\n175 text ミナ\n200 key 13\n") + GetParam().input,
+        {"-shots", "330", "-shotdir", shots.Path()});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.Var("f.scene"), "1");
     EXPECT_EQ(run.Var("f.player"), "ミナ");
