@@ -74,9 +74,6 @@ void Frame(benchmark::State& state, EKind kind) {
         stage.Draw();
         benchmark::ClobberMemory();
     }
-    state.counters["frame_ms"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) / 1000.0,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_FrameWithoutTransition(benchmark::State& state) {
