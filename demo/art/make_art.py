@@ -50,6 +50,11 @@ class Canvas:
         self.b = [0.0] * n
         self.a = [1.0 if opaque else 0.0] * n
 
+    def copy(self):
+        other = Canvas(self.w, self.h)
+        other.r, other.g, other.b, other.a = self.r[:], self.g[:], self.b[:], self.a[:]
+        return other
+
     def fill_rows(self, colour_of_row):
         for y in range(self.h):
             cr, cg, cb = colour_of_row(y)
@@ -392,17 +397,37 @@ def character(out):
                 d = math.hypot((x + 0.5 - bx) / 20, (y + 0.5 - 190) / 10)
                 if d < 1:
                     c.over(y * cw + x, 0.95, 0.55, 0.6, 0.35 * (1 - d) ** 1.5)
-    # Eyes: dark rim, coloured iris, light spots.
+    # Two pictures from here on: eyes open, and eyes shut for the blink.
+    base = c
+    for name, shut in (("chara.png", False), ("chara_blink.png", True)):
+        c = base.copy()
+        draw_eyes(c, cx, shut)
+        finish_character(c, cx, skin_shadow, hair, hair_light)
+        c.png(os.path.join(out, name))
+
+
+def draw_eyes(c, cx, shut):
+    """Open: dark rim, coloured iris, light spots. Shut: a lash line curved
+    down over the lid, which has the face's skin."""
     for side in (-1, 1):
         ex = cx + side * 30
-        c.shape((ex - 16, 140, ex + 16, 190), ellipse(ex, 166, 13, 17), hex_rgb("2a2040"))
-        c.shape((ex - 14, 144, ex + 14, 188), ellipse(ex, 168, 10, 14), None, 1.0,
-                lambda x, y: mix(hex_rgb("3a5fb0"), hex_rgb("8fb8f0"), clamp((y - 156) / 24)))
-        c.shape((ex - 8, 156, ex + 8, 184), ellipse(ex, 170, 5, 8), hex_rgb("1a1530"))
-        c.shape((ex - 10, 150, ex + 4, 166), circle(ex - 4, 158, 4), (1, 1, 1))
-        c.shape((ex, 168, ex + 10, 180), circle(ex + 5, 174, 2), (1, 1, 1), 0.8)
+        if shut:
+            lid = subtract(ellipse(ex, 163, 14, 9), ellipse(ex, 160, 15, 9))
+            c.shape((ex - 17, 150, ex + 17, 176), lid, hex_rgb("2a2040"))
+            c.shape((ex + side * 10 - 6, 160, ex + side * 10 + 8, 174),
+                    capsule(ex + side * 12, 166, ex + side * 15, 170, 1.4), hex_rgb("2a2040"))
+        else:
+            c.shape((ex - 16, 140, ex + 16, 190), ellipse(ex, 166, 13, 17), hex_rgb("2a2040"))
+            c.shape((ex - 14, 144, ex + 14, 188), ellipse(ex, 168, 10, 14), None, 1.0,
+                    lambda x, y: mix(hex_rgb("3a5fb0"), hex_rgb("8fb8f0"), clamp((y - 156) / 24)))
+            c.shape((ex - 8, 156, ex + 8, 184), ellipse(ex, 170, 5, 8), hex_rgb("1a1530"))
+            c.shape((ex - 10, 150, ex + 4, 166), circle(ex - 4, 158, 4), (1, 1, 1))
+            c.shape((ex, 168, ex + 10, 180), circle(ex + 5, 174, 2), (1, 1, 1), 0.8)
         c.shape((ex - 20, 128, ex + 20, 146), capsule(ex - 12, 139 - side * 1, ex + 12, 137 + side * 1, 2.2),
                 hex_rgb("2b2347"))
+
+
+def finish_character(c, cx, skin_shadow, hair, hair_light):
     # Nose and mouth.
     c.shape((cx - 4, 182, cx + 6, 196), capsule(cx + 1, 186, cx + 2, 192, 1.2), skin_shadow)
     mouth = subtract(ellipse(cx, 206, 9, 6), ellipse(cx, 202, 11, 6))
@@ -427,7 +452,6 @@ def character(out):
     star = [(sx + math.cos(a) * (11 if k % 2 == 0 else 5), sy + math.sin(a) * (11 if k % 2 == 0 else 5))
             for k, a in enumerate(-math.pi / 2 + i * math.pi / 5 for i in range(10))]
     c.shape(bounds(star), polygon(star), hex_rgb("f4d27a"))
-    c.png(os.path.join(out, "chara.png"))
 
 
 # ---------------------------------------------------------------- interface
@@ -509,12 +533,47 @@ def glyph(out):
     c.png(os.path.join(out, "glyph.png"))
 
 
+# ---------------------------------------------------------------- rule image
+def grey_png(path, width, height, value_of):
+    """An 8-bit greyscale PNG; value_of(x, y) gives 0..255."""
+    raw = bytearray()
+    for y in range(height):
+        raw.append(0)
+        raw += bytes(value_of(x, y) for x in range(width))
+
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+
+    header = struct.pack(">IIBBBBB", width, height, 8, 0, 0, 0, 0)
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(bytes(raw), 9)) +
+                chunk(b"IEND", b""))
+
+
+def wipe_rule(out):
+    """The scene change's rule: dark pixels change first. A sweep from the
+    lower left to the upper right with a wavy front and a fine grain, so the
+    soft edge looks like mist passing over."""
+    w, h = 1280, 720
+    rng = random.Random(7)
+    grain = [rng.random() for _ in range(64 * 64)]
+
+    def value(x, y):
+        t = 0.72 * x / w + 0.28 * (1 - y / h)
+        t += 0.04 * math.sin(y / 83.0 + x / 157.0) + 0.015 * math.sin(x / 47.0 - y / 71.0)
+        t += 0.025 * (grain[(y % 64) * 64 + x % 64] - 0.5)
+        return int(clamp((t + 0.06) / 1.12) * 255 + 0.5)
+
+    grey_png(os.path.join(out, "wipe.png"), w, h, value)
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__.strip().splitlines()[2])
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
-    for make in (window, nameplate, glyph, buttons, settings_panel, character, background, title):
+    for make in (window, nameplate, glyph, buttons, settings_panel, character, background, title, wipe_rule):
         make(out)
 
 

@@ -13,9 +13,11 @@ class IGraphicsRenderer;
 
 enum class EPixelEditResult {
     OK,
-    NO_SURFACE,       // the layer shows no image
-    NOT_LOCKABLE,     // its pixels cannot be addressed (a render target)
-    SOURCE_UNUSABLE,  // the blend source's pixels cannot be addressed
+    NO_SURFACE,             // the layer shows no image
+    NOT_LOCKABLE,           // its pixels cannot be addressed (a render target)
+    SOURCE_UNUSABLE,        // the blend source's pixels cannot be addressed
+    FRAME_WITHOUT_SURFACE,  // an animation has a frame without an image
+    FRAME_NOT_LOCKABLE,     // an animation has a frame whose pixels cannot be addressed
 };
 
 struct SPixelEdit {

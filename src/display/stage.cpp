@@ -39,10 +39,17 @@ void CStage::DeleteLayer(const std::string& path, std::vector<std::string>& dele
 }
 
 void CStage::Commit() {
-    if (m_transition == TRANSITION_RULE) m_transitionLayer->SetMaskTransition(-1, 0);
-    EndTransition();
+    if (m_transition == TRANSITION_RULE) {
+        m_transitionLayer->SetMaskSurface(nullptr);
+        m_transitionLayer->SetMaskTransition(-1, 0);
+    }
+    m_transition = TRANSITION_NONE;
     m_backPageStale = true;
     m_root->Commit();
+}
+
+void CStage::EndTransition() {
+    if (m_transition != TRANSITION_NONE) Commit();
 }
 
 void CStage::FitToWindow(int windowWidth, int windowHeight) {
@@ -74,33 +81,61 @@ void CStage::FitToWindow(int windowWidth, int windowHeight) {
     for (auto& side : m_sideLayers) side->SetVisible(true);
 }
 
-void CStage::BeginTransition(ETransition kind, std::shared_ptr<ISurface> rule) {
-    m_transition = kind;
-    m_rule = kind == TRANSITION_RULE ? std::move(rule) : nullptr;
-    m_backPageStale = true;
-    if (kind == TRANSITION_NONE) return;
+bool CStage::PrepareTransitionTarget() {
     if (!m_transitionTarget) {
-        m_transitionTarget = m_renderer->CreateSurface();
-        if (!m_transitionTarget ||
-            m_transitionTarget->Create(m_gameWidth, m_gameHeight, ISurface::PIXEL_BITS_24,
-                                       ISurface::FLAG_RENDER_TARGET)) {
-            m_transitionTarget.reset();
-            m_transition = TRANSITION_NONE;
-            return;
-        }
+        std::shared_ptr<ISurface> target = m_renderer->CreateSurface();
+        if (!target ||
+            target->Create(m_gameWidth, m_gameHeight, ISurface::PIXEL_BITS_24, ISurface::FLAG_RENDER_TARGET))
+            return true;
+        m_transitionTarget = std::move(target);
     }
+    // A new surface also drops a mask left from an earlier rule transition.
     m_transitionLayer->SetSurface(m_transitionTarget);
+    m_transitionLayer->SetMaskTransition(-1, 0);
+    m_backPageStale = true;
+    return false;
 }
 
-void CStage::SetRuleTransition(int vague, int step) {
+bool CStage::BeginCrossFade() {
+    if (PrepareTransitionTarget()) return true;
+    m_transition = TRANSITION_CROSSFADE;
+    return false;
+}
+
+bool CStage::BeginRuleTransition(ISurface& rule, int vague) {
+    if (!m_rule || m_rule->Width() != m_gameWidth || m_rule->Height() != m_gameHeight) {
+        std::shared_ptr<ISurface> surface = m_renderer->CreateSurface();
+        if (!surface || surface->Create(m_gameWidth, m_gameHeight, ISurface::PIXEL_BITS_8, 0)) return true;
+        m_rule = std::move(surface);
+    }
+    if (PrepareTransitionTarget()) return true;
+    // A rule of another size is repeated, not stretched.
+    TileSurface(*m_rule, rule);
+    m_rule->Lock();
+    m_rule->OnPixelsWritten();
+    m_rule->Unlock();
+    m_transitionLayer->SetAlpha(1.0f);
+    m_transition = TRANSITION_RULE;
     m_vague = vague;
-    m_step = step;
+    m_step = -vague;
+    return false;
 }
 
-void CStage::EndTransition() {
-    m_transition = TRANSITION_NONE;
-    m_rule.reset();
-    m_transitionLayer->SetMaskSurface(nullptr);
+void CStage::TakeSnapshot() {
+    if (!m_snapshot) m_snapshot = std::make_shared<CSurface>();
+    m_renderer->Capture(*m_snapshot);
+    // With side cut the picture overflows the window: all of the window is game.
+    m_snapshotMargins = TPointF{std::max(m_inputOffset.x, 0.0f), std::max(m_inputOffset.y, 0.0f)};
+}
+
+std::shared_ptr<ISurface> CStage::ScaledSnapshot(int width, int height) const {
+    if (!m_snapshot || m_snapshot->Width() <= 0 || m_snapshot->Height() <= 0) return nullptr;
+    auto out = std::make_shared<CSurface>();
+    if (out->Create(width, height, ISurface::PIXEL_BITS_24, 0)) return nullptr;
+    const float mx = m_snapshotMargins.x, my = m_snapshotMargins.y;
+    ScaleSurface(width, height, mx, my, static_cast<float>(m_snapshot->Width()) - 2 * mx,
+                 static_cast<float>(m_snapshot->Height()) - 2 * my, 0, 0, *m_snapshot, *out);
+    return out;
 }
 
 void CStage::Prepare() {
@@ -114,11 +149,7 @@ void CStage::Prepare() {
 }
 
 void CStage::RenderBackPageForTransition() {
-    if (!m_backPageStale) {
-        const auto& back = m_root->BackObject();
-        m_backPageStale = back->DirtyFlags() != 0 || m_root->AnyChildChanged(true);
-    }
-    if (!m_backPageStale || !m_transitionTarget) return;
+    if (!m_transitionTarget) return;
     const std::shared_ptr<ISurface> previous = m_renderer->RenderTarget();
     m_renderer->SetRenderTarget(m_transitionTarget);
     m_renderer->SetClearPending(1);
@@ -133,13 +164,17 @@ void CStage::RenderBackPageForTransition() {
 void CStage::Draw() {
     if (m_videoCoversScreen) return;
     m_renderer->BeginFrame();
-    if (m_clearFrames > 0 || m_root->FrontChildren().empty()) {
-        if (m_clearFrames > 0) --m_clearFrames;
-        m_renderer->Clear();
-    }
+    // Every frame starts from black: where no layer covers the screen (a
+    // fading scene, a partial one) nothing of the last frame may remain.
+    m_renderer->Clear();
+    // Whether the back page changed is asked before the front page is drawn:
+    // drawing clears the change bits of the objects both pages share (a
+    // layer moved by a tween, an animation's next frame).
+    if (m_transition != TRANSITION_NONE && !m_backPageStale)
+        m_backPageStale = m_root->BackObject()->DirtyFlags() != 0 || m_root->AnyChildChanged(true);
     m_root->Draw(m_screen, 1.0f);
     if (m_transition != TRANSITION_NONE) {
-        RenderBackPageForTransition();
+        if (m_backPageStale) RenderBackPageForTransition();
         if (m_transition == TRANSITION_RULE && m_rule) {
             if (m_transitionLayer->MaskSurface() != m_rule) m_transitionLayer->SetMaskSurface(m_rule);
             m_transitionLayer->SetMaskTransition(m_vague, m_step);

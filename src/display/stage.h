@@ -69,12 +69,31 @@ public:
     CLayerTagLog& TagLog() { return m_tagLog; }
 
     // Screen transitions: while one runs, each frame shows the front page
-    // with the transition layer (showing the back page) drawn over it.
-    void BeginTransition(ETransition kind, std::shared_ptr<ISurface> rule);
-    void SetRuleTransition(int vague, int step);
+    // with the transition layer drawn over it, which shows the back page:
+    // through its own opacity (a cross-fade) or through the rule image's
+    // grey levels against a moving threshold (a rule transition). True on
+    // failure (no render target for the back page).
+    bool BeginCrossFade();
+    // The rule (8-bit) is repeated from the top-left corner to the game size.
+    bool BeginRuleTransition(ISurface& rule, int vague);
+    // The threshold of a rule transition, from -vague to 255 + vague.
+    void SetRuleStep(int step) { m_step = step; }
+    // Ends a running transition as a commit does; nothing without one.
     void EndTransition();
     ETransition Transition() const { return m_transition; }
+    int RuleVague() const { return m_vague; }
+    int RuleStep() const { return m_step; }
     const std::shared_ptr<ILayer>& TransitionLayer() const { return m_transitionLayer; }
+
+    // Snapshots: a copy of the last frame drawn, with the letterbox offsets
+    // of that moment.
+    void TakeSnapshot();
+    const std::shared_ptr<ISurface>& Snapshot() const { return m_snapshot; }
+    TPointF SnapshotMargins() const { return m_snapshotMargins; }
+    // The snapshot's game area scaled to width x height, without alpha; null
+    // without a snapshot or when the surface cannot be made.
+    std::shared_ptr<ISurface> ScaledSnapshot(int width, int height) const;
+
     // While a whole-window movie plays nothing else is drawn.
     void SetVideoCoversScreen(bool covers) { m_videoCoversScreen = covers; }
 
@@ -87,6 +106,8 @@ public:
     TPointF InputOffset() const { return m_inputOffset; }
 
 private:
+    // A render target of the game size for the back page; true on failure.
+    bool PrepareTransitionTarget();
     void RenderBackPageForTransition();
 
     std::shared_ptr<IGraphicsRenderer> m_renderer;
@@ -98,6 +119,8 @@ private:
     ETransition m_transition = TRANSITION_NONE;
     int m_vague = 0, m_step = 0;
     bool m_backPageStale = false;
+    std::shared_ptr<ISurface> m_snapshot;
+    TPointF m_snapshotMargins;
     std::unique_ptr<CPointerEvents> m_pointer;
     TWidgetMap m_widgets;
     TMessageLayerMap m_messageLayers;
@@ -113,7 +136,6 @@ private:
     const CMatrix2D m_untransformed;
     float m_inputScale = 1.0f;
     TPointF m_inputOffset;
-    int m_clearFrames = 2;
     bool m_videoCoversScreen = false;
 };
 

@@ -1,5 +1,6 @@
 #include "display/velmora_layer.h"
 
+#include "display/animation_layer.h"
 #include "display/tween.h"
 #include "graphics/surface.h"
 
@@ -26,8 +27,46 @@ void CVelmoraLayer::ApplyProperties(const TTagAttributes& attributes, int charse
         ApplyLayerProperties(*object, attributes, charset);
 }
 
+EPixelEditResult CVelmoraLayer::EditAnimationPixels(const SPixelEdit& edit) {
+    auto animation = std::dynamic_pointer_cast<CAnimationLayer>(BackObject());
+    if (!animation) return EPixelEditResult::NO_SURFACE;
+    // Every frame is checked and copied before any changes.
+    std::map<uint32_t, std::shared_ptr<ISurface>> copies;
+    for (const auto& [time, frame] : animation->Frames()) {
+        if (!frame.object) continue;
+        auto layer = std::dynamic_pointer_cast<ILayer>(frame.object);
+        std::shared_ptr<ISurface> image = layer ? layer->Surface() : nullptr;
+        if (!image) return EPixelEditResult::FRAME_WITHOUT_SURFACE;
+        EPixelEditResult result;
+        std::shared_ptr<ISurface> copy = CopySurface(*Factory(), *image, result);
+        if (!copy)
+            return result == EPixelEditResult::NOT_LOCKABLE ? EPixelEditResult::FRAME_NOT_LOCKABLE : result;
+        result = EditSurfacePixels(*copy, edit);
+        if (result != EPixelEditResult::OK) return result;
+        copies[time] = copy;
+    }
+    // The back page's animation gets frames of its own: the front page's
+    // share the old images.
+    auto editable = std::dynamic_pointer_cast<CAnimationLayer>(EditableObject());
+    if (!editable) return EPixelEditResult::NO_SURFACE;
+    for (auto& [time, frame] : editable->Frames()) {
+        auto it = copies.find(time);
+        if (it == copies.end() || !frame.object) continue;
+        auto layer = std::dynamic_pointer_cast<ILayer>(frame.object->Clone(true));
+        if (!layer) continue;
+        std::shared_ptr<ISurface> mask = layer->MaskSurface();
+        layer->SetSurface(it->second);
+        if (mask) layer->SetMaskSurface(mask);
+        frame.object = layer;
+    }
+    editable->AddDirty(DIRTY_CONTENT);
+    return EPixelEditResult::OK;
+}
+
 EPixelEditResult CVelmoraLayer::EditPixels(const SPixelEdit& edit) {
-    if (Kind() != KIND_IMAGE || !Factory()) return EPixelEditResult::NO_SURFACE;
+    if (!Factory()) return EPixelEditResult::NO_SURFACE;
+    if (Kind() == KIND_WRAPPER) return EditAnimationPixels(edit);
+    if (Kind() != KIND_IMAGE) return EPixelEditResult::NO_SURFACE;
     auto layer = std::dynamic_pointer_cast<ILayer>(EditableObject());
     std::shared_ptr<ISurface> image = layer ? layer->Surface() : nullptr;
     if (!image) return EPixelEditResult::NO_SURFACE;

@@ -28,6 +28,7 @@ public:
     void ApplyProperties(const TTagAttributes& attributes, int charset);
     // Applies a pixel operation to a private copy of the back page's image,
     // which then becomes the back page's image (its mask is kept).
+    // On an animation, every frame of the back page gets a private copy.
     EPixelEditResult EditPixels(const SPixelEdit& edit);
 
     // Ids of the tweens that drive this node; the tween code aborts or
@@ -63,6 +64,8 @@ protected:
     bool EditFrontDirectly() const override { return m_editFront; }
 
 private:
+    EPixelEditResult EditAnimationPixels(const SPixelEdit& edit);
+
     float m_shownOpacity = 1.0f;
     float m_hideLevel = 1.0f;
     std::set<int> m_tweens;

@@ -186,6 +186,13 @@ bool CVelmora::HandleInputWait(bool& end) {
     return CheckWaitConditions();
 }
 
+void CVelmora::FinishTransition() {
+    const int id = m_transitionTween;
+    m_transitionTween = 0;
+    CTweenRegistry::Instance().Finish(id);
+    if (m_stage) m_stage->EndTransition();
+}
+
 void CVelmora::UpdateFrame(uint32_t frameTime) {
     m_frameTime = frameTime;
     CTweenRegistry::Instance().Update(frameTime);
@@ -196,7 +203,8 @@ void CVelmora::UpdateFrame(uint32_t frameTime) {
     if (m_textEntry) {
         const bool modal = m_textEntry->IsModal();
         for (int key = 0; key < CInputBase::kKeyCount; ++key)
-            if (modal || (key < CInputBase::kSoftwareKeyCount && !IsPointerKey(key))) m_input->OverrideKey(key, 0);
+            if (modal || (key < CInputBase::kSoftwareKeyCount && !IsPointerKey(key)))
+                m_input->OverrideKey(key, 0);
     }
     if (m_stage && m_stage->Transition() == CStage::TRANSITION_NONE) m_stage->Prepare();
     // Each frame admits one click and one rollover.
@@ -254,10 +262,7 @@ void CVelmora::Step() {
             }
             case WAIT_TRANSITION:
                 if (m_keyConfig->RoleFired(CVelmoraKeyConfig::Advance, *m_input) || IsSkipping()) {
-                    const int id = m_transitionTween;
-                    m_transitionTween = 0;
-                    CTweenRegistry::Instance().Finish(id);
-                    if (m_stage) m_stage->EndTransition();
+                    FinishTransition();
                     m_variables->SetInt("s.clickskip", 1);
                 }
                 stop = true;

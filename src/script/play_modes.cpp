@@ -244,6 +244,7 @@ bool CPlayModes::WindowButton(int button) {
             if (ITextEntry* entry = m_engine.TextEntry()) entry->Dismiss();
             break;
         default:
+            m_engine.FinishTransition();
             break;
     }
     m_engine.Variables().SetInt("s.status.windowbutton", button);

@@ -14,8 +14,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/serializer.h"
 #include "core/script_block.h"
+#include "core/serializer.h"
 #include "script/tag_call.h"
 
 namespace velmora {
@@ -186,6 +186,11 @@ public:
     // Reason 2: a screen transition or the reset fade that a click completes.
     // The tween's completion ends the wait.
     void SetTransitionTween(int id) { m_transitionTween = id; }
+    int TransitionTween() const { return m_transitionTween; }
+    // Finishes the transition tween (its final value and completion action
+    // apply) and ends the stage's transition: a click, skipping or a window
+    // button cuts a transition short.
+    void FinishTransition();
     // Runs once at the start of the next engine update.
     void Defer(std::function<void()> action) { m_deferred.push_back(std::move(action)); }
     // Stored event handlers (automodein, hidein, windowbutton, ...); an empty

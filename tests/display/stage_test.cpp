@@ -5,14 +5,15 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 
 #include "display/stage.h"
 #include "files/velmora_pack_file.h"
-#include "graphics/soft/gdi_renderer.h"
 #include "graphics/image_loader.h"
-#include "graphics/soft/layer.h"
 #include "graphics/png.h"
+#include "graphics/soft/gdi_renderer.h"
+#include "graphics/soft/layer.h"
 #include "graphics/surface_manager.h"
 #include "input/input.h"
 #include "support/test_support.h"
@@ -144,18 +145,22 @@ TEST(Stage, DrawsTreeThenWidgetsMessageLayersAndTopmost) {
     EXPECT_TRUE(log.empty());
 }
 
-TEST(Stage, ClearsTheFirstTwoFramesAndWhenTheTreeIsEmpty) {
+// Every frame starts from black, so a layer that fades out over nothing
+// fades to black instead of leaving its last frame behind.
+TEST(Stage, EveryFrameStartsFromBlack) {
     auto renderer = std::make_shared<CGdiRenderer>();
     ASSERT_FALSE(renderer->InitializeSize(8, 8));
     CStage stage(renderer, nullptr, 0, 0, false, "");
-    stage.Root()->SetChild("a", ImageNode(renderer, Solid(2, 2, 0xFF0000FF)));
-    stage.Root()->Commit();
-    for (int frame = 0; frame < 3; ++frame) {
-        renderer->Fill(0xFFFFFFFF);
+    stage.Root()->SetChild("a", ImageNode(renderer, Solid(8, 8, 0xFF0000FF)));
+    stage.Commit();
+    stage.Draw();
+    EXPECT_EQ(renderer->GetPixel(5, 5) & 0xFFFFFF, 0xFF);
+    // A fade of the sole layer: each frame shows it at its opacity over black.
+    for (float alpha : {0.5f, 0.25f}) {
+        stage.Root()->SetAlpha(alpha);
         stage.Draw();
-        // Frames 0 and 1 clear the whole screen; frame 2 leaves the uncovered pixels.
-        EXPECT_EQ(renderer->GetPixel(5, 5) & 0xFFFFFF, frame < 2 ? 0 : 0xFFFFFF) << frame;
-        EXPECT_EQ(renderer->GetPixel(0, 0) & 0xFFFFFF, 0xFF) << frame;
+        const int o = static_cast<int>(alpha * 255.0f + 0.5f);
+        EXPECT_EQ(renderer->GetPixel(5, 5) & 0xFFFFFF, (o * 255) >> 8) << alpha;
     }
     std::vector<std::string> deleted;
     stage.DeleteLayer("a", deleted);
@@ -163,7 +168,7 @@ TEST(Stage, ClearsTheFirstTwoFramesAndWhenTheTreeIsEmpty) {
     stage.Commit();
     renderer->Fill(0xFFFFFFFF);
     stage.Draw();
-    EXPECT_EQ(renderer->GetPixel(5, 5) & 0xFFFFFF, 0);  // empty tree: cleared
+    EXPECT_EQ(renderer->GetPixel(5, 5) & 0xFFFFFF, 0);
     deleted.clear();
     stage.DeleteLayer("missing", deleted);
     EXPECT_TRUE(deleted.empty());
@@ -176,38 +181,130 @@ TEST(Stage, CrossFadeDrawsTheBackPageOverTheFront) {
     stage.Root()->SetChild("bg", ImageNode(renderer, Solid(4, 4, 0xFF0000C8)));  // blue 200
     stage.Commit();
     stage.Root()->SetChild("bg", ImageNode(renderer, Solid(4, 4, 0xFFC80000)));  // red 200, back page only
-    stage.BeginTransition(CStage::TRANSITION_CROSSFADE, nullptr);
+    ASSERT_FALSE(stage.BeginCrossFade());
     stage.TransitionLayer()->SetAlpha(0.5f);
     stage.Draw();
     // Front blue 200 with the back page at opacity 128: 200 + ((128 * -200) >> 8) = 100.
     EXPECT_EQ(renderer->GetPixel(1, 1) & 0xFFFFFF, (100 << 16) | 100);
+    // Ending the transition commits the back page.
     stage.EndTransition();
-    stage.Commit();
+    EXPECT_EQ(stage.Transition(), CStage::TRANSITION_NONE);
     stage.Draw();
     EXPECT_EQ(renderer->GetPixel(1, 1) & 0xFFFFFF, 200 << 16);
 }
 
-TEST(Stage, RuleTransitionMasksTheBackPageAndEndsOnCommit) {
+// A rule of 0, 80, 160, 240 on white over black: each pixel is the back
+// page at the mask value the software formula gives for its rule value,
+// composited by the alpha routine d + ((a * (s - d)) >> 8).
+TEST(Stage, RuleTransitionRevealsByRuleValue) {
     auto renderer = std::make_shared<CGdiRenderer>();
     ASSERT_FALSE(renderer->InitializeSize(4, 1));
     CStage stage(renderer, nullptr, 0, 0, false, "");
     stage.Root()->SetChild("bg", ImageNode(renderer, Solid(4, 1, 0xFF000000)));
     stage.Commit();
-    stage.Root()->SetChild("bg", ImageNode(renderer, Solid(4, 1, 0xFFFFFFFF)));
+    // The new page's fourth bytes are 0: an image without alpha is opaque under the mask.
+    stage.Root()->SetChild("bg", ImageNode(renderer, Solid(4, 1, 0x00FFFFFF)));
     auto rule = std::make_shared<CSurface>();
     ASSERT_FALSE(rule->Create(4, 1, ISurface::PIXEL_BITS_8, 0));
-    for (int x = 0; x < 4; ++x) rule->Line(0)[x] = uint8_t(x * 80);  // 0, 80, 160, 240
-    stage.BeginTransition(CStage::TRANSITION_RULE, rule);
-    stage.SetRuleTransition(0, 100);
-    stage.Draw();
-    // Rule values up to the step show the new page, the others the old one. The
-    // masked image has alpha 255 and goes through the alpha routine:
-    // 0 + ((255 * 255) >> 8) = 254.
-    EXPECT_EQ(renderer->GetPixel(0, 0) & 0xFFFFFF, 0xFEFEFE);
-    EXPECT_EQ(renderer->GetPixel(1, 0) & 0xFFFFFF, 0xFEFEFE);
-    EXPECT_EQ(renderer->GetPixel(2, 0) & 0xFFFFFF, 0);
+    for (int x = 0; x < 4; ++x) rule->Line(0)[x] = uint8_t(x * 80);
+    struct Case {
+        int vague, step;
+        int shown[4];
+    } cases[] = {
+        {0, 0, {254, 0, 0, 0}},      // the start: rule value 0 is at the threshold
+        {0, 100, {254, 254, 0, 0}},  // a hard edge: rule values up to the step
+        {0, 255, {254, 254, 254, 254}},
+        // Soft: alpha = floor((step + vague - m) * 256 / (2 * vague)) between the edges.
+        {64,
+         100,
+         {254, (((100 + 64 - 80) * 256 / 128) * 255) >> 8, (((100 + 64 - 160) * 256 / 128) * 255) >> 8, 0}},
+        {64,
+         200,
+         {254, 254, (((200 + 64 - 160) * 256 / 128) * 255) >> 8,
+          (((200 + 64 - 240) * 256 / 128) * 255) >> 8}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_FALSE(stage.BeginRuleTransition(*rule, c.vague));
+        EXPECT_EQ(stage.RuleStep(), -c.vague);
+        stage.SetRuleStep(c.step);
+        stage.Draw();
+        for (int x = 0; x < 4; ++x) {
+            const int grey = std::min(c.shown[x], 254);
+            EXPECT_EQ(renderer->GetPixel(x, 0) & 0xFFFFFF, (grey << 16) | (grey << 8) | grey)
+                << "vague " << c.vague << " step " << c.step << " x " << x;
+        }
+    }
     stage.Commit();
     EXPECT_EQ(stage.Transition(), CStage::TRANSITION_NONE);
+    EXPECT_FALSE(stage.TransitionLayer()->MaskSurface());
+    EXPECT_EQ(stage.TransitionLayer()->MaskTransition().first, -1);
+}
+
+// A rule smaller than the game is repeated from the top-left corner.
+TEST(Stage, ASmallRuleIsRepeated) {
+    auto renderer = std::make_shared<CGdiRenderer>();
+    ASSERT_FALSE(renderer->InitializeSize(5, 2));
+    CStage stage(renderer, nullptr, 0, 0, false, "");
+    stage.Root()->SetChild("bg", ImageNode(renderer, Solid(5, 2, 0xFFFFFFFF)));
+    auto rule = std::make_shared<CSurface>();
+    ASSERT_FALSE(rule->Create(2, 1, ISurface::PIXEL_BITS_8, 0));
+    rule->Line(0)[0] = 0;
+    rule->Line(0)[1] = 200;
+    ASSERT_FALSE(stage.BeginRuleTransition(*rule, 0));
+    stage.SetRuleStep(100);
+    stage.Draw();
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 5; ++x)
+            EXPECT_EQ(renderer->GetPixel(x, y) & 0xFFFFFF, x % 2 == 0 ? 0xFEFEFEu : 0u) << x << "," << y;
+}
+
+// While a transition runs, a change to a layer that both pages share (a
+// tween moves it) reaches the transition layer in the next frame, although
+// drawing the front page first clears its change bits.
+TEST(Stage, ASharedLayerChangedDuringATransitionIsDrawnAgain) {
+    auto renderer = std::make_shared<CGdiRenderer>();
+    ASSERT_FALSE(renderer->InitializeSize(8, 1));
+    CStage stage(renderer, nullptr, 0, 0, false, "");
+    auto dot = ImageNode(renderer, Solid(1, 1, 0xFFFFFFFF));
+    stage.Root()->SetChild("dot", dot);
+    stage.Commit();
+    ASSERT_FALSE(stage.BeginCrossFade());
+    stage.Draw();  // the transition layer shows the page at opacity 1: the dot at 0
+    EXPECT_EQ(renderer->GetPixel(0, 0) & 0xFFFFFF, 0xFFFFFFu);
+    dot->SetLeft(5);  // as a tween does: both pages, one shared object
+    stage.Draw();
+    EXPECT_EQ(renderer->GetPixel(0, 0) & 0xFFFFFF, 0u);
+    EXPECT_EQ(renderer->GetPixel(5, 0) & 0xFFFFFF, 0xFFFFFFu);
+}
+
+// takess keeps the last frame drawn with the letterbox margins of that
+// moment; savess scales the game area without them.
+TEST(Stage, SnapshotScalesTheGameAreaWithoutTheBars) {
+    auto renderer = std::make_shared<CGdiRenderer>();
+    ASSERT_FALSE(renderer->InitializeSize(40, 20));
+    CStage stage(renderer, nullptr, 20, 20, false, "");  // bars of 10 left and right
+    EXPECT_FALSE(stage.ScaledSnapshot(4, 4));
+    auto left = ImageNode(renderer, Solid(10, 20, 0xFFFF0000));
+    auto right = ImageNode(renderer, Solid(10, 20, 0xFF0000FF));
+    right->SetLeft(10);
+    stage.Root()->SetChild("l", left);
+    stage.Root()->SetChild("r", right);
+    stage.Commit();
+    stage.Draw();
+    stage.TakeSnapshot();
+    ASSERT_TRUE(stage.Snapshot());
+    EXPECT_EQ(stage.Snapshot()->Width(), 40);
+    EXPECT_EQ(stage.Snapshot()->PixelBits(), ISurface::PIXEL_BITS_24);
+    EXPECT_EQ(stage.SnapshotMargins().x, 10.0f);
+    auto small = stage.ScaledSnapshot(4, 2);
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->Width(), 4);
+    EXPECT_EQ(small->Height(), 2);
+    EXPECT_EQ(small->PixelBits(), ISurface::PIXEL_BITS_24);
+    // The scaler steps by 65535, not 65536: its first column takes a hair of the bar.
+    EXPECT_EQ(small->GetPixel(0, 0) & 0xFFFFFF, 0xFE0000);
+    EXPECT_EQ(small->GetPixel(3, 1) & 0xFFFFFF, 0x0000FE);
+    EXPECT_FALSE(stage.ScaledSnapshot(CSurface::kMaxDimension + 1, 1));
 }
 
 // A game drawn twice as large in its window: a layer is hit where it is drawn.
@@ -236,10 +333,8 @@ TEST(Stage, PointerHitsLayersWhereTheScaledScreenShowsThem) {
         std::vector<int> events;
     } steps[] = {
         {180, 180, {}},  // game (90, 90): beside the layer, where an unscaled point would land on it
-        {60, 60, {}},
-        {100, 100, {ILayer::EVENT_ROLLOVER}},
-        {118, 118, {}},
-        {121, 100, {ILayer::EVENT_ROLLOUT}},
+        {60, 60, {}},   {100, 100, {ILayer::EVENT_ROLLOVER}},
+        {118, 118, {}}, {121, 100, {ILayer::EVENT_ROLLOUT}},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(std::to_string(step.x) + ", " + std::to_string(step.y));

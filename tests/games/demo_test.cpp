@@ -4,6 +4,7 @@
 // a script error.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -49,10 +50,10 @@ TEST(DemoGame, BootsFromItsArchiveAndWaitsAtTheTitle) {
         test::RunProcess(test::BuiltProgram("velmora-pack"), {"list", game.Dir() + "/root.pfs"});
     ASSERT_EQ(entries.exitCode, 0) << entries.err;
     for (const char* name :
-         {"main.iet",   "system.ini",  "bg.png",        "button.png", "button_hover.png", "chara.png",
-          "glyph.png",  "knob.png",    "nameplate.png", "panel.png",  "title.png",        "track.png",
-          "window.png", "title_a.ogg", "title_b.ogg",   "night.ogg",  "click.ogg",        "hover.ogg",
-          "aoi_01.ogg", "aoi_02.ogg",  "aoi_03.ogg",    "aoi_04.ogg"})
+         {"main.iet",        "system.ini", "bg.png",     "button.png",    "button_hover.png", "chara.png",
+          "chara_blink.png", "glyph.png",  "knob.png",   "nameplate.png", "panel.png",        "title.png",
+          "track.png",       "window.png", "wipe.png",   "title_a.ogg",   "title_b.ogg",      "night.ogg",
+          "click.ogg",       "hover.ogg",  "aoi_01.ogg", "aoi_02.ogg",    "aoi_03.ogg",       "aoi_04.ogg"})
         EXPECT_NE(entries.out.find(std::string(name) + "\t"), std::string::npos) << name;
 
     test::CTempDir shots;
@@ -135,6 +136,36 @@ TEST(DemoGame, TheBacklogShowsTheFirstPageAndReplaysItsVoice) {
     EXPECT_GT(Red(test::ShotPixel(shots.Path(), 1600, 990, 150)), before - 10);
     // The voice over the music is louder than the music alone.
     EXPECT_GT(Loudness(shots / "out.wav", 1425, 1465), 2 * Loudness(shots / "out.wav", 1380, 1420));
+}
+
+// Start and a name: the scene comes in through the rule-image wipe, its
+// lower left first, and the girl blinks about 3.2 s after it was made.
+TEST(DemoGame, TheSceneWipesInAndTheGirlBlinks) {
+    CDemoGame game;
+    test::CTempDir shots;
+    const auto run = game.Play(400, "100 click 370 588\n175 text ミナ\n200 key 13\n",
+                               {"-shots", "199,245,330,388,396", "-shotdir", shots.Path()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.log, std::vector<std::string>());
+    const std::string& d = shots.Path();
+    auto near = [](uint32_t a, uint32_t b) {
+        for (int shift : {0, 8, 16})
+            if (std::abs(int((a >> shift) & 255) - int((b >> shift) & 255)) > 2) return false;
+        return true;
+    };
+    // Half-way the lower left shows the scene (within the alpha routine's
+    // rounding) while the upper right still shows the title.
+    const uint32_t lowerLeft[] = {test::ShotPixel(d, 199, 40, 700), test::ShotPixel(d, 245, 40, 700),
+                                  test::ShotPixel(d, 330, 40, 700)};
+    const uint32_t upperRight[] = {test::ShotPixel(d, 199, 1240, 20), test::ShotPixel(d, 245, 1240, 20),
+                                   test::ShotPixel(d, 330, 1240, 20)};
+    EXPECT_FALSE(near(lowerLeft[0], lowerLeft[2]));
+    EXPECT_TRUE(near(lowerLeft[1], lowerLeft[2]));
+    EXPECT_FALSE(near(upperRight[0], upperRight[2]));
+    EXPECT_EQ(upperRight[1], upperRight[0]);
+    // Below her left pupil: the iris while the eyes are open, the lid's skin while shut.
+    EXPECT_LT(Red(test::ShotPixel(d, 388, 720, 274)), 120);
+    EXPECT_GT(Red(test::ShotPixel(d, 396, 720, 274)), 200);
 }
 
 struct SWayThrough {

@@ -40,9 +40,9 @@ TEST(LayerTags, SceneOnTheBackPageShowsAfterFlip) {
     ExpectGolden(shots.Path(), 12, "layerscene-flip");
     // The root's alpha waits for the commit...
     ExpectGolden(shots.Path(), 18, "layerscene-flip");
-    // ...then every layer draws at 128/255 over the last frame, which is not
-    // cleared: red settles at 128 / (1 - (127/255)^2) = 170.
-    EXPECT_EQ(test::ShotPixel(shots.Path(), 30, 4, 4), 0xAA0000u);
+    // ...then every layer draws at 128/255 over a black screen: red is
+    // (128 * 255) >> 8.
+    EXPECT_EQ(test::ShotPixel(shots.Path(), 30, 4, 4), 0x7F0000u);
     ExpectGolden(shots.Path(), 30, "layerscene-half");
     EXPECT_EQ(r.Var("f.shown"), "1");
     EXPECT_TRUE(

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "files/file.h"
 #include "gpu_fixture.h"
@@ -16,36 +18,64 @@ namespace {
 
 class VelmoraGpu : public test::CGpuFixture {};
 
-TEST_F(VelmoraGpu, HeadlessGpuShotsMatchTheSoftwareRenderer) {
-    const std::string game = test::SourcePath("tests/games/layerscene");
+// The largest difference of a colour channel between the shots of one
+// frame of a game, run once with each renderer; -1 when a run or a shot
+// failed. skip leaves out pixels that are known to differ.
+int LargestDifference(const std::string& game, int frames, const std::vector<int>& shots, int frame,
+                      bool (*skip)(int x, int y) = nullptr) {
     test::CTempDir soft, gpu;
+    std::string list;
+    for (int shot : shots) list += (list.empty() ? "" : ",") + std::to_string(shot);
     for (const auto& [renderer, dir] : {std::pair{"soft", &soft}, std::pair{"gpu", &gpu}}) {
         const auto r =
-            test::RunGame(game, 31, {"-renderer", renderer, "-shots", "12,30", "-shotdir", dir->Path()});
-        ASSERT_EQ(r.exitCode, 0) << renderer << ": " << r.err;
+            test::RunGame(game, frames, {"-renderer", renderer, "-shots", list, "-shotdir", dir->Path()});
+        EXPECT_EQ(r.exitCode, 0) << renderer << ": " << r.err;
+        if (r.exitCode != 0) return -1;
     }
-    for (const char* frame : {"00012", "00030"}) {
-        CSurface a, b;
-        CFile fa, fb;
-        const std::string name = std::string("/frame-") + frame + ".png";
-        ASSERT_FALSE(fa.Open(soft / name.substr(1)));
-        ASSERT_FALSE(fb.Open(gpu / name.substr(1)));
-        ASSERT_FALSE(CPng().Load(a, fa));
-        ASSERT_FALSE(CPng().Load(b, fb));
-        ASSERT_EQ(a.Width(), b.Width());
-        ASSERT_EQ(a.Height(), b.Height());
-        int largest = 0;
-        for (int y = 0; y < a.Height(); ++y)
-            for (int x = 0; x < a.Width(); ++x) {
-                // The mirrored arrow is resampled: the software renderer samples
-                // half a source pixel off the pixel centres (its colour edge moves).
-                if (x >= 40 && x < 56 && y < 8) continue;
-                const uint32_t p = uint32_t(a.GetPixel(x, y)), q = uint32_t(b.GetPixel(x, y));
-                for (int c = 0; c < 24; c += 8)
-                    largest = std::max(largest, std::abs(int((p >> c) & 255) - int((q >> c) & 255)));
-            }
-        std::printf("layerscene frame %s: largest difference %d\n", frame, largest);
+    CSurface a, b;
+    CFile fa, fb;
+    if (fa.Open(test::ShotPath(soft.Path(), frame)) || fb.Open(test::ShotPath(gpu.Path(), frame)) ||
+        CPng().Load(a, fa) || CPng().Load(b, fb) || a.Width() != b.Width() || a.Height() != b.Height())
+        return -1;
+    int largest = 0;
+    for (int y = 0; y < a.Height(); ++y)
+        for (int x = 0; x < a.Width(); ++x) {
+            if (skip && skip(x, y)) continue;
+            const uint32_t p = uint32_t(a.GetPixel(x, y)), q = uint32_t(b.GetPixel(x, y));
+            for (int c = 0; c < 24; c += 8)
+                largest = std::max(largest, std::abs(int((p >> c) & 255) - int((q >> c) & 255)));
+        }
+    std::printf("%s frame %d: largest difference %d\n", game.c_str(), frame, largest);
+    return largest;
+}
+
+TEST_F(VelmoraGpu, HeadlessGpuShotsMatchTheSoftwareRenderer) {
+    const std::string game = test::SourcePath("tests/games/layerscene");
+    // The mirrored arrow is resampled: the software renderer samples half a
+    // source pixel off the pixel centres (its colour edge moves).
+    auto arrow = [](int x, int y) { return x >= 40 && x < 56 && y < 8; };
+    for (int frame : {12, 30}) {
+        const int largest = LargestDifference(game, 31, {frame}, frame, arrow);
+        EXPECT_GE(largest, 0) << frame;
         EXPECT_LE(largest, 2) << frame;
+    }
+}
+
+// Both kinds of transition part-way (the cross-fade half-way, the rule with a
+// hard and with a soft edge) and the animation frames.
+TEST_F(VelmoraGpu, TransitionsAndAnimationsMatchTheSoftwareRenderer) {
+    const struct {
+        const char* game;
+        int frames, shot;
+    } cases[] = {
+        {"crossfade", 61, 30}, {"rulewipe", 91, 30}, {"rulewipe", 91, 90},
+        {"anime", 43, 42},     {"anime", 43, 6},
+    };
+    for (const auto& c : cases) {
+        const int largest =
+            LargestDifference(test::SourcePath("tests/games/") + c.game, c.frames, {c.shot}, c.shot);
+        EXPECT_GE(largest, 0) << c.game << " " << c.shot;
+        EXPECT_LE(largest, 2) << c.game << " " << c.shot;
     }
 }
 

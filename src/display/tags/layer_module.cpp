@@ -23,6 +23,9 @@ const TTagRow<CLayerModule> kTags[] = {
     {"uidel", Uidel},
     {"flip", Flip},
     {"trans", Trans},
+    {"takess", Takess},
+    {"savess", Savess},
+    {"anime", Anime},
     {"lytween", Lytween},
     {"tweenset", TweenSet},
     {"/tweenset", EndTweenSet},
@@ -37,8 +40,47 @@ CLayerModule::CLayerModule(std::shared_ptr<CStage> stage) : m_stage(std::move(st
 CLayerModule::~CLayerModule() = default;
 
 void CLayerModule::RegisterTags(CVelmora& engine) {
+    m_engine = &engine;
     engine.RegisterTags(*this, TTagTable<CLayerModule>(kTags));
     engine.RegisterTags(*this, LayerEventTags());
+}
+
+void CLayerModule::Reset(bool /*reload*/) {
+    // The executor starts over: nothing waits for a transition any more.
+    m_transitionWait = false;
+}
+
+int CLayerModule::NewTransition() {
+    ++m_transitionSerial;
+    m_transitionWait = false;
+    if (m_transitionTween != 0) {
+        // The old tween would go on setting the transition layer and end the
+        // new transition early.
+        CTweenRegistry::Instance().Abort(m_transitionTween);
+        if (m_engine->TransitionTween() == m_transitionTween) m_engine->SetTransitionTween(0);
+        m_transitionTween = 0;
+    }
+    return m_transitionSerial;
+}
+
+void CLayerModule::RunTransition(int tweenId, int waitReason) {
+    m_transitionTween = tweenId;
+    m_engine->SetTransitionTween(tweenId);
+    if (m_engine->WaitReason() == CVelmora::WAIT_LOCK) return;
+    m_engine->SetWaitReason(waitReason);
+    m_transitionWait = true;
+}
+
+void CLayerModule::EndTransition(int serial) {
+    if (serial != m_transitionSerial) return;
+    m_stage->EndTransition();
+    // Only the executor's own wait for this transition ends here.
+    const int reason = m_engine->WaitReason();
+    if (m_transitionWait && (reason == CVelmora::WAIT_TRANSITION || reason == CVelmora::WAIT_OPERATION))
+        m_engine->SetWaitReason(CVelmora::WAIT_NONE);
+    m_transitionWait = false;
+    if (m_engine->TransitionTween() == m_transitionTween) m_engine->SetTransitionTween(0);
+    m_transitionTween = 0;
 }
 
 }  // namespace velmora

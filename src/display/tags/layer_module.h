@@ -22,6 +22,7 @@ public:
     ~CLayerModule() override;
 
     void RegisterTags(CVelmora& engine) override;
+    void Reset(bool reload) override;
 
     CStage& Stage() { return *m_stage; }
     // The group that tweenset opens: its queue and the ids it animates.
@@ -31,9 +32,24 @@ public:
     };
     STweenSet& TweenSet() { return m_tweenSet; }
 
+    // Screen transitions. A new one stops the tween of the one before it
+    // and returns its own number, which its tween's completion passes to
+    // EndTransition; RunTransition then keeps the tween's id (the frame
+    // cycle finishes it when a click cuts the transition short) and makes
+    // the executor wait with the reason (2 or 4).
+    int NewTransition();
+    void RunTransition(int tweenId, int waitReason);
+    // Commits the back page and ends the executor's wait for the
+    // transition; a transition replaced by a newer one does nothing here.
+    void EndTransition(int serial);
+
 private:
+    CVelmora* m_engine = nullptr;
     std::shared_ptr<CStage> m_stage;
     STweenSet m_tweenSet;
+    int m_transitionSerial = 0;
+    int m_transitionTween = 0;
+    bool m_transitionWait = false;
 };
 
 }  // namespace velmora

@@ -1,5 +1,5 @@
-// lyc, lydel, animedel, lyrename, lyprop, lyedit, lysave, lydrag, slider, uidel,
-// flip and trans. Scene changes go to the back page; flip and trans show them.
+// lyc, lydel, animedel, lyrename, lyprop, lyedit, lysave, lydrag, slider and
+// uidel. Scene changes go to the back page; flip and trans show them.
 #include "display/tags/layer_handlers.h"
 
 #include <algorithm>
@@ -43,10 +43,7 @@ std::shared_ptr<ISurface> BlankImage(IGraphicsRenderer& renderer, const TLayerCa
 // The node gives the image back to the surface cache when it goes.
 void HoldSurface(CVelmoraLayer& node, const char* role, const std::shared_ptr<CSurfaceManager>& surfaces,
                  std::shared_ptr<ISurface> surface) {
-    std::weak_ptr<CSurfaceManager> weak = surfaces;
-    node.KeepWhileAlive(role, std::shared_ptr<void>(nullptr, [weak, surface](void*) {
-                            if (auto manager = weak.lock()) manager->Release(surface);
-                        }));
+    node.KeepWhileAlive(role, SurfaceHold(surfaces, std::move(surface)));
 }
 
 // Why lyc has no image: the file it could not load, and why no blank image
@@ -208,6 +205,12 @@ void Lyedit(const TLayerCall& c) {
         case EPixelEditResult::SOURCE_UNUSABLE:
             message = "この画像は別のレイヤーに economize=\"1\" で読み込まれているため、使用できません。";
             break;
+        case EPixelEditResult::FRAME_WITHOUT_SURFACE:
+            message = "このアニメーションレイヤーにはサーフェイスが含まれていないフレームがあります。";
+            break;
+        case EPixelEditResult::FRAME_NOT_LOCKABLE:
+            message = "このアニメーションレイヤーにはピクセル操作できないフレームがあります。";
+            break;
     }
     if (message) c.Log(1, message);
     if (!quiet && (!message || e.IsDebugSkipping())) stage.TagLog().Append(id, tag);
@@ -229,6 +232,27 @@ bool WritePng(ISurface& image, const std::filesystem::path& path) {
 
 }  // namespace
 
+std::shared_ptr<void> SurfaceHold(const std::shared_ptr<CSurfaceManager>& surfaces,
+                                  std::shared_ptr<ISurface> surface) {
+    std::weak_ptr<CSurfaceManager> weak = surfaces;
+    return std::shared_ptr<void>(nullptr, [weak, surface](void*) {
+        if (auto manager = weak.lock()) manager->Release(surface);
+    });
+}
+
+void SavePngToSaveFolder(const TLayerCall& c, ISurface& image, const std::string& name) {
+    // A path below the save folder; ".png" is added when the name has no extension.
+    const int charset = GetEngineCharset();
+    std::string file = NormalizeSeparators(name, charset);
+    if (CFileName(file, '\\', charset).GetPathWithoutExtension() == file) file += ".png";
+    const char* const kCannotOpen = "指定されたファイルが開けません。";
+    std::string path;
+    if (SaveFolderPath(file, charset, EWriteBase::SAVE_FOLDER, path))
+        c.LogText(1, c.engine.Text(kCannotOpen) + OutsideSaveFolderNote(file, charset));
+    else if (WritePng(image, path))
+        LogWithDetail(c, kCannotOpen, file);
+}
+
 void Lysave(const TLayerCall& c) {
     CStage& stage = c.state.Stage();
     const CScriptBlock& tag = c.tag;
@@ -242,16 +266,7 @@ void Lysave(const TLayerCall& c) {
         c.Log(1, "このレイヤーにはサーフェイスがありません。");
         return;
     }
-    // A path below the save folder; ".png" is added when the name has no extension.
-    const int charset = GetEngineCharset();
-    std::string file = NormalizeSeparators(tag.Get("file"), charset);
-    if (CFileName(file, '\\', charset).GetPathWithoutExtension() == file) file += ".png";
-    const char* const kCannotOpen = "指定されたファイルが開けません。";
-    std::string path;
-    if (SaveFolderPath(file, charset, EWriteBase::SAVE_FOLDER, path))
-        c.LogText(1, c.engine.Text(kCannotOpen) + OutsideSaveFolderNote(file, charset));
-    else if (WritePng(*image, path))
-        LogWithDetail(c, kCannotOpen, file);
+    SavePngToSaveFolder(c, *image, tag.Get("file"));
 }
 
 void Lydel(const TLayerCall& c) {
@@ -303,10 +318,11 @@ void Slider(const TLayerCall& c) {
     std::shared_ptr<CUISlider> slider =
         CUISlider::Create(desc, [&vars, varName](int value) { vars.SetInt(varName, value); });
     if (!slider) {
-        const std::string why = !images[0] || !images[1] ? "画像を読み込めません"
+        const std::string why = !images[0] || !images[1]       ? "画像を読み込めません"
                                 : desc.minimum == desc.maximum ? "var_min と var_max が同じです"
                                                                : "つまみがトラックより大きいため動かせません";
-        c.LogText(1, c.engine.Text("パラメータが不足しているか、間違っています。(") + c.engine.Text(why.c_str()) + ")");
+        c.LogText(1, c.engine.Text("パラメータが不足しているか、間違っています。(") +
+                         c.engine.Text(why.c_str()) + ")");
         return;
     }
     slider->SetLeft(static_cast<float>(c.Float("x")));
@@ -316,23 +332,6 @@ void Slider(const TLayerCall& c) {
 
 void Uidel(const TLayerCall& c) {
     c.state.Stage().Widgets().erase(c.Int("id"));
-}
-
-// flip, and trans type 0 before its wait. Nothing happens in a debug skip.
-void Flip(const TLayerCall& c) {
-    if (!c.engine.IsDebugSkipping()) c.state.Stage().Commit();
-}
-
-void Trans(const TLayerCall& c) {
-    CVelmora& e = c.engine;
-    if (e.IsDebugSkipping()) return;
-    // Types 1 (cross-fade) and 2 (rule) come with the timed transitions.
-    if (c.Text("type") != "0") return;
-    c.state.Stage().Commit();
-    if (e.WaitReason() == CVelmora::WAIT_LOCK) return;
-    // The operation wait ends on the next frame: its deadline is now.
-    e.SetWaitReason(CVelmora::WAIT_OPERATION);
-    e.Caret().waitTime = e.FrameTime() ? e.FrameTime() : 1;
 }
 
 }  // namespace velmora

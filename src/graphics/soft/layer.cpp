@@ -131,6 +131,9 @@ void CLayer::PlaceImage(const CMatrix2D& M, int dirtyBits, bool smooth) {
     ISurface* mask = nullptr;
     if (m_mask) mask = m_vague >= 0 && m_transitionMask ? m_transitionMask.get() : m_mask.get();
     const int bpp = image.BytesPerPixel();
+    // An image without alpha is opaque under its mask: its fourth bytes are
+    // whatever the image was filled or drawn with, not an alpha.
+    const bool opaque = image.PixelBits() == ISurface::PIXEL_BITS_24;
     // Source pixels outside the image itself are treated as outside the source.
     const TRectI bounds =
         TRectI::FromEdges(std::max(src.left, 0), std::max(src.top, 0), std::min(src.right, image.Width() - 1),
@@ -150,10 +153,11 @@ void CLayer::PlaceImage(const CMatrix2D& M, int dirtyBits, bool smooth) {
     image.Lock();
     if (mask) mask->Lock();
     const int outW = placed->Width(), outH = placed->Height();
-    if (!bilinear && !mask && du_dx == 65536 && dv_dx == 0 && du_dy == 0) {
-        // Unscaled and unturned (a glyph cell, a clipped image): each row is
-        // one span of source pixels between zeros, the same bytes the
-        // general loop below would copy one by one.
+    if (!bilinear && du_dx == 65536 && dv_dx == 0 && du_dy == 0 && (!mask || bpp == 4)) {
+        // Unscaled and unturned (a glyph cell, a clipped image, a screen
+        // under a transition mask): each row is one span of source pixels
+        // between zeros, the same bytes the general loop below would copy
+        // one by one.
         const int x0 = uRow >> 16;
         const int first = std::clamp(bounds.left - x0, 0, outW),
                   last = std::clamp(bounds.right - x0 + 1, 0, outW);
@@ -168,7 +172,17 @@ void CLayer::PlaceImage(const CMatrix2D& M, int dirtyBits, bool smooth) {
             std::memcpy(out + first * bpp, image.Line(y) + (x0 + first) * bpp,
                         static_cast<size_t>((last - first) * bpp));
             std::memset(out + last * bpp, 0, static_cast<size_t>((outW - last) * bpp));
+            if (!mask) continue;
+            const uint8_t* m = mask->Line(y) + x0;
+            uint8_t* a = out + 3;
+            if (opaque) {
+                for (int i = first; i < last; ++i) a[i * 4] = m[i];
+            } else {
+                for (int i = first; i < last; ++i)
+                    a[i * 4] = static_cast<uint8_t>((a[i * 4] * (m[i] + 1)) >> 8);
+            }
         }
+        if (mask) mask->Unlock();
         image.Unlock();
         return;
     }
@@ -197,11 +211,15 @@ void CLayer::PlaceImage(const CMatrix2D& M, int dirtyBits, bool smooth) {
                     const uint8_t* m1 = mask->Line(y + 1) + x;
                     const int k = ((m0[0] * w00) >> 8) + ((m0[1] * w10) >> 8) + ((m1[0] * w01) >> 8) +
                                   ((m1[1] * w11) >> 8);
-                    out[3] = static_cast<uint8_t>((out[3] * (k + 1)) >> 8);
+                    // An opaque image mixes alpha bytes of 255.
+                    const uint8_t a = opaque ? static_cast<uint8_t>(((255 * w00) >> 8) + ((255 * w10) >> 8) +
+                                                                    ((255 * w01) >> 8) + ((255 * w11) >> 8))
+                                             : out[3];
+                    out[3] = static_cast<uint8_t>((a * (k + 1)) >> 8);
                 }
             } else {
                 std::memcpy(out, r0, static_cast<size_t>(bpp));
-                if (m0) out[3] = static_cast<uint8_t>((out[3] * (m0[0] + 1)) >> 8);
+                if (m0) out[3] = static_cast<uint8_t>(((opaque ? 255 : out[3]) * (m0[0] + 1)) >> 8);
             }
         }
     }
