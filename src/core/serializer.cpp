@@ -124,6 +124,12 @@ void CSerializer::WriteU32Field(uint32_t key, uint32_t value) {
     WriteU32(value);
 }
 
+void CSerializer::WriteFloatField(uint32_t key, float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, 4);
+    WriteU32Field(key, bits);
+}
+
 void CSerializer::WriteStringField(uint32_t key, std::string_view value) {
     BeginField(key, false);
     WriteString(value);
@@ -355,6 +361,13 @@ bool CSerializer::ReadU32Field(uint32_t key, uint32_t& value) {
     uint32_t v = 0;
     if (SeekField(key, false) || ReadU32(v)) return true;
     value = v;
+    return false;
+}
+
+bool CSerializer::ReadFloatField(uint32_t key, float& value) {
+    uint32_t bits = 0;
+    if (ReadU32Field(key, bits)) return true;
+    std::memcpy(&value, &bits, 4);
     return false;
 }
 

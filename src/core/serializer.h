@@ -103,6 +103,8 @@ public:
     void WriteBoolField(uint32_t key, bool value) { WriteByteField(key, value ? 1 : 0); }
     void WriteIntField(uint32_t key, int32_t value);
     void WriteU32Field(uint32_t key, uint32_t value);
+    // A float as its bit pattern.
+    void WriteFloatField(uint32_t key, float value);
     void WriteStringField(uint32_t key, std::string_view value);
     void WriteObject(uint32_t key, const ISerializable& object);
     void WriteStringList(uint32_t key, const std::vector<std::string>& list);
@@ -132,6 +134,7 @@ public:
     bool ReadBoolField(uint32_t key, bool& value);
     bool ReadIntField(uint32_t key, int32_t& value);
     bool ReadU32Field(uint32_t key, uint32_t& value);
+    bool ReadFloatField(uint32_t key, float& value);
     bool ReadStringField(uint32_t key, std::string& value);
     bool ReadObject(uint32_t key, ISerializable& object);
     bool ReadStringList(uint32_t key, std::vector<std::string>& list);

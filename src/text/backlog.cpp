@@ -1,28 +1,10 @@
 #include "text/backlog.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace velmora {
 
 namespace {
-
-uint32_t Bits(float f) {
-    uint32_t v;
-    std::memcpy(&v, &f, 4);
-    return v;
-}
-
-float FromBits(uint32_t v) {
-    float f;
-    std::memcpy(&f, &v, 4);
-    return f;
-}
-
-void ReadFloat(CSerializer& s, uint32_t key, float& v) {
-    uint32_t bits;
-    if (!s.ReadU32Field(key, bits)) v = FromBits(bits);
-}
 
 const CTextLayer::TCharTweenList kNoTweens;
 
@@ -54,18 +36,18 @@ bool Overlap(const TPointF* a, size_t na, const TPointF* b, size_t nb) {
 // ---- pages
 
 void CBackLog::CPage::Serialize(CSerializer& s) const {
-    s.WriteU32Field(0, Bits(left));
-    s.WriteU32Field(1, Bits(top));
-    s.WriteU32Field(2, Bits(right));
-    s.WriteU32Field(3, Bits(bottom));
+    s.WriteFloatField(0, left);
+    s.WriteFloatField(1, top);
+    s.WriteFloatField(2, right);
+    s.WriteFloatField(3, bottom);
     s.WriteStringField(4, annotation);
 }
 
 bool CBackLog::CPage::Deserialize(CSerializer& s) {
-    ReadFloat(s, 0, left);
-    ReadFloat(s, 1, top);
-    ReadFloat(s, 2, right);
-    ReadFloat(s, 3, bottom);
+    s.ReadFloatField(0, left);
+    s.ReadFloatField(1, top);
+    s.ReadFloatField(2, right);
+    s.ReadFloatField(3, bottom);
     s.ReadStringField(4, annotation);
     return s.Failed();
 }

@@ -33,20 +33,9 @@ int Hex(const std::string& s) {
     return int(uint32_t(std::strtoul(p, nullptr, 16)));
 }
 
-uint32_t Bits(float f) {
-    uint32_t v;
-    std::memcpy(&v, &f, 4);
-    return v;
-}
-float FromBits(uint32_t v) {
-    float f;
-    std::memcpy(&f, &v, 4);
-    return f;
-}
-
 // Floats are stored as their bit patterns.
 void WriteField(CSerializer& s, uint32_t key, float v) {
-    s.WriteU32Field(key, Bits(v));
+    s.WriteFloatField(key, v);
 }
 void WriteField(CSerializer& s, uint32_t key, bool v) {
     s.WriteBoolField(key, v);
@@ -62,8 +51,7 @@ void WriteField(CSerializer& s, uint32_t key, const std::string& v) {
 }
 
 void ReadField(CSerializer& s, uint32_t key, float& v) {
-    uint32_t bits;
-    if (!s.ReadU32Field(key, bits)) v = FromBits(bits);
+    s.ReadFloatField(key, v);
 }
 void ReadField(CSerializer& s, uint32_t key, bool& v) {
     s.ReadBoolField(key, v);
