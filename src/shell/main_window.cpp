@@ -27,6 +27,7 @@
 #include "script/velmora.h"
 #include "shell/fps.h"
 #include "net/debug_link_module.h"
+#include "net/debug_server_module.h"
 #include "sound/sound_module.h"
 #include "text/font_renderer.h"
 #include "script/play_modes.h"
@@ -147,6 +148,18 @@ CMainWindow::ECreateResult CMainWindow::Create(std::string& detail) {
     m_engine->AddModule(std::make_shared<CLuaModule>(*m_engine));
     m_engine->AddModule(
         std::make_shared<CDebugLinkModule>(*m_engine, CDynamicVariables::Instance().GetString("ini.DebugLink")));
+    auto debugServer =
+        std::make_shared<CDebugServerModule>(*m_engine, store.GetString("ini.DebugServerAddress"));
+    m_engine->AddModule(debugServer);
+    if (m_options.debugServer != 0) {
+        const std::string root = m_options.debugRoot.empty() ? "debug" : m_options.debugRoot;
+        if (debugServer->Start(m_options.debugServer, root, detail)) {
+            detail =
+                "-debugserver " + std::to_string(m_options.debugServer) + ": cannot listen (" + detail + ")";
+            return ECreateResult::BadOption;
+        }
+        std::fprintf(stderr, "velmora: the debug page is at %s\n", debugServer->Url().c_str());
+    }
     m_engine->FitToWindow(ClientWidth(), ClientHeight());
     return m_engine->Boot(false) ? ECreateResult::BootFailed : ECreateResult::Ok;
 }
