@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "loopback_server.h"
+#include "net/debug_actor.h"
 #include "platform/tcp_socket.h"
 #include "raw_client.h"
 #include "support/game_run.h"
@@ -434,6 +435,47 @@ TEST(DebugServerTag, BadPortsAndBusyPortsAreLoggedAndTheGameGoesOn) {
                                       {"-game", game.Path(), "-headless", "-debugserver", "x"});
     EXPECT_EQ(bad.exitCode, 2);
     EXPECT_EQ(bad.err, "velmora: -debugserver needs a port from 1 to 65535, not \"x\"\n");
+}
+
+TEST(DebugServerHost, OnlyLoopbackNamesAndTheConfiguredAddressWithThePortAreTheServers) {
+    const SDebugSite loopback{"", 8080, ""};
+    const SDebugSite everywhere{"", 8080, "0.0.0.0"};
+    const SDebugSite lan{"", 8080, "192.168.1.5"};
+    const SDebugSite web{"", 80, ""};
+    struct SCase {
+        const SDebugSite& site;
+        const char* authority;
+        bool own;
+    };
+    const SCase cases[] = {
+        {loopback, "localhost:8080", true},
+        {loopback, "LocalHost:8080", true},
+        {loopback, "127.0.0.1:8080", true},
+        {loopback, "127.1.2.3:8080", true},
+        {loopback, "[::1]:8080", true},
+        {loopback, "[::ffff:127.0.0.1]:8080", true},
+        {loopback, "localhost:8081", false},
+        {loopback, "localhost", false},
+        {loopback, "localhost:", false},
+        {loopback, "localhost.:8080", false},
+        {loopback, "127.1:8080", false},
+        {loopback, "192.168.1.5:8080", false},
+        {loopback, "[::1:8080", false},
+        {loopback, "[::1]x8080", false},
+        {loopback, "", false},
+        {web, "localhost", true},
+        {web, "127.0.0.1:80", true},
+        // Every interface: any address of the machine, but still no name.
+        {everywhere, "192.168.1.5:8080", true},
+        {everywhere, "[fe80::1]:8080", true},
+        {everywhere, "gamebox.example:8080", false},
+        {lan, "192.168.1.5:8080", true},
+        {lan, "192.168.1.6:8080", false},
+        {lan, "localhost:8080", true},
+    };
+    for (const SCase& c : cases)
+        EXPECT_EQ(CDebugActor::IsOwnAuthority(c.authority, c.site), c.own)
+            << c.authority << " for " << c.site.address << ":" << c.site.port;
 }
 
 // ---- The debug page in a real browser
