@@ -15,6 +15,9 @@ constexpr size_t kStreamPiece = 65536;
 // client still sends is read and dropped before the socket closes.
 constexpr int64_t kDrainMs = 2000;
 constexpr size_t kDrainBytes = 1 << 20;
+// Bytes one connection may send in one poll, so that a large file read by
+// a fast client does not hold up the frame.
+constexpr size_t kSendPerPoll = 4 << 20;
 
 int64_t SteadyMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -36,7 +39,7 @@ CClientSocket::CClientSocket(std::unique_ptr<CTcpSocket> socket, std::unique_ptr
 CClientSocket::~CClientSocket() = default;
 
 bool CClientSocket::SendQueued(int64_t now) {
-    for (;;) {
+    for (size_t sentNow = 0; sentNow < kSendPerPoll;) {
         std::string& output = m_actor->Output();
         if (output.empty() && m_actor->Stream()) {
             // The next piece of the file; a file that ends early ends the
@@ -54,8 +57,10 @@ bool CClientSocket::SendQueued(int64_t now) {
         if (sent < 0) return false;
         if (sent == 0) return true;  // the client reads slowly: more next frame
         output.erase(0, size_t(sent));
+        sentNow += size_t(sent);
         m_lastActivity = now;
     }
+    return true;
 }
 
 bool CClientSocket::Drain(int64_t now) {
@@ -73,13 +78,18 @@ bool CClientSocket::Drain(int64_t now) {
 bool CClientSocket::Poll(int64_t now, size_t receiveLimit) {
     if (m_draining) return Drain(now);
     if (!SendQueued(now)) return false;
+    // A client that has sent all it will still gets what it asked for.
+    if (m_peerDone) return !m_actor->Idle();
     // A new request is read only once the answers before it went out, so a
     // client that sends and never reads cannot make the queue grow.
     size_t received = 0;
     char buffer[16384];
     while (m_actor->Idle() && !m_actor->Closing() && received < receiveLimit) {
         const long n = m_socket->Receive(buffer, std::min(sizeof(buffer), receiveLimit - received));
-        if (n < 0) return false;
+        if (n < 0) {
+            m_peerDone = true;
+            return !m_actor->Idle();
+        }
         if (n == 0) break;
         received += size_t(n);
         m_lastActivity = now;

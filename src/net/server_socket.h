@@ -80,6 +80,8 @@ private:
     // until it closes, so that it gets the answer instead of a reset.
     bool m_draining = false;
     int64_t m_drainUntil = 0;
+    // The client closed its sending side: its answers still go out.
+    bool m_peerDone = false;
 };
 
 class CServerSocket {

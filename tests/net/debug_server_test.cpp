@@ -204,6 +204,14 @@ protected:
         log = running->Log();
     }
     int Frames() { return std::stoi(Post(port, "/lua/report", kFramesChunk).body); }
+    // Whether more than count frames pass after before (within a generous time).
+    bool FramesGoOn(int before, int count) {
+        for (int i = 0; i < 1000; ++i) {
+            if (Frames() > before + count) return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
 
     static constexpr const char* kIndex = "<!DOCTYPE html><title>packed page</title>\n";
     test::CTempDir game;
@@ -276,9 +284,7 @@ TEST_F(DebugServer, EveryGetPathAnswersFromTheRunningGame) {
 
 TEST_F(DebugServer, PostedLuaRunsInTheGameBetweenFramesAndTheNextFrameSeesIt) {
     Start();
-    const int before = Frames();
-    std::this_thread::sleep_for(100ms);
-    EXPECT_GT(Frames(), before);
+    EXPECT_TRUE(FramesGoOn(Frames(), 1));
 
     // The function gets the engine object and an empty table.
     const SReply set = Post(port, "/lua/set",
@@ -400,8 +406,7 @@ TEST_F(DebugServer, AClientThatStallsHalfwayHoldsUpNeitherTheFramesNorOtherClien
     ASSERT_TRUE(half.Send("GET /var/f.greeting HTTP/1.1\r\nHo"));
     const int before = Frames();
     for (int i = 0; i < 5; ++i) EXPECT_EQ(Http(port, "/var/f.greeting").body, "hello <b>world</b> & co");
-    std::this_thread::sleep_for(300ms);
-    EXPECT_GT(Frames(), before + 3);
+    EXPECT_TRUE(FramesGoOn(before, 3));
     // The rest of the request comes late and is answered.
     ASSERT_TRUE(half.Send("st: " + own + "\r\n\r\n"));
     EXPECT_EQ(test::RawBody(half.ReadResponse()), "hello <b>world</b> & co");

@@ -59,6 +59,10 @@ bool CRawClient::Send(const std::string& bytes) {
     return m_fd >= 0;
 }
 
+void CRawClient::ShutdownSend() {
+    if (m_fd >= 0) shutdown(m_fd, SHUT_WR);
+}
+
 std::string CRawClient::ReadToEnd(int timeoutMs) {
     std::string data = std::move(m_pending);
     m_pending.clear();

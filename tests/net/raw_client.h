@@ -18,6 +18,8 @@ public:
     bool Connected() const { return m_fd >= 0; }
     // True when everything was sent.
     bool Send(const std::string& bytes);
+    // Ends the sending side: the server reads the end of the stream.
+    void ShutdownSend();
     // Everything until the server closes, or what came within timeoutMs.
     std::string ReadToEnd(int timeoutMs = 10000);
     // One response: its head and a body of the Content-Length it names.
