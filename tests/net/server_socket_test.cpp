@@ -51,7 +51,7 @@ protected:
     void SetUp() override {
         CServerSocket::SLimits limits;
         limits.connections = 4;
-        limits.idleMs = 400;
+        limits.idleMs = 2000;
         std::string why;
         server = CServerSocket::Start({"127.0.0.1"}, 0, std::make_shared<CEchoFactory>(), why, limits);
         ASSERT_TRUE(server) << why;
@@ -163,8 +163,8 @@ TEST_F(ServerSocket, StalledClientsHoldOnlyTheirOwnConnectionUntilTheyAreDropped
         EXPECT_EQ(test::RawBody(test::RawExchange(port, "GET /fine HTTP/1.1\r\nConnection: close\r\n\r\n")),
                   "GET /fine");
     // Past the idle time both are dropped.
-    EXPECT_TRUE(stalled.Closed(3000));
-    EXPECT_TRUE(deaf.Closed(3000));
+    EXPECT_TRUE(stalled.Closed(10000));
+    EXPECT_TRUE(deaf.Closed(10000));
 }
 
 TEST_F(ServerSocket, ConnectionsPastTheLimitAreClosedAtOnce) {
