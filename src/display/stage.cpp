@@ -131,8 +131,16 @@ void CStage::RenderBackPageForTransition() {
 }
 
 void CStage::Draw() {
-    if (m_videoCoversScreen) return;
     m_renderer->BeginFrame();
+    if (m_screenVideo) {
+        // Letterboxed: what the movie leaves free is black.
+        m_renderer->Clear();
+        m_screenVideo->Draw(CMatrix2D(), 1.0f);
+        m_renderer->EndFrame();
+        // The game's picture comes back whole after the movie.
+        m_clearFrames = 2;
+        return;
+    }
     if (m_clearFrames > 0 || m_root->FrontChildren().empty()) {
         if (m_clearFrames > 0) --m_clearFrames;
         m_renderer->Clear();

@@ -75,8 +75,10 @@ public:
     void EndTransition();
     ETransition Transition() const { return m_transition; }
     const std::shared_ptr<ILayer>& TransitionLayer() const { return m_transitionLayer; }
-    // While a whole-window movie plays nothing else is drawn.
-    void SetVideoCoversScreen(bool covers) { m_videoCoversScreen = covers; }
+    // While a whole-window movie plays, it is all that is drawn: the object
+    // is placed in window pixels (null: none).
+    void SetScreenVideo(std::shared_ptr<IDisplayObject> video) { m_screenVideo = std::move(video); }
+    bool HasScreenVideo() const { return m_screenVideo != nullptr; }
 
     int GameWidth() const { return m_gameWidth; }
     int GameHeight() const { return m_gameHeight; }
@@ -114,7 +116,7 @@ private:
     float m_inputScale = 1.0f;
     TPointF m_inputOffset;
     int m_clearFrames = 2;
-    bool m_videoCoversScreen = false;
+    std::shared_ptr<IDisplayObject> m_screenVideo;
 };
 
 }  // namespace velmora

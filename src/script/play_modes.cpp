@@ -235,6 +235,7 @@ bool CPlayModes::WindowButton(int button) {
             if (ITextEntry* entry = m_engine.TextEntry()) entry->Dismiss();
             break;
         default:
+            m_engine.EndModuleWait(m_engine.WaitReason());
             break;
     }
     m_engine.Variables().SetInt("s.status.windowbutton", button);

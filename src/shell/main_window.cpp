@@ -26,6 +26,7 @@
 #include "script/velmora.h"
 #include "shell/fps.h"
 #include "sound/sound_module.h"
+#include "video/video_module.h"
 #include "text/font_renderer.h"
 #include "script/play_modes.h"
 #include "text/tags/message_module.h"
@@ -140,7 +141,10 @@ CMainWindow::ECreateResult CMainWindow::Create(std::string& detail) {
         return ECreateResult::BadOption;
     }
     m_soundModule = soundModule.get();
+    auto mixer = soundModule->Mixer();
     m_engine->AddModule(std::move(soundModule));
+    // After the sound: a movie's voice is refilled once the output has taken its share.
+    m_engine->AddModule(std::make_shared<CVideoModule>(*m_engine, mixer));
     m_engine->AddModule(std::make_shared<CLuaModule>(*m_engine));
     m_engine->FitToWindow(ClientWidth(), ClientHeight());
     return m_engine->Boot(false) ? ECreateResult::BootFailed : ECreateResult::Ok;
