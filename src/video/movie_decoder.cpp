@@ -76,6 +76,8 @@ bool CMovieDecoder::Open(std::shared_ptr<CFile> file, std::string& why) {
         why = "the file cannot be read";
         return true;
     }
+    // Why a movie cannot play is logged by the engine, with its file name.
+    av_log_set_level(AV_LOG_QUIET);
     m_file = std::move(file);
     auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferBytes));
     m_io = buffer ? avio_alloc_context(buffer, kIoBufferBytes, 0, m_file.get(), ReadPacket, nullptr, SeekFile)
@@ -131,6 +133,8 @@ bool CMovieDecoder::Open(std::shared_ptr<CFile> file, std::string& why) {
     }
     m_video->max_pixels = int64_t(kMaxMovieWidth) * kMaxMovieHeight;
     m_video->pkt_timebase = stream->time_base;
+    // As many threads as the machine has cores: large movies need them.
+    m_video->thread_count = 0;
     r = avcodec_open2(m_video, decoder, nullptr);
     if (r < 0) {
         why = std::string("its ") + decoder->name + " video cannot be decoded (" + ErrorText(r) + ")";

@@ -35,7 +35,12 @@ public:
             std::memset(out + got, 0, size_t(bytes - got));
             got = bytes;
         }
+        m_delivered += uint64_t(got);
         return got;
+    }
+    // How long the sound handed to the voice lasts.
+    int64_t DeliveredMs() const {
+        return int64_t(m_delivered * 1000 / (CMovieDecoder::kSampleRate * CMovieDecoder::kBlockAlign));
     }
     void Rewind() override {}
     int GetSampleRate() const override { return CMovieDecoder::kSampleRate; }
@@ -48,6 +53,7 @@ public:
 private:
     CMovieDecoder& m_decoder;
     const bool m_wait;
+    uint64_t m_delivered = 0;
     std::string m_problem;
 };
 
@@ -83,7 +89,9 @@ bool CVideo::Play(std::shared_ptr<CFile> file, bool waitForFrames, std::string& 
     m_layer->SetSurface(m_surface);
     if (m_decoder->HasAudio() && m_mixer) {
         m_voice = std::make_shared<CSoundPlayer>(m_mixer, m_clock);
-        if (m_voice->OpenWithBuffer(std::make_shared<CMovieSound>(*m_decoder, waitForFrames), false, kHalfMs))
+        auto sound = std::make_shared<CMovieSound>(*m_decoder, waitForFrames);
+        m_sound = sound;
+        if (m_voice->OpenWithBuffer(sound, false, kHalfMs))
             m_voice.reset();
         else
             m_voice->SetVolume(m_volume);
@@ -98,6 +106,7 @@ bool CVideo::Play(std::shared_ptr<CFile> file, bool waitForFrames, std::string& 
 void CVideo::Stop() {
     if (m_voice) m_voice->Close();
     m_voice.reset();
+    m_sound.reset();
     m_decoder.reset();
     m_layer.reset();
     m_surface.reset();
@@ -139,7 +148,10 @@ void CVideo::Update(uint32_t now) {
     }
     Place();
     if (m_voice) m_voice->Update();
-    m_ended = m_decoder->VideoDone(t) && (!m_voice || m_voice->GetState() == 0);
+    // The voice plays on a little after the sound's end; the movie does not.
+    const bool heard = !m_voice || m_voice->GetState() == 0 ||
+                       (m_decoder->AudioDone() && t >= static_cast<CMovieSound&>(*m_sound).DeliveredMs());
+    m_ended = m_decoder->VideoDone(t) && heard;
 }
 
 bool CVideo::Ended() const {

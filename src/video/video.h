@@ -13,6 +13,7 @@ class CFile;
 class CMixer;
 class CMovieDecoder;
 class CSoundPlayer;
+class ISound;
 class IClock;
 class IGraphicsRenderer;
 class ILayer;
@@ -54,6 +55,7 @@ private:
     IClock& m_clock;
     std::unique_ptr<CMovieDecoder> m_decoder;
     std::shared_ptr<CSoundPlayer> m_voice;
+    std::shared_ptr<ISound> m_sound;
     std::shared_ptr<ISurface> m_surface;
     std::shared_ptr<ILayer> m_layer;
     bool m_waitForFrames = false;

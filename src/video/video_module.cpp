@@ -62,8 +62,8 @@ void CVideoModule::RegisterTags(CVelmora& engine) {
 }
 
 void CVideoModule::Reset(bool) {
+    // Video layers go with their layers.
     StopWholeWindow();
-    m_layers.clear();
 }
 
 void CVideoModule::ReportProblem(const std::string& file, const std::string& problem) {

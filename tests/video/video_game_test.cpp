@@ -7,6 +7,7 @@
 // from the GPU renderer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -45,6 +46,7 @@ protected:
         std::vector<int> greys;
         for (int i = 0; i < 10; ++i) greys.push_back(i * 28);
         test::WriteMaskFrames(d / "tenmask", greys, 32, 24);
+        std::filesystem::create_directories(d / "movies");
         problem = test::Ffmpeg({"-framerate", "30", "-i", d / "three/frame-%04d.png", "-f", "lavfi", "-i",
                                 "sine=frequency=440:sample_rate=44100:duration=1", "-c:v", "libx264", "-preset",
                                 "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", d / "movies/three.mp4"});
@@ -243,7 +245,9 @@ test::SRgb Over(test::SRgb c, int alpha) {
 TEST_F(MovieGames, VideoLayersPlayWithAlphaLoopWaitAndMoveLikeLayers) {
     MakeGame(kLayers);
     // Frame k of either movie shows from k * 100 ms after the tag (frame 0).
-    const std::vector<int> frames = {FrameAt(350), FrameAt(950), FrameAt(1450), 90, 160};
+    // The .mja movie ends at one second (frame 60): the wait ends and its
+    // layer moves down from 20 to 120 in half a second.
+    const std::vector<int> frames = {FrameAt(350), FrameAt(950), 75, FrameAt(1450), 160};
     std::string list;
     for (int f : frames) list += (list.empty() ? "" : ",") + std::to_string(f);
     const auto early = Run(FrameAt(950) + 1);
@@ -252,20 +256,19 @@ TEST_F(MovieGames, VideoLayersPlayWithAlphaLoopWaitAndMoveLikeLayers) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.Var("f.waited"), "1");
     EXPECT_EQ(r.Var("f.done"), "1");
-    const struct {
-        int frame, th, mj;  // the movies' frames on show
-        int mjTop;
-    } checks[] = {{frames[0], 3, 3, 20}, {frames[1], 9, 9, 20}, {frames[2], 14, 9, 20}, {160, 9, 9, 120}};
-    for (const auto& check : checks) {
-        SCOPED_TRACE("frame " + std::to_string(check.frame));
-        const int th = check.th % 10;
-        EXPECT_LE(Distance(Pixel(check.frame, 20 + 5, 20 + 5), Over(Top(th), th * 28)), kTolerance);
-        EXPECT_LE(Distance(Pixel(check.frame, 20 + 5, 20 + 18), Over(Bottom(th), th * 28)), kTolerance);
-        EXPECT_LE(Distance(Pixel(check.frame, 200 + 16, check.mjTop + 4), Over(Top(check.mj), check.mj * 28)),
-                  kTolerance);
+    for (int frame : frames) {
+        SCOPED_TRACE("frame " + std::to_string(frame));
+        // The Theora movie loops: its frame counts on, its picture starts over.
+        const int th = frame * 1000 / 60 / 100 % 10;
+        EXPECT_LE(Distance(Pixel(frame, 20 + 5, 20 + 5), Over(Top(th), th * 28)), kTolerance);
+        EXPECT_LE(Distance(Pixel(frame, 20 + 5, 20 + 18), Over(Bottom(th), th * 28)), kTolerance);
+        // The .mja movie stops on its last frame.
+        const int mj = std::min(frame * 1000 / 60 / 100, 9);
+        const int top = frame <= 60 ? 20 : std::min(120, 20 + (frame - 60) * 100 * 1000 / 60 / 500);
+        EXPECT_LE(Distance(Pixel(frame, 200 + 16, top + 4), Over(Top(mj), mj * 28)), kTolerance);
     }
-    // Half way through the tween the .mja layer is half way down.
-    EXPECT_LE(Distance(Pixel(90, 200 + 16, 20 + 4), {0x40, 0x40, 0x40}), 2);
+    // Where the .mja layer was before it moved, the background shows.
+    EXPECT_LE(Distance(Pixel(160, 200 + 16, 20 + 4), {0x40, 0x40, 0x40}), 2);
 }
 
 TEST_F(MovieGames, TheGpuRendererShowsTheSamePictures) {

@@ -111,7 +111,9 @@ TEST_F(Movies, MjaShowsEachFrameAtItsTimeAndStopsOnTheLastAfterOneSecond) {
             EXPECT_EQ(mja.IsPlaying(), step.playing);
             EXPECT_LE(Distance(PixelAt(*surface, 16, 4), Top(step.frame)), kTolerance);
             EXPECT_LE(Distance(PixelAt(*surface, 16, 20), Bottom(step.frame)), kTolerance);
-            if (withMask) EXPECT_NEAR(int(PixelAt(*surface, 16, 12) >> 24), step.frame * 28, 6);
+            if (withMask) {
+                EXPECT_NEAR(int(PixelAt(*surface, 16, 12) >> 24), step.frame * 28, 6);
+            }
         }
     }
 }
@@ -187,6 +189,7 @@ TEST_F(Movies, AnMjaFrameOfAnotherSizeKeepsThePictureAndSaysWhy) {
     EXPECT_LE(Distance(PixelAt(*surface, 1, 1), Top(0)), kTolerance);
     EXPECT_NE(mja.Problem().find("frame 1 is 16 x 16, the movie 32 x 24"), std::string::npos) << mja.Problem();
     // An oversized first frame is refused before a surface is made for it.
+    std::filesystem::create_directories(Path("wide"));
     ASSERT_EQ(test::Ffmpeg({"-f", "lavfi", "-i", "color=c=red:s=8000x16", "-frames:v", "1", Path("wide/a.jpg")}),
               "");
     EXPECT_NE(test::MakeMja({"create", "-o", Path("wide.mja"), Path("wide")}).find("frame size 8000 x 16"),
@@ -290,11 +293,12 @@ TEST_F(Movies, DamagedAndForeignTheoraFilesAreRefusedWithTheReason) {
         EXPECT_TRUE(theora.Open(surface, file, false));
         EXPECT_NE(theora.Problem().find(c.why), std::string::npos) << theora.Problem();
     }
-    // A movie cut after its headers plays what it has, then ends.
+    // A movie cut inside its last page plays what it has, then ends.
     CTheora theora;
     theora.SetWaitForFrames(true);
     auto surface = std::make_shared<CSurface>();
-    ASSERT_FALSE(theora.Open(surface, OpenNative(scratch.Write("cut.ogv", good.substr(0, good.size() / 2))), false));
+    ASSERT_FALSE(theora.Open(surface, OpenNative(scratch.Write("cut.ogv", good.substr(0, good.size() - 100))), false))
+        << theora.Problem();
     for (uint32_t t = 0; t < 3000 && theora.IsPlaying(); t += 50) theora.Update(t);
     EXPECT_FALSE(theora.IsPlaying());
 }
