@@ -74,8 +74,8 @@ void BM_FfmpegLoop(benchmark::State& state) {
         auto drain = [&] {
             while (avcodec_receive_frame(context, frame) == 0) {
                 sws = sws_getCachedContext(sws, frame->width, frame->height, AVPixelFormat(frame->format),
-                                           frame->width, frame->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr,
-                                           nullptr, nullptr);
+                                           frame->width, frame->height, AV_PIX_FMT_BGRA, SWS_BILINEAR,
+                                           nullptr, nullptr, nullptr);
                 uint8_t* dst[4] = {pixels.data()};
                 const int strides[4] = {frame->width * 4};
                 sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, strides);
@@ -156,11 +156,12 @@ void BM_TheoraLoop(benchmark::State& state) {
             for (int i = 0; i < 3; ++i) {
                 const int shift = i ? 1 : 0;
                 strides[i] = planes[i].stride;
-                src[i] = planes[i].data + (int(info.pic_y) >> shift) * planes[i].stride + (int(info.pic_x) >> shift);
+                src[i] = planes[i].data + (int(info.pic_y) >> shift) * planes[i].stride +
+                         (int(info.pic_x) >> shift);
             }
             sws = sws_getCachedContext(sws, int(info.pic_width), int(info.pic_height), AV_PIX_FMT_YUV420P,
-                                       int(info.pic_width), int(info.pic_height), AV_PIX_FMT_BGRA, SWS_BILINEAR,
-                                       nullptr, nullptr, nullptr);
+                                       int(info.pic_width), int(info.pic_height), AV_PIX_FMT_BGRA,
+                                       SWS_BILINEAR, nullptr, nullptr, nullptr);
             uint8_t* dst[4] = {pixels.data()};
             const int dstStrides[4] = {int(info.pic_width) * 4};
             sws_scale(sws, src, strides, 0, int(info.pic_height), dst, dstStrides);

@@ -7,7 +7,8 @@
 namespace velmora {
 
 std::string MovieFrameSizeProblem(int width, int height) {
-    if (width >= 1 && height >= 1 && width <= kMaxMovieWidth && height <= kMaxMovieHeight) return std::string();
+    if (width >= 1 && height >= 1 && width <= kMaxMovieWidth && height <= kMaxMovieHeight)
+        return std::string();
     return "frame size " + std::to_string(width) + " x " + std::to_string(height) + " (at most " +
            std::to_string(kMaxMovieWidth) + " x " + std::to_string(kMaxMovieHeight) + ")";
 }

@@ -59,8 +59,9 @@ bool CMja::ShowFrame(size_t i) {
             return true;
         }
     } else if (m_scratch.Width() != m_width || m_scratch.Height() != m_height) {
-        m_problem = frame + " is " + std::to_string(m_scratch.Width()) + " x " + std::to_string(m_scratch.Height()) +
-                    ", the movie " + std::to_string(m_width) + " x " + std::to_string(m_height);
+        m_problem = frame + " is " + std::to_string(m_scratch.Width()) + " x " +
+                    std::to_string(m_scratch.Height()) + ", the movie " + std::to_string(m_width) + " x " +
+                    std::to_string(m_height);
         return true;
     }
     m_scratch.Lock();

@@ -82,7 +82,8 @@ bool CMjaIndex::Read(CFile& file, std::string& why) {
     return false;
 }
 
-bool CMjaIndex::ReadFrame(CFile& file, size_t i, std::vector<uint8_t>& image, std::vector<uint8_t>& mask) const {
+bool CMjaIndex::ReadFrame(CFile& file, size_t i, std::vector<uint8_t>& image,
+                          std::vector<uint8_t>& mask) const {
     if (i >= m_frames.size()) return true;
     const SFrame& f = m_frames[i];
     if (image.size() < f.imageSize) image.resize(f.imageSize);

@@ -151,7 +151,8 @@ bool CMovieDecoder::Open(std::shared_ptr<CFile> file, std::string& why) {
     const AVRational rate = av_guess_frame_rate(m_format, stream, nullptr);
     if (rate.num > 0 && rate.den > 0) m_frameMs = std::clamp<int64_t>(1000LL * rate.den / rate.num, 1, 1000);
     m_videoStart = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
-    m_description = std::string(decoder->name) + " " + std::to_string(m_width) + " x " + std::to_string(m_height);
+    m_description =
+        std::string(decoder->name) + " " + std::to_string(m_width) + " x " + std::to_string(m_height);
 
     // The sound is optional: a movie whose sound cannot be decoded plays silently.
     const AVCodec* audioDecoder = nullptr;
@@ -169,8 +170,9 @@ bool CMovieDecoder::Open(std::shared_ptr<CFile> file, std::string& why) {
         if (!failed && m_audio->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
             av_channel_layout_default(&m_audio->ch_layout, m_audio->ch_layout.nb_channels);
         if (!failed)
-            failed = swr_alloc_set_opts2(&m_resampler, &stereo, AV_SAMPLE_FMT_S16, kSampleRate, &m_audio->ch_layout,
-                                         m_audio->sample_fmt, m_audio->sample_rate, 0, nullptr) < 0 ||
+            failed = swr_alloc_set_opts2(&m_resampler, &stereo, AV_SAMPLE_FMT_S16, kSampleRate,
+                                         &m_audio->ch_layout, m_audio->sample_fmt, m_audio->sample_rate, 0,
+                                         nullptr) < 0 ||
                      swr_init(m_resampler) < 0;
         if (failed) {
             avcodec_free_context(&m_audio);
@@ -315,7 +317,8 @@ bool CMovieDecoder::Work(std::unique_lock<std::mutex>& lock) {
 
 void CMovieDecoder::DecodeVideo(AVPacket* packet) {
     // A damaged packet is passed over; the decoder conceals what it can.
-    for (int sent = avcodec_send_packet(m_video, packet), tries = 0;; sent = avcodec_send_packet(m_video, packet), ++tries) {
+    for (int sent = avcodec_send_packet(m_video, packet), tries = 0;;
+         sent = avcodec_send_packet(m_video, packet), ++tries) {
         while (avcodec_receive_frame(m_video, m_frame) == 0) {
             ConvertFrame(m_frame);
             av_frame_unref(m_frame);
@@ -349,7 +352,8 @@ void CMovieDecoder::ConvertFrame(AVFrame* frame) {
     pixels.resize(pitch * size_t(m_height));
     if (m_converter->Convert(frame->format, m_width, m_height, frame->data, frame->linesize, pixels.data(),
                              int(pitch))) {
-        Fail(std::string("pictures in ") + av_get_pix_fmt_name(AVPixelFormat(frame->format)) + " cannot be converted");
+        Fail(std::string("pictures in ") + av_get_pix_fmt_name(AVPixelFormat(frame->format)) +
+             " cannot be converted");
         return;
     }
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -358,7 +362,8 @@ void CMovieDecoder::ConvertFrame(AVFrame* frame) {
 }
 
 void CMovieDecoder::DecodeAudio(AVPacket* packet) {
-    for (int sent = avcodec_send_packet(m_audio, packet), tries = 0;; sent = avcodec_send_packet(m_audio, packet), ++tries) {
+    for (int sent = avcodec_send_packet(m_audio, packet), tries = 0;;
+         sent = avcodec_send_packet(m_audio, packet), ++tries) {
         while (avcodec_receive_frame(m_audio, m_frame) == 0) {
             AppendAudio(m_frame);
             av_frame_unref(m_frame);
@@ -381,8 +386,10 @@ void CMovieDecoder::AppendAudio(AVFrame* frame) {
                 av_rescale_q(frame->best_effort_timestamp, m_format->streams[m_audioStream]->time_base, ms) -
                 av_rescale_q(m_videoStart, m_format->streams[m_videoStream]->time_base, ms);
             const int64_t bytes = std::min(std::abs(offset), kMaxLeadInMs) * kSampleRate / 1000 * kBlockAlign;
-            if (offset > 0) lead.assign(size_t(bytes), 0);
-            else dropBytes = bytes;
+            if (offset > 0)
+                lead.assign(size_t(bytes), 0);
+            else
+                dropBytes = bytes;
         }
     }
     const int inSamples = frame ? frame->nb_samples : 0;
@@ -390,8 +397,9 @@ void CMovieDecoder::AppendAudio(AVFrame* frame) {
     if (outSamples <= 0) return;
     std::vector<uint8_t> out(size_t(outSamples) * kBlockAlign);
     uint8_t* outPlanes[1] = {out.data()};
-    const int got = swr_convert(m_resampler, outPlanes, outSamples,
-                                frame ? const_cast<const uint8_t**>(frame->extended_data) : nullptr, inSamples);
+    const int got =
+        swr_convert(m_resampler, outPlanes, outSamples,
+                    frame ? const_cast<const uint8_t**>(frame->extended_data) : nullptr, inSamples);
     if (got <= 0) return;
     const size_t bytes = size_t(got) * kBlockAlign;
     const size_t skip = std::min<size_t>(size_t(dropBytes), bytes);

@@ -93,8 +93,8 @@ private:
     std::unique_ptr<CYuvConverter> m_converter;
     int m_videoStream = -1, m_audioStream = -1;
     int m_width = 0, m_height = 0;
-    int64_t m_frameMs = 40;      // one picture's time when the stream does not say
-    int64_t m_videoStart = 0;    // the first timestamp, in the stream's time base
+    int64_t m_frameMs = 40;    // one picture's time when the stream does not say
+    int64_t m_videoStart = 0;  // the first timestamp, in the stream's time base
     bool m_videoStartKnown = false;
     int64_t m_lastFrameMs = -1;  // of the last picture converted (thread)
     bool m_audioPlaced = false;  // the sound's start was lined up with the pictures

@@ -89,8 +89,9 @@ bool CTheora::Open(std::shared_ptr<ISurface> target, std::shared_ptr<CFile> file
             return true;
         }
         if (mask->Width() != movie->Width() || mask->Height() != movie->Height()) {
-            m_problem = maskName + " is " + std::to_string(mask->Width()) + " x " + std::to_string(mask->Height()) +
-                        ", the movie " + std::to_string(movie->Width()) + " x " + std::to_string(movie->Height());
+            m_problem = maskName + " is " + std::to_string(mask->Width()) + " x " +
+                        std::to_string(mask->Height()) + ", the movie " + std::to_string(movie->Width()) +
+                        " x " + std::to_string(movie->Height());
             return true;
         }
     }
@@ -128,8 +129,10 @@ bool CTheora::DecodeOne(int64_t index, bool& ended) {
     std::string why;
     int r = m_movie->Next(!late, planes, why);
     if (r == 0 && m_loop && index > 0) {
-        if (m_movie->Rewind(why) || (m_mask && m_mask->Rewind(why))) r = -1;
-        else r = m_movie->Next(!late, planes, why);
+        if (m_movie->Rewind(why) || (m_mask && m_mask->Rewind(why)))
+            r = -1;
+        else
+            r = m_movie->Next(!late, planes, why);
     }
     if (r <= 0) {
         ended = true;

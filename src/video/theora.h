@@ -78,8 +78,8 @@ private:
     std::deque<SFrame> m_frames;
     std::vector<std::vector<uint8_t>> m_spare;
     bool m_stop = false;
-    bool m_ended = false;        // no frame will follow those queued
-    int64_t m_lastFrame = -1;    // the last frame's index once ended
+    bool m_ended = false;      // no frame will follow those queued
+    int64_t m_lastFrame = -1;  // the last frame's index once ended
     std::string m_threadProblem;
     std::atomic<int64_t> m_due{0};  // the frame the engine thread shows now
 };

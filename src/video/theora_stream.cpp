@@ -133,7 +133,8 @@ bool CTheoraStream::Open(std::shared_ptr<CFile> file, std::string& why) {
     }
     if (m_info.fps_numerator == 0 || m_info.fps_denominator == 0 ||
         uint64_t(m_info.fps_numerator) > uint64_t(m_info.fps_denominator) * 1000) {
-        why = "frame rate " + std::to_string(m_info.fps_numerator) + "/" + std::to_string(m_info.fps_denominator);
+        why = "frame rate " + std::to_string(m_info.fps_numerator) + "/" +
+              std::to_string(m_info.fps_denominator);
         return true;
     }
     if (m_info.pixel_fmt != TH_PF_420 && m_info.pixel_fmt != TH_PF_422 && m_info.pixel_fmt != TH_PF_444) {

@@ -77,7 +77,8 @@ bool CVideo::Play(std::shared_ptr<CFile> file, bool waitForFrames, std::string& 
     m_layer = m_renderer->CreateLayer();
     if (!m_surface || !m_layer ||
         m_surface->Create(m_decoder->Width(), m_decoder->Height(), ISurface::PIXEL_BITS_24, 0)) {
-        why = "no surface of " + std::to_string(m_decoder->Width()) + " x " + std::to_string(m_decoder->Height());
+        why = "no surface of " + std::to_string(m_decoder->Width()) + " x " +
+              std::to_string(m_decoder->Height());
         Stop();
         return true;
     }

@@ -1,7 +1,7 @@
 // The bundled demo game, as built and packed: it boots from its archive alone,
-// plays its opening movie (which a click skips), shows its title menu, keeps its settings, asks the player's name, and
-// reaches its closing page by clicks, by auto mode and by both skips, without
-// a script error.
+// plays its opening movie (which a click skips), shows its title menu, keeps
+// its settings, asks the player's name, and reaches its closing page by
+// clicks, by auto mode and by both skips, without a script error.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -51,9 +51,9 @@ TEST(DemoGame, BootsFromItsArchiveAndWaitsAtTheTitle) {
     const auto entries =
         test::RunProcess(test::BuiltProgram("velmora-pack"), {"list", game.Dir() + "/root.pfs"});
     ASSERT_EQ(entries.exitCode, 0) << entries.err;
-    for (const char* name : {"main.iet", "system.ini", "bg.png", "button.png", "button_hover.png", "chara.png",
-                             "glyph.png", "knob.png", "nameplate.png", "panel.png", "title.png", "track.png",
-                             "window.png", "opening.mp4", "fireflies.mja"})
+    for (const char* name : {"main.iet", "system.ini", "bg.png", "button.png", "button_hover.png",
+                             "chara.png", "glyph.png", "knob.png", "nameplate.png", "panel.png", "title.png",
+                             "track.png", "window.png", "opening.mp4", "fireflies.mja"})
         EXPECT_NE(entries.out.find(std::string(name) + "\t"), std::string::npos) << name;
 
     test::CTempDir shots;
@@ -78,7 +78,8 @@ TEST(DemoGame, PlaysItsOpeningMovieThenTheTitle) {
     CDemoGame game;
     test::CTempDir shots;
     const std::string wav = shots / "sound.wav";
-    const auto run = game.Play(200, "", {"-shots", "60,199", "-shotdir", shots.Path(), "-audioout", wav}, false);
+    const auto run =
+        game.Play(200, "", {"-shots", "60,199", "-shotdir", shots.Path(), "-audioout", wav}, false);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.Var("f.title"), "1");
     EXPECT_EQ(run.log, std::vector<std::string>());

@@ -14,7 +14,7 @@
 namespace velmora::test {
 
 SRgb Palette(int i) {
-    static const SRgb colours[] = {{220, 40, 40},  {40, 200, 60},  {40, 60, 220},  {230, 220, 50},
+    static const SRgb colours[] = {{220, 40, 40},  {40, 200, 60},  {40, 60, 220},   {230, 220, 50},
                                    {200, 50, 200}, {50, 210, 210}, {240, 240, 240}, {120, 80, 30}};
     return colours[((i % 8) + 8) % 8];
 }

@@ -22,14 +22,19 @@ struct SRgb {
 
 // Eight colours far apart from each other.
 SRgb Palette(int i);
-inline SRgb Top(int i) { return Palette(i); }
-inline SRgb Bottom(int i) { return Palette(i + 4); }
+inline SRgb Top(int i) {
+    return Palette(i);
+}
+inline SRgb Bottom(int i) {
+    return Palette(i + 4);
+}
 
 // Path of Debian's ffmpeg, empty when it is not installed.
 const std::string& FfmpegPath();
 
-#define VELMORA_REQUIRE_FFMPEG() \
-    if (::velmora::test::FfmpegPath().empty()) GTEST_SKIP() << "ffmpeg is not installed (scripts/setup installs it)"
+#define VELMORA_REQUIRE_FFMPEG()               \
+    if (::velmora::test::FfmpegPath().empty()) \
+    GTEST_SKIP() << "ffmpeg is not installed (scripts/setup installs it)"
 
 // Writes count frames dir/frame-0000.png ... of width x height: frame i
 // shows colourOf(i) for the top half, colourOf(i + 4) below, or with grey set

@@ -47,18 +47,20 @@ protected:
         for (int i = 0; i < 10; ++i) greys.push_back(i * 28);
         test::WriteMaskFrames(d / "tenmask", greys, 32, 24);
         std::filesystem::create_directories(d / "movies");
-        problem = test::Ffmpeg({"-framerate", "30", "-i", d / "three/frame-%04d.png", "-f", "lavfi", "-i",
-                                "sine=frequency=440:sample_rate=44100:duration=1", "-c:v", "libx264", "-preset",
-                                "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", d / "movies/three.mp4"});
+        problem =
+            test::Ffmpeg({"-framerate", "30", "-i", d / "three/frame-%04d.png", "-f", "lavfi", "-i",
+                          "sine=frequency=440:sample_rate=44100:duration=1", "-c:v", "libx264", "-preset",
+                          "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", d / "movies/three.mp4"});
         if (problem.empty())
-            problem = test::Ffmpeg({"-framerate", "10", "-i", d / "ten/frame-%04d.png", "-c:v", "libtheora", "-q:v",
-                                    "10", "-pix_fmt", "yuv420p", d / "movies/ten.ogv"});
+            problem = test::Ffmpeg({"-framerate", "10", "-i", d / "ten/frame-%04d.png", "-c:v", "libtheora",
+                                    "-q:v", "10", "-pix_fmt", "yuv420p", d / "movies/ten.ogv"});
         if (problem.empty())
-            problem = test::Ffmpeg({"-framerate", "10", "-i", d / "tenmask/frame-%04d.png", "-c:v", "libtheora",
-                                    "-q:v", "10", "-pix_fmt", "yuv420p", d / "movies/ten_m.ogv"});
+            problem =
+                test::Ffmpeg({"-framerate", "10", "-i", d / "tenmask/frame-%04d.png", "-c:v", "libtheora",
+                              "-q:v", "10", "-pix_fmt", "yuv420p", d / "movies/ten_m.ogv"});
         if (problem.empty())
-            problem = test::MakeMja({"create", "-r", "10", "--alpha", d / "tenmask", "-o", d / "movies/tenalpha.mja",
-                                     d / "ten"});
+            problem = test::MakeMja(
+                {"create", "-r", "10", "--alpha", d / "tenmask", "-o", d / "movies/tenalpha.mja", d / "ten"});
     }
     static void TearDownTestSuite() {
         delete media;
@@ -190,7 +192,8 @@ TEST_F(MovieGames, ClicksSkipAMovieAsItsSkipModeSays) {
 
 TEST_F(MovieGames, TheCloseButtonEndsTheMovieBeforeItsHandlerRuns) {
     MakeGame(
-        "[setonwindowbutton label=closing]\n[video file=three.mp4 skip=0]\n[var name=f.after data=1]\n[stop]\n"
+        "[setonwindowbutton label=closing]\n[video file=three.mp4 skip=0]\n[var name=f.after "
+        "data=1]\n[stop]\n"
         "*closing\n[var name=f.closing data=1]\n[stop]\n");
     const auto r = Run(20, {}, "10 close\n");
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -277,7 +280,8 @@ TEST_F(MovieGames, TheGpuRendererShowsTheSamePictures) {
         MakeGame(script);
         test::CTempDir soft, gpu;
         for (const auto& [renderer, dir] : {std::pair{"soft", &soft}, std::pair{"gpu", &gpu}}) {
-            const auto r = test::RunGame(game.Path(), 31, {"-renderer", renderer, "-shots", "30", "-shotdir", dir->Path()});
+            const auto r = test::RunGame(game.Path(), 31,
+                                         {"-renderer", renderer, "-shots", "30", "-shotdir", dir->Path()});
             ASSERT_EQ(r.exitCode, 0) << renderer << ": " << r.err;
         }
         CSurface a, b;
@@ -288,7 +292,8 @@ TEST_F(MovieGames, TheGpuRendererShowsTheSamePictures) {
         ASSERT_FALSE(CPng().Load(b, fb));
         int largest = 0;
         // Inside the pictures, away from the edges that the two renderers resample differently.
-        for (const auto& [x, y] : {std::pair{160, 60}, {160, 180}, {25, 25}, {25, 38}, {216, 24}, {160, 10}}) {
+        for (const auto& [x, y] :
+             {std::pair{160, 60}, {160, 180}, {25, 25}, {25, 38}, {216, 24}, {160, 10}}) {
             const uint32_t p = uint32_t(a.GetPixel(x, y)), q = uint32_t(b.GetPixel(x, y));
             for (int c = 0; c < 24; c += 8)
                 largest = std::max(largest, std::abs(int((p >> c) & 255) - int((q >> c) & 255)));

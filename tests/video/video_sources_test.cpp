@@ -51,8 +51,8 @@ protected:
         test::WriteMaskFrames(d / "tenmask", greys, 32, 24);
         problem = test::MakeMja({"create", "-r", "10", "-o", d / "ten.mja", d / "ten"});
         if (problem.empty())
-            problem = test::MakeMja({"create", "-r", "10", "--alpha", d / "tenmask", "-o", d / "tenalpha.mja",
-                                     d / "ten"});
+            problem = test::MakeMja(
+                {"create", "-r", "10", "--alpha", d / "tenmask", "-o", d / "tenalpha.mja", d / "ten"});
         // The same ten frames as Theora at 10 frames a second, and a mask movie.
         test::WriteFrames(d / "ten64", 10, 64, 48);
         test::WriteMaskFrames(d / "tenmask64", greys, 64, 48);
@@ -65,9 +65,10 @@ protected:
         // One second at 30 frames a second in three colours, with a 440 Hz tone.
         test::WriteFrames(d / "three", 30, 160, 96, 3);
         if (problem.empty())
-            problem = test::Ffmpeg({"-framerate", "30", "-i", d / "three/frame-%04d.png", "-f", "lavfi", "-i",
-                                    "sine=frequency=440:sample_rate=44100:duration=1", "-c:v", "libx264", "-preset",
-                                    "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", d / "three.mp4"});
+            problem =
+                test::Ffmpeg({"-framerate", "30", "-i", d / "three/frame-%04d.png", "-f", "lavfi", "-i",
+                              "sine=frequency=440:sample_rate=44100:duration=1", "-c:v", "libx264", "-preset",
+                              "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", d / "three.mp4"});
     }
     static void TearDownTestSuite() {
         delete dir;
@@ -102,7 +103,7 @@ TEST_F(Movies, MjaShowsEachFrameAtItsTimeAndStopsOnTheLastAfterOneSecond) {
             uint32_t at;
             int frame;
             bool playing;
-        } steps[] = {{5000, 0, true}, {5099, 0, true}, {5100, 1, true}, {5450, 4, true},
+        } steps[] = {{5000, 0, true}, {5099, 0, true},  {5100, 1, true}, {5450, 4, true},
                      {5999, 9, true}, {6000, 9, false}, {9000, 9, false}};
         for (const auto& step : steps) {
             SCOPED_TRACE("at " + std::to_string(step.at));
@@ -158,7 +159,8 @@ TEST_F(Movies, DamagedMjaFilesAreRefusedWithTheReason) {
         {"frame size cut short", good.substr(0, 10), "frame 0: its record is cut short"},
         {"empty image", noImage, "frame 0: no image"},
         {"image past the end", cutImage, "frame 0: the image runs past the end of the file"},
-        {"last record cut", good.substr(0, good.size() - 3), "frame 9: the image runs past the end of the file"},
+        {"last record cut", good.substr(0, good.size() - 3),
+         "frame 9: the image runs past the end of the file"},
         {"no JPEG", notJpeg, "frame 0 is no JPEG image"},
     };
     test::CTempDir scratch;
@@ -187,11 +189,13 @@ TEST_F(Movies, AnMjaFrameOfAnotherSizeKeepsThePictureAndSaysWhy) {
     mja.Update(0);
     mja.Update(150);
     EXPECT_LE(Distance(PixelAt(*surface, 1, 1), Top(0)), kTolerance);
-    EXPECT_NE(mja.Problem().find("frame 1 is 16 x 16, the movie 32 x 24"), std::string::npos) << mja.Problem();
+    EXPECT_NE(mja.Problem().find("frame 1 is 16 x 16, the movie 32 x 24"), std::string::npos)
+        << mja.Problem();
     // An oversized first frame is refused before a surface is made for it.
     std::filesystem::create_directories(Path("wide"));
-    ASSERT_EQ(test::Ffmpeg({"-f", "lavfi", "-i", "color=c=red:s=8000x16", "-frames:v", "1", Path("wide/a.jpg")}),
-              "");
+    ASSERT_EQ(
+        test::Ffmpeg({"-f", "lavfi", "-i", "color=c=red:s=8000x16", "-frames:v", "1", Path("wide/a.jpg")}),
+        "");
     EXPECT_NE(test::MakeMja({"create", "-o", Path("wide.mja"), Path("wide")}).find("frame size 8000 x 16"),
               std::string::npos);
 }
@@ -240,11 +244,11 @@ std::string TheoraHeaderPage(uint32_t width, uint32_t height) {
     put((height + 15) / 16, 2);
     put(width, 3);
     put(height, 3);
-    put(0, 1), put(0, 1);    // picture offset
-    put(30, 4), put(1, 4);   // frame rate
-    put(1, 3), put(1, 3);    // aspect
-    put(0, 1), put(0, 3);    // colour space, bit rate
-    put(0x0C00, 2);          // quality, keyframe shift, 4:2:0
+    put(0, 1), put(0, 1);   // picture offset
+    put(30, 4), put(1, 4);  // frame rate
+    put(1, 3), put(1, 3);   // aspect
+    put(0, 1), put(0, 3);   // colour space, bit rate
+    put(0x0C00, 2);         // quality, keyframe shift, 4:2:0
     ogg_stream_state stream;
     ogg_stream_init(&stream, 7);
     ogg_packet packet{};
@@ -266,8 +270,8 @@ TEST_F(Movies, DamagedAndForeignTheoraFilesAreRefusedWithTheReason) {
     const std::string good = ReadAll(Path("ten.ogv"));
     test::CTempDir scratch;
     // A mask movie of another size.
-    ASSERT_EQ(test::Ffmpeg({"-framerate", "10", "-i", Path("ten/frame-%04d.png"), "-c:v", "libtheora", "-pix_fmt",
-                            "yuv420p", scratch / "other_m.ogv"}),
+    ASSERT_EQ(test::Ffmpeg({"-framerate", "10", "-i", Path("ten/frame-%04d.png"), "-c:v", "libtheora",
+                            "-pix_fmt", "yuv420p", scratch / "other_m.ogv"}),
               "");
     scratch.Write("other.ogv", good);
     const struct {
@@ -297,7 +301,8 @@ TEST_F(Movies, DamagedAndForeignTheoraFilesAreRefusedWithTheReason) {
     CTheora theora;
     theora.SetWaitForFrames(true);
     auto surface = std::make_shared<CSurface>();
-    ASSERT_FALSE(theora.Open(surface, OpenNative(scratch.Write("cut.ogv", good.substr(0, good.size() - 100))), false))
+    ASSERT_FALSE(
+        theora.Open(surface, OpenNative(scratch.Write("cut.ogv", good.substr(0, good.size() - 100))), false))
         << theora.Problem();
     for (uint32_t t = 0; t < 3000 && theora.IsPlaying(); t += 50) theora.Update(t);
     EXPECT_FALSE(theora.IsPlaying());
@@ -340,7 +345,8 @@ TEST_F(Movies, TheMovieDecoderGivesEachPictureAtItsTimeAndTheSound) {
     // One second of a 440 Hz tone at about -20 dBFS, 44100 Hz stereo.
     std::vector<uint8_t> pcm;
     uint8_t block[4096];
-    for (int got; (got = decoder.ReadAudio(block, sizeof block, true, 0)) > 0;) pcm.insert(pcm.end(), block, block + got);
+    for (int got; (got = decoder.ReadAudio(block, sizeof block, true, 0)) > 0;)
+        pcm.insert(pcm.end(), block, block + got);
     EXPECT_TRUE(decoder.AudioDone());
     EXPECT_NEAR(double(pcm.size()), 176400.0, 176400.0 * 0.05);
     double sum = 0;
@@ -357,7 +363,8 @@ TEST_F(Movies, MoviesThatCannotBePlayedAreRefusedWithTheReason) {
     for (size_t at = unknownCodec.find("avc1"); at != std::string::npos; at = unknownCodec.find("avc1", at))
         unknownCodec.replace(at, 4, "zzzz");
     // A playlist would have FFmpeg open further files by name.
-    const std::string playlist = "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\nfile:///etc/hostname\n#EXT-X-ENDLIST\n";
+    const std::string playlist =
+        "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\nfile:///etc/hostname\n#EXT-X-ENDLIST\n";
     // Only sound.
     ASSERT_EQ(test::Ffmpeg({"-f", "lavfi", "-i", "sine=duration=0.2", Path("tone.ogg")}), "");
     const struct {

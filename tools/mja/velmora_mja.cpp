@@ -170,7 +170,8 @@ std::string EncodeFrame(const fs::path& path, bool mask, int quality, SEncoded& 
     CSurface picture;
     const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
     const bool jpeg = data.size() > 2 && bytes[0] == 0xFF && bytes[1] == 0xD8;
-    if (jpeg ? CJpg().Decode(picture, bytes, data.size(), nullptr, 0) : (file.Seek(0, 0), CPng().Load(picture, file)))
+    if (jpeg ? CJpg().Decode(picture, bytes, data.size(), nullptr, 0)
+             : (file.Seek(0, 0), CPng().Load(picture, file)))
         return "is no PNG or JPEG picture that can be read";
     out.width = picture.Width();
     out.height = picture.Height();
@@ -225,7 +226,8 @@ int Create(int argc, char** argv) {
             if ((rate = ParseNumber(argv[++i], 1, int(CMjaIndex::kMaxFrameRate))) < 0)
                 return Usage("-r takes a frame rate from 1 to 1000");
         } else if (arg == "-q") {
-            if ((quality = ParseNumber(argv[++i], 1, 100)) < 0) return Usage("-q takes a quality from 1 to 100");
+            if ((quality = ParseNumber(argv[++i], 1, 100)) < 0)
+                return Usage("-q takes a quality from 1 to 100");
         } else if (arg == "-o") {
             output = argv[++i];
         } else if (arg == "--alpha") {
@@ -266,8 +268,8 @@ int Create(int argc, char** argv) {
                 height = encoded.height;
             } else if (encoded.width != width || encoded.height != height) {
                 return Fail(path.string() + " is " + std::to_string(encoded.width) + " x " +
-                            std::to_string(encoded.height) + ", the first frame " + std::to_string(width) + " x " +
-                            std::to_string(height));
+                            std::to_string(encoded.height) + ", the first frame " + std::to_string(width) +
+                            " x " + std::to_string(height));
             }
             PutU32(movie, uint32_t(encoded.bytes.size()));
             movie += encoded.bytes;
@@ -306,12 +308,13 @@ int List(const std::string& path) {
         const CMjaIndex::SFrame& f = index.Frames()[i];
         std::string size = "damaged";
         if (!index.ReadFrame(file, i, image, mask) &&
-            !jpg.Decode(picture, image.data(), f.imageSize, index.HasMask() ? mask.data() : nullptr, f.maskSize))
+            !jpg.Decode(picture, image.data(), f.imageSize, index.HasMask() ? mask.data() : nullptr,
+                        f.maskSize))
             size = std::to_string(picture.Width()) + "x" + std::to_string(picture.Height());
         else
             ++damaged;
-        std::printf("%zu\t%lld\t%u\t%u\t%s\n", i, static_cast<long long>(f.imageOffset), f.imageSize, f.maskSize,
-                    size.c_str());
+        std::printf("%zu\t%lld\t%u\t%u\t%s\n", i, static_cast<long long>(f.imageOffset), f.imageSize,
+                    f.maskSize, size.c_str());
     }
     return damaged ? 1 : 0;
 }
