@@ -62,7 +62,7 @@ private:
     int m_width = 0, m_height = 0;
     bool m_loop = false;
     bool m_waitForFrames = false;
-    int m_delayMarginMs = 0;
+    std::atomic<int> m_delayMarginMs{0};  // set while the thread runs
     std::string m_problem;
 
     // Engine thread.

@@ -71,10 +71,9 @@ protected:
         ASSERT_EQ(problem, "");
     }
 
-    // A game of main.iet and the movies; packed into root.pfs when packed.
+    // A game of main.iet and the movies; with packed, all of it in root.pfs
+    // alone (a loose file would come first).
     std::string MakeGame(const std::string& script, bool packed = false) {
-        const std::string dir = packed ? stage.Path() : game.Path();
-        stage.Write("unused", "");
         test::CTempDir& target = packed ? stage : game;
         target.Write("system.ini", kSystemIni);
         target.Write("main.iet", script);
@@ -82,12 +81,10 @@ protected:
             std::filesystem::copy_file(*media / (std::string("movies/") + movie), target / movie,
                                        std::filesystem::copy_options::overwrite_existing);
         if (packed) {
-            std::filesystem::remove(stage / "unused");
             const auto r = test::RunProcess(test::BuiltProgram("velmora-pack"),
                                             {"create", "-v", "9", "-o", game / "root.pfs", stage.Path()});
             EXPECT_EQ(r.exitCode, 0) << r.err;
         }
-        (void)dir;
         return game.Path();
     }
     test::SGameResult Run(int frames, const std::vector<std::string>& extra = {},
@@ -150,7 +147,7 @@ TEST_F(MovieGames, AWholeWindowMovieFromTheArchiveShowsItsPicturesAndPlaysItsSou
     EXPECT_LE(Distance(Pixel(64, 160, 10), {128, 128, 128}), 2);
 
     // The tone while the movie plays, silence after it.
-    const std::string wav = test::ReadFile(out / "sound.wav");
+    std::string wav = test::ReadFile(out / "sound.wav");
     ASSERT_GT(wav.size(), 44u);
     auto rms = [&](double from, double to) {
         double sum = 0;
@@ -162,8 +159,16 @@ TEST_F(MovieGames, AWholeWindowMovieFromTheArchiveShowsItsPicturesAndPlaysItsSou
         }
         return n ? std::sqrt(sum / n) : 0.0;
     };
-    EXPECT_GT(rms(0.1, 0.9), 1000.0);
+    const double full = rms(0.1, 0.9);
+    EXPECT_GT(full, 1000.0);
     EXPECT_LT(rms(1.05, 1.08), 50.0);
+
+    // s.videovol 500 is -6.02 dB: half the amplitude.
+    MakeGame("[var name=s.videovol data=500]\n" + std::string(kWholeWindow), true);
+    const auto half = Run(65, {"-audioout", out / "sound.wav"});
+    ASSERT_EQ(half.exitCode, 0) << half.err;
+    wav = test::ReadFile(out / "sound.wav");
+    EXPECT_NEAR(rms(0.1, 0.9) / full, 0.5, 0.02);
 }
 
 TEST_F(MovieGames, ClicksSkipAMovieAsItsSkipModeSays) {
@@ -222,6 +227,19 @@ TEST_F(MovieGames, MoviesThatCannotPlayAreLoggedAndPassedOver) {
     EXPECT_TRUE(has("main.iet(6): [video] 指定されたファイルは見つかりません。(none)"));
 }
 
+TEST_F(MovieGames, ADeletedVideoLayerStopsItsMovie) {
+    // The layer stays on screen until the commit; then its decoder stops.
+    MakeGame(
+        "[video id=v file=ten.ogv loop=1]\n[flip]\n[wait time=200]\n[lydel id=v]\n[wait video=v]\n"
+        "[var name=f.unwaited data=1]\n[flip]\n[wait time=100]\n[var name=f.gone data=1]\n[stop]\n");
+    const auto r = Run(40, {"-shots", "13,39", "-shotdir", shots.Path()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.Var("f.unwaited"), "1");
+    EXPECT_EQ(r.Var("f.gone"), "1");
+    EXPECT_GT(Distance(Pixel(13, 5, 5), {0, 0, 0}), 30);
+    EXPECT_LE(Distance(Pixel(39, 5, 5), {0, 0, 0}), 2);
+}
+
 // A Theora movie with its mask, looping over a grey background; beside it an
 // .mja movie with alpha that the script waits for, then tweens and commits.
 const char* const kLayers =
@@ -246,7 +264,8 @@ test::SRgb Over(test::SRgb c, int alpha) {
 }
 
 TEST_F(MovieGames, VideoLayersPlayWithAlphaLoopWaitAndMoveLikeLayers) {
-    MakeGame(kLayers);
+    // From the archive: "tenalpha" is tenalpha.mja there, and ten.ogv finds its mask there.
+    MakeGame(kLayers, true);
     // Frame k of either movie shows from k * 100 ms after the tag (frame 0).
     // The .mja movie ends at one second (frame 60): the wait ends and its
     // layer moves down from 20 to 120 in half a second.
