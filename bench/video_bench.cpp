@@ -55,6 +55,7 @@ const std::string& Movie(const char* which) {
 }
 
 void BM_FfmpegLoop(benchmark::State& state) {
+    Movie("mp4");  // made before the clock runs
     std::vector<uint8_t> pixels(1280 * 720 * 4);
     int64_t frames = 0;
     for (auto _ : state) {
@@ -102,6 +103,7 @@ void BM_FfmpegLoop(benchmark::State& state) {
 BENCHMARK(BM_FfmpegLoop)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
 
 void BM_MovieDecoder(benchmark::State& state) {
+    Movie("mp4");  // made before the clock runs
     CSurface surface;
     surface.Create(1280, 720, ISurface::PIXEL_BITS_24, 0);
     int64_t frames = 0;
@@ -124,6 +126,7 @@ void BM_MovieDecoder(benchmark::State& state) {
 BENCHMARK(BM_MovieDecoder)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
 
 void BM_TheoraLoop(benchmark::State& state) {
+    Movie("ogv");  // made before the clock runs
     std::vector<uint8_t> pixels(1280 * 720 * 4);
     std::vector<char> data;
     int64_t frames = 0;
@@ -196,6 +199,7 @@ void BM_TheoraLoop(benchmark::State& state) {
 BENCHMARK(BM_TheoraLoop)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
 
 void BM_TheoraLayer(benchmark::State& state) {
+    Movie("ogv");  // made before the clock runs
     int64_t frames = 0;
     for (auto _ : state) {
         auto file = std::make_shared<CFile>();

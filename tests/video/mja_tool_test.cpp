@@ -24,14 +24,16 @@ TEST(MjaTool, MakesMoviesThatTheEngineReadsAndListsThem) {
     test::WriteFrames(dir / "frames", 3, 16, 8);
     test::WriteMaskFrames(dir / "masks", {0, 128, 255}, 16, 8);
     // A JPEG frame among the PNG ones is stored as it is.
-    const std::string jpeg = test::ReadFile(test::SourcePath("tests/fuzz/corpus/mja_fuzz/two.mja")).substr(12, 632);
+    const std::string jpeg =
+        test::ReadFile(test::SourcePath("tests/fuzz/corpus/mja_fuzz/two.mja")).substr(12, 632);
     dir.Write("frames/frame-0003.jpg", jpeg);
     std::filesystem::create_directories(dir / "masks");
     std::filesystem::copy_file(dir / "masks/frame-0002.png", dir / "masks/frame-0003.png");
     auto made = Mja({"create", "-r", "12", "--alpha", dir / "masks", "-o", dir / "m.mja", dir / "frames"});
     // The JPEG frame is 8 x 8: the tool names it.
     EXPECT_EQ(made.exitCode, 1);
-    EXPECT_NE(made.err.find("frame-0003.jpg is 8 x 8, the first frame 16 x 8"), std::string::npos) << made.err;
+    EXPECT_NE(made.err.find("frame-0003.jpg is 8 x 8, the first frame 16 x 8"), std::string::npos)
+        << made.err;
     EXPECT_FALSE(test::FileExists(dir / "m.mja"));
     std::filesystem::remove(dir / "frames/frame-0003.jpg");
     std::filesystem::remove(dir / "masks/frame-0003.png");
@@ -73,12 +75,16 @@ TEST(MjaTool, RefusesWrongUsageAndUnusableInputs) {
         {{}, 2, "usage:"},
         {{"pack"}, 2, "unknown command pack"},
         {{"create", dir / "frames"}, 2, "create needs -o MOVIE"},
-        {{"create", "-r", "0", "-o", dir / "m.mja", dir / "frames"}, 2, "-r takes a frame rate from 1 to 1000"},
+        {{"create", "-r", "0", "-o", dir / "m.mja", dir / "frames"},
+         2,
+         "-r takes a frame rate from 1 to 1000"},
         {{"create", "-q", "101", "-o", dir / "m.mja", dir / "frames"}, 2, "-q takes a quality from 1 to 100"},
         {{"create", "-o", dir / "m.mja", dir / "nowhere"}, 1, "is no folder that can be read"},
         {{"create", "-o", dir / "m.mja", dir / "notes"}, 1, "holds no .png, .jpg or .jpeg frames"},
         {{"create", "-o", dir / "m.mja", dir / "broken"}, 1, "is no PNG or JPEG picture that can be read"},
-        {{"create", "--alpha", dir / "masks", "-o", dir / "m.mja", dir / "frames"}, 1, "holds 1 mask frames for 2"},
+        {{"create", "--alpha", dir / "masks", "-o", dir / "m.mja", dir / "frames"},
+         1,
+         "holds 1 mask frames for 2"},
         {{"list", dir / "frames/frame-0000.png"}, 1, "no MJA signature"},
     };
     for (const auto& c : cases) {

@@ -367,6 +367,14 @@ TEST_F(Movies, MoviesThatCannotBePlayedAreRefusedWithTheReason) {
         "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\nfile:///etc/hostname\n#EXT-X-ENDLIST\n";
     // Only sound.
     ASSERT_EQ(test::Ffmpeg({"-f", "lavfi", "-i", "sine=duration=0.2", Path("tone.ogg")}), "");
+    // A Matroska header that claims a picture 65024 pixels wide.
+    ASSERT_EQ(
+        test::Ffmpeg({"-f", "lavfi", "-i", "color=c=red:s=256x144:d=0.2", "-c:v", "ffv1", Path("wide.mkv")}),
+        "");
+    std::string wide = ReadAll(Path("wide.mkv"));
+    const size_t width = wide.find(std::string("\xB0\x82\x01\x00", 4));  // PixelWidth 256
+    ASSERT_NE(width, std::string::npos);
+    wide[width + 2] = char(0xFE);
     const struct {
         const char* name;
         std::string bytes;
@@ -378,6 +386,7 @@ TEST_F(Movies, MoviesThatCannotBePlayedAreRefusedWithTheReason) {
         {"unknown codec", unknownCodec, "no decoder for its video codec"},
         {"a playlist", playlist, "no movie container that can be read"},
         {"no pictures", ReadAll(Path("tone.ogg")), "no video stream"},
+        {"absurd picture size", wide, "frame size 65024 x 144"},
     };
     test::CTempDir scratch;
     for (const auto& c : cases) {
