@@ -104,7 +104,9 @@ void CStage::EndTransition() {
 }
 
 void CStage::Prepare() {
-    if (m_transition != TRANSITION_NONE) return;
+    // Nothing under a whole-window movie is on screen: a click that skips
+    // the movie must not reach a layer the player cannot see.
+    if (m_transition != TRANSITION_NONE || m_screenVideo) return;
     if (m_pointer) m_pointer->SetScreenMatrix(m_screen);
     CPointerEvents::CScope pointer(m_pointer.get());
     m_root->Prepare(m_screen, 1.0f);

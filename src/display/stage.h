@@ -47,7 +47,8 @@ public:
     // The back pages become the front pages; a running transition ends.
     void Commit();
     // The prepare pass also dispatches pointer events while the pointer's
-    // input is set (null: none; the input must outlive its use here).
+    // input is set (null: none; the input must outlive its use here). It
+    // does not run while a whole-window movie plays.
     void Prepare();
     CPointerEvents* Pointer() const { return m_pointer.get(); }
     void SetPointerInput(CInputBase* input) {

@@ -195,6 +195,20 @@ TEST_F(MovieGames, ClicksSkipAMovieAsItsSkipModeSays) {
     }
 }
 
+TEST_F(MovieGames, TheClickThatSkipsAMovieDoesNotReachTheLayersUnderIt) {
+    MakeGame(
+        "[lyc id=button width=320 height=240 color=0x808080]\n[flip]\n[setonclick id=button label=pressed]\n"
+        "[video file=three.mp4]\n[var name=f.after data=1]\n[stop]\n*pressed\n[var name=f.pressed data=1]\n"
+        "[stop]\n");
+    const auto r = Run(30, {}, "10 click 100 100\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.Var("f.after"), "1");
+    EXPECT_EQ(r.Var("f.pressed"), "<unset>");
+    // Once the movie is over the layer takes clicks again.
+    const auto later = Run(30, {}, "10 click 100 100\n20 click 100 100\n");
+    EXPECT_EQ(later.Var("f.pressed"), "1");
+}
+
 TEST_F(MovieGames, TheCloseButtonEndsTheMovieBeforeItsHandlerRuns) {
     MakeGame(
         "[setonwindowbutton label=closing]\n[video file=three.mp4 skip=0]\n[var name=f.after "
