@@ -97,6 +97,8 @@ bool CTheora::Open(std::shared_ptr<ISurface> target, std::shared_ptr<CFile> file
     }
     m_width = movie->Width();
     m_height = movie->Height();
+    m_msNum = movie->FrameMsNum();
+    m_msDen = movie->FrameMsDen();
     if (target->Create(m_width, m_height, mask ? ISurface::PIXEL_BITS_32 : ISurface::PIXEL_BITS_24, 0)) {
         m_problem = "no surface of " + std::to_string(m_width) + " x " + std::to_string(m_height);
         return true;
@@ -119,7 +121,7 @@ bool CTheora::Open(std::shared_ptr<ISurface> target, std::shared_ptr<CFile> file
 }
 
 int64_t CTheora::FrameStartMs(int64_t index) const {
-    return index * m_movie->FrameMsNum() / m_movie->FrameMsDen();
+    return index * m_msNum / m_msDen;
 }
 
 bool CTheora::DecodeOne(int64_t index, bool& ended) {
@@ -200,7 +202,7 @@ bool CTheora::Update(uint32_t now) {
         m_started = true;
         m_start = now;
     }
-    const int64_t due = int64_t(now - m_start) * m_movie->FrameMsDen() / m_movie->FrameMsNum();
+    const int64_t due = int64_t(now - m_start) * m_msDen / m_msNum;
     m_due = due;
     SFrame chosen;
     bool have = false, ended = false;

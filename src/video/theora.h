@@ -60,6 +60,7 @@ private:
     std::unique_ptr<CTheoraStream> m_movie, m_mask;
     std::unique_ptr<CYuvConverter> m_converter;
     int m_width = 0, m_height = 0;
+    int64_t m_msNum = 1, m_msDen = 1;  // frame k starts at k * num / den ms
     bool m_loop = false;
     bool m_waitForFrames = false;
     std::atomic<int> m_delayMarginMs{0};  // set while the thread runs

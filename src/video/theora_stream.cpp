@@ -204,8 +204,20 @@ int CTheoraStream::Next(bool wantPicture, th_ycbcr_buffer planes, std::string& w
 }
 
 bool CTheoraStream::Rewind(std::string& why) {
-    std::shared_ptr<CFile> file = m_file;
-    return Open(std::move(file), why);
+    // The headers stay as they were read: the picture's size and rate never
+    // change under a reader. Header packets met again are passed over.
+    if (!m_decoder || m_file->Seek(0, 0) != 0) {
+        why = "the file cannot be read again from its start";
+        return true;
+    }
+    ogg_sync_reset(&m_sync);
+    ogg_stream_reset(&m_stream);
+    th_decode_free(m_decoder);
+    m_decoder = th_decode_alloc(&m_info, m_setup);
+    m_hasPending = false;
+    m_badPackets = 0;
+    if (!m_decoder) why = "libtheora refuses its headers";
+    return m_decoder == nullptr;
 }
 
 }  // namespace velmora

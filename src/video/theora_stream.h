@@ -36,7 +36,7 @@ public:
     // wantPicture), 0: the end of the stream, -1: the stream is damaged
     // beyond going on (why says how).
     int Next(bool wantPicture, th_ycbcr_buffer planes, std::string& why);
-    // Back to the first frame; true on failure.
+    // Back to the first frame, with the headers as they are; true on failure.
     bool Rewind(std::string& why);
 
 private:
