@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -313,8 +314,18 @@ TEST_F(MovieGames, TheGpuRendererShowsTheSamePictures) {
         MakeGame(script);
         test::CTempDir soft, gpu;
         for (const auto& [renderer, dir] : {std::pair{"soft", &soft}, std::pair{"gpu", &gpu}}) {
+            // Mesa keeps allocations for the life of the process behind frames
+            // LeakSanitizer cannot name: no leak checks in the GPU run (as in
+            // tests/gpu); the software run keeps them.
+            const char* saved = std::getenv("ASAN_OPTIONS");
+            const std::string previous = saved ? saved : "";
+            if (std::string(renderer) == "gpu") setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
             const auto r = test::RunGame(game.Path(), 31,
                                          {"-renderer", renderer, "-shots", "30", "-shotdir", dir->Path()});
+            if (saved)
+                setenv("ASAN_OPTIONS", previous.c_str(), 1);
+            else
+                unsetenv("ASAN_OPTIONS");
             ASSERT_EQ(r.exitCode, 0) << renderer << ": " << r.err;
         }
         CSurface a, b;
