@@ -32,6 +32,8 @@ public:
     }
     // Once a frame while the executor waits with a reason the module owns.
     virtual void UpdateWait(int reason) { (void)reason; }
+    // A caption button of the window ends that wait now.
+    virtual void EndWait(int reason) { (void)reason; }
     // The module's part of a saved game; Load returns true on failure.
     virtual void Save(CSerializer& serializer) const { (void)serializer; }
     virtual bool Load(CSerializer& serializer) {

@@ -109,11 +109,24 @@ bool CVelmora::CheckWaitConditions() {
         if (!m_messageText->DisappearDone()) return false;
     } else if (!m_caret.waitSound.empty()) {
         if (m_soundChannels->ChannelState(m_caret.waitSound) != 0) return false;
-    } else if (m_caret.waitVideo.empty()) {
+    } else if (!m_caret.waitVideo.empty()) {
+        // Until no layer of that name plays a movie.
+        auto node = m_stage ? std::dynamic_pointer_cast<CVelmoraLayer>(m_stage->FindLayer(m_caret.waitVideo))
+                            : nullptr;
+        if (node && node->IsVideoPlaying()) return false;
+    } else {
         return false;
     }
     SetWaitReason(WAIT_NONE);
     return true;
+}
+
+void CVelmora::EndModuleWait(int reason) {
+    for (const auto& module : m_modules) {
+        if (!module->OwnsWait(reason)) continue;
+        module->EndWait(reason);
+        return;
+    }
 }
 
 bool CVelmora::HandleInputWait(bool& end) {

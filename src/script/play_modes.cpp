@@ -244,7 +244,10 @@ bool CPlayModes::WindowButton(int button) {
             if (ITextEntry* entry = m_engine.TextEntry()) entry->Dismiss();
             break;
         default:
-            m_engine.FinishTransition();
+            if (m_engine.WaitReason() == CVelmora::WAIT_TRANSITION)
+                m_engine.FinishTransition();
+            else
+                m_engine.EndModuleWait(m_engine.WaitReason());
             break;
     }
     m_engine.Variables().SetInt("s.status.windowbutton", button);

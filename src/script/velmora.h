@@ -164,6 +164,9 @@ public:
     void SetWaitReason(int reason);
     void Resume();
     int WaitReason() const { return m_caret.reason; }
+    // The window's caption buttons end a wait that a module owns (a movie,
+    // a request) as the module says.
+    void EndModuleWait(int reason);
     bool RunHandler(const CScriptBlock& handler);
     void EnqueueTag(const CScriptBlock& tag) { m_caret.queue.push_back(tag); }
     const CCaret& Caret() const { return m_caret; }

@@ -28,6 +28,7 @@
 #include "shell/fps.h"
 #include "net/debug_link_module.h"
 #include "sound/sound_module.h"
+#include "video/video_module.h"
 #include "text/font_renderer.h"
 #include "script/play_modes.h"
 #include "text/tags/message_module.h"
@@ -142,8 +143,11 @@ CMainWindow::ECreateResult CMainWindow::Create(std::string& detail) {
         return ECreateResult::BadOption;
     }
     m_soundModule = soundModule.get();
+    auto mixer = soundModule->Mixer();
     m_engine->AddModule(std::move(soundModule));
     m_engine->AddModule(std::make_shared<CVelmoraHttp>(*m_engine));
+    // After the sound: a movie's voice is refilled once the output has taken its share.
+    m_engine->AddModule(std::make_shared<CVideoModule>(*m_engine, mixer));
     m_engine->AddModule(std::make_shared<CLuaModule>(*m_engine));
     m_engine->AddModule(
         std::make_shared<CDebugLinkModule>(*m_engine, CDynamicVariables::Instance().GetString("ini.DebugLink")));
