@@ -12,6 +12,7 @@
 #include "script/engine_module.h"
 #include "script/message_text.h"
 #include "script/play_modes.h"
+#include "script/save_data.h"
 #include "script/script_loader.h"
 #include "script/sound_channels.h"
 #include "script/text_entry.h"
@@ -134,6 +135,8 @@ bool CVelmora::HandleInputWait(bool& end) {
     if (m_debugSkipTarget != 0) {
         if (m_caret.index >= m_debugSkipTarget || reason == WAIT_STOP) {
             m_debugSkipTarget = 0;
+            // What the skipped tags built appears as a loaded game shows it.
+            if (m_saveData) m_saveData->Reload();
             RunLuaHook(LUA_HOOK_DEBUG_SKIP_OUT);
             end = true;
             return false;

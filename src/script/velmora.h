@@ -34,6 +34,7 @@ class CVelmoraTouch;
 class CVelmoraVariables;
 class IEngineWindow;
 class IPlatform;
+class ISaveData;
 class ITextEntry;
 
 class CVelmora {
@@ -215,6 +216,24 @@ public:
         return repeat ? m_repeatKeyHandlers : m_keyHandlers;
     }
 
+    // ---- Save data
+    // The save files; without them nothing is saved (not owned).
+    void SetSaveData(ISaveData* saveData) { m_saveData = saveData; }
+    ISaveData* SaveData() const { return m_saveData; }
+    const std::vector<std::shared_ptr<IEngineModule>>& Modules() const { return m_modules; }
+    // The executor's fields of a slot save. Saving first refreshes the copy
+    // of the tag each position stands at. Loading takes the position, the
+    // call stack, the handlers, the key configuration and the variables;
+    // true when the data is bad.
+    void SaveExecutor(CSerializer& serializer);
+    bool LoadExecutor(CSerializer& serializer);
+    // Only the position and the call stack, as LoadExecutor reads them.
+    static bool ReadSavedPosition(CSerializer& serializer, CCaret& caret, std::deque<CCaret>& stack);
+    // A loaded position whose tag is no longer where it was (the script was
+    // edited) moves to the first equal tag of its script; both outcomes are
+    // logged.
+    void RepairPositions();
+
     // ---- Text entry
     // The widget that typing goes to (null: none); the shell hands it the
     // window's events. While one is active the key table still follows the
@@ -290,6 +309,8 @@ private:
     bool RunNextTag();
     // Reasons 1, 3 and 4: the wait conditions; true when the wait ended.
     bool CheckWaitConditions();
+    void RefreshSavedTag(CCaret& caret) const;
+    void RepairPosition(CCaret& caret);
 
     IPlatform& m_platform;
     IEngineWindow* m_window;
@@ -325,6 +346,7 @@ private:
     std::map<int, CScriptBlock> m_repeatKeyHandlers;
     std::deque<CScriptBlock> m_pendingHandlers;
     ITextEntry* m_textEntry = nullptr;
+    ISaveData* m_saveData = nullptr;
     // The click and the rollover taken by a handler this frame.
     bool m_clickTaken = false;
     bool m_rolloverTaken = false;

@@ -1,5 +1,7 @@
 #include "sound/sound_module.h"
 
+#include "script/scene_record.h"
+
 #include <cstdio>
 
 #include "files/velmora_pack_file.h"
@@ -136,6 +138,18 @@ void CSoundModule::Replay() {
     if (m_musicRemembered && !music.GetName().empty()) m_engine.RunTag(music, true);
     for (const auto& [channel, tag] : effects)
         if (!tag.GetName().empty()) m_engine.RunTag(tag, true);
+}
+
+void CSoundModule::RecordScene(CSceneRecord& record) const {
+    record.musicRemembered = m_musicRemembered;
+    record.music = m_musicTag;
+    record.effects = m_effectTags;
+}
+
+void CSoundModule::ReplayScene(const CSceneRecord& record, EReplayStep step) {
+    if (step != EReplayStep::SOUND) return;
+    SetRemembered(record.musicRemembered, record.music, record.effects);
+    Replay();
 }
 
 bool CSoundModule::Close(std::string& why) {

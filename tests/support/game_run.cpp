@@ -19,9 +19,14 @@ bool SGameResult::LogHas(const std::string& line) const {
 
 SGameResult RunGame(const std::string& gameDir, int frames, const std::vector<std::string>& extra) {
     CTempDir out;
-    std::vector<std::string> args = {"-game",     gameDir,         "-headless",   "-frames", std::to_string(frames),
-                                     "-dumpvars", out / "vars.json", "-log",      out / "log.txt"};
+    std::vector<std::string> args = {
+        "-game",     gameDir,           "-headless", "-frames",      std::to_string(frames),
+        "-dumpvars", out / "vars.json", "-log",      out / "log.txt"};
     args.insert(args.end(), extra.begin(), extra.end());
+    // Saves (the exit save at least) go to a folder of the run, unless the
+    // test keeps them across runs itself.
+    if (std::find(extra.begin(), extra.end(), "-savedir") == extra.end())
+        args.insert(args.end(), {"-savedir", out / "save"});
     SProcessResult run = RunProcess(BuiltProgram("velmora"), args);
     SGameResult result;
     result.exitCode = run.exitCode;
@@ -53,11 +58,21 @@ bool ReadJsonString(const std::string& text, size_t& i, std::string& out) {
         if (i >= text.size()) return false;
         char e = text[i++];
         switch (e) {
-            case 'n': out += '\n'; break;
-            case 't': out += '\t'; break;
-            case 'r': out += '\r'; break;
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
+            case 'n':
+                out += '\n';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 'b':
+                out += '\b';
+                break;
+            case 'f':
+                out += '\f';
+                break;
             case 'u': {
                 if (i + 4 > text.size()) return false;
                 unsigned v = std::stoul(text.substr(i, 4), nullptr, 16);
@@ -74,7 +89,8 @@ bool ReadJsonString(const std::string& text, size_t& i, std::string& out) {
                 }
                 break;
             }
-            default: out += e;
+            default:
+                out += e;
         }
     }
     if (i >= text.size()) return false;

@@ -23,6 +23,10 @@ public:
     // A backlog column bound into the tree scrolls with the wheel, the Up
     // and Down keys and dragging.
     bool Update(uint32_t frameTime) override;
+    void Save(CSerializer& serializer) const override;
+    bool Load(CSerializer& serializer) override;
+    void RecordScene(CSceneRecord& record) const override;
+    void ReplayScene(const CSceneRecord& record, EReplayStep step) override;
 
     bool AppearDone() override;
     bool DisappearDone() override;
@@ -44,6 +48,8 @@ private:
     void RegisterQueries(CVelmora& engine);
 
     CMessageState m_state;
+    // The current layer of a loaded game, made current once its text is back.
+    std::string m_loadedCurrent;
     bool m_dragging = false;
     float m_dragY = 0;
 };
