@@ -31,8 +31,8 @@ const char* const kAutoSaveFile = "autosave.dat";
 const char* const kGlobalFile = "saveg.dat";
 const char* const kSystemFile = "system.dat";
 const char* const kCannotWrite = "セーブデータを書き込めませんでした。";
-const char* const kCannotLoad =
-    "セーブデータが壊れているか、このエンジンのものではないため、ロードしませんでした。";
+const char* const kCannotLoad = "セーブデータを読み込めませんでした。";
+const char* const kDamaged = "壊れているか、このエンジンのセーブデータではありません";
 const char* const kKeptAside = "セーブデータが壊れているため読み込まず、別名で残しました。";
 
 int KindIndex(char kind) {
@@ -88,7 +88,6 @@ struct CSaveModule::STags {
     // clang-format on
 };
 
-
 CSaveModule::CSaveModule(CVelmora& engine, std::shared_ptr<ISaveFileOps> ops)
     : m_engine(engine), m_ops(std::move(ops)) {}
 
@@ -119,9 +118,11 @@ bool CSaveModule::Load(CSerializer& serializer) {
 
 bool CSaveModule::PathOf(const std::string& name, std::string& path, std::string& why) const {
     const int charset = GetEngineCharset();
-    if (!SaveFolderPath(NormalizeSeparators(name, charset), charset, EWriteBase::SAVE_FOLDER, path))
-        return false;
-    why = name + OutsideSaveFolderNote(name, charset);
+    const std::string normal = NormalizeSeparators(name, charset);
+    if (!SaveFolderPath(normal, charset, EWriteBase::SAVE_FOLDER, path)) return false;
+    // "name: why", without the note's parentheses.
+    const std::string note = OutsideSaveFolderNote(normal, charset);
+    why = note.substr(1, note.size() - 2);
     return true;
 }
 
@@ -191,14 +192,14 @@ bool CSaveModule::LoadFile(bool saveGlobalsFirst, const std::string& name, std::
     }
     CSaveContainer::SContent content;
     if (CSaveContainer::Decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), content)) {
-        why = name;
+        why = name + ": " + m_engine.Text(kDamaged);
         return true;
     }
     const bool failed = content.kind == CSaveContainer::KIND_SLOT
                             ? Restore(content.data, content.layout)
                             : ApplyGlobal(content.kind, content.data, content.layout);
     if (failed) {
-        why = name;
+        why = name + ": " + m_engine.Text(kDamaged);
         return true;
     }
     m_engine.RunLuaHook(CVelmora::LUA_HOOK_LOAD, name);
@@ -268,7 +269,8 @@ void CSaveModule::AutoSaveCheck(bool skipping) {
 
 void CSaveModule::Reload() {
     const CMemory data = SaveSlot();
-    if (Restore(data, CSerializer::LAYOUT_0)) m_engine.Log(1, m_engine.Text(kCannotLoad));
+    if (Restore(data, CSerializer::LAYOUT_0))
+        m_engine.Log(1, m_engine.Text(kCannotLoad) + "(" + m_engine.Text(kDamaged) + ")");
 }
 
 // ---- The slot

@@ -1,6 +1,8 @@
 #include "support/game_run.h"
 
 #include <algorithm>
+
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 
@@ -23,9 +25,10 @@ SGameResult RunGame(const std::string& gameDir, int frames, const std::vector<st
         "-game",     gameDir,           "-headless", "-frames",      std::to_string(frames),
         "-dumpvars", out / "vars.json", "-log",      out / "log.txt"};
     args.insert(args.end(), extra.begin(), extra.end());
-    // Saves (the exit save at least) go to a folder of the run, unless the
-    // test keeps them across runs itself.
-    if (std::find(extra.begin(), extra.end(), "-savedir") == extra.end())
+    // A game of the source tree saves (its exit save at least) into a
+    // folder of the run, never beside its scripts.
+    if (gameDir.starts_with(SourcePath("")) &&
+        std::find(extra.begin(), extra.end(), "-savedir") == extra.end())
         args.insert(args.end(), {"-savedir", out / "save"});
     SProcessResult run = RunProcess(BuiltProgram("velmora"), args);
     SGameResult result;
