@@ -312,6 +312,7 @@ bool CSaveModule::Restore(const CMemory& data, int layout) {
     for (EReplayStep step : {EReplayStep::MESSAGES, EReplayStep::LAYERS, EReplayStep::SOUND})
         for (const auto& module : m_engine.Modules()) module->ReplayScene(record, step);
     m_engine.Caret() = std::move(caret);
+    m_engine.EndStep();
     if (!m_keepBackPage)
         if (CStage* stage = m_engine.Stage()) stage->Commit();
     return false;

@@ -244,6 +244,7 @@ void CVelmora::Step() {
     }
     bool stop = false;
     int budget = kTagsPerFrame;
+    m_endStep = false;
     while (!stop || m_debugSkipTarget != 0) {
         switch (m_caret.reason) {
             case WAIT_EXIT:
@@ -265,6 +266,10 @@ void CVelmora::Step() {
                     continue;
                 }
                 if (m_caret.reason == WAIT_EXIT) return;
+                if (m_endStep) {
+                    m_endStep = false;
+                    return;
+                }
                 if (m_caret.reason != WAIT_NONE) stop = true;
                 break;
             }

@@ -229,6 +229,9 @@ public:
     bool LoadExecutor(CSerializer& serializer);
     // Only the position and the call stack, as LoadExecutor reads them.
     static bool ReadSavedPosition(CSerializer& serializer, CCaret& caret, std::deque<CCaret>& stack);
+    // The executor goes on with the next frame: a loaded game shows its
+    // scene first, and a script that loads in a loop cannot hold a frame.
+    void EndStep() { m_endStep = true; }
     // A loaded position whose tag is no longer where it was (the script was
     // edited) moves to the first equal tag of its script; both outcomes are
     // logged.
@@ -347,6 +350,7 @@ private:
     std::deque<CScriptBlock> m_pendingHandlers;
     ITextEntry* m_textEntry = nullptr;
     ISaveData* m_saveData = nullptr;
+    bool m_endStep = false;
     // The click and the rollover taken by a handler this frame.
     bool m_clickTaken = false;
     bool m_rolloverTaken = false;
