@@ -1,6 +1,7 @@
 #include "script/scene_record.h"
 
 #include "core/serializer.h"
+#include "script/velmora.h"
 
 namespace velmora {
 
@@ -18,6 +19,15 @@ enum : uint32_t {
 constexpr size_t kMinTagSize = 12;
 
 }  // namespace
+
+void ReplayRecordedTag(CVelmora& engine, const CScriptBlock& tag, bool allowed) {
+    if (tag.GetName().empty()) return;
+    if (!allowed) {
+        engine.LogTag(1, tag, engine.Text("セーブデータに記録されるはずのないタグのため、実行しません。"));
+        return;
+    }
+    engine.RunTag(tag, true);
+}
 
 void WriteTagLists(CSerializer& s, uint32_t key, const CSceneRecord::TTagLists& lists) {
     s.BeginField(key, true);

@@ -35,6 +35,13 @@ struct CSceneRecord {
     bool ReadFields(CSerializer& serializer);
 };
 
+class CVelmora;
+
+// Runs a tag of a loaded scene record quietly. A save file is outside
+// input: a tag that the list it came from never records (allowed false)
+// is logged and skipped, so a foreign save cannot run any tag it likes.
+void ReplayRecordedTag(CVelmora& engine, const CScriptBlock& tag, bool allowed);
+
 // A map of tag lists as one object: a count, then per entry its name, a
 // count and the tags.
 void WriteTagLists(CSerializer& serializer, uint32_t key, const CSceneRecord::TTagLists& lists);

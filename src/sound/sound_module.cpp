@@ -148,8 +148,13 @@ void CSoundModule::RecordScene(CSceneRecord& record) const {
 
 void CSoundModule::ReplayScene(const CSceneRecord& record, EReplayStep step) {
     if (step != EReplayStep::SOUND) return;
+    // Only the tags that remember music and effects can be in the record.
+    auto music = [](const std::string& n) { return n == "splay" || n == "sfadein" || n == "sxfade"; };
+    auto effect = [](const std::string& n) { return n == "seplay" || n == "sefadein"; };
     SetRemembered(record.musicRemembered, record.music, record.effects);
-    Replay();
+    if (m_musicRemembered) ReplayRecordedTag(m_engine, m_musicTag, music(m_musicTag.GetName()));
+    const std::map<std::string, CScriptBlock> effects = m_effectTags;
+    for (const auto& [channel, tag] : effects) ReplayRecordedTag(m_engine, tag, effect(tag.GetName()));
 }
 
 bool CSoundModule::Close(std::string& why) {

@@ -73,10 +73,16 @@ void CLayerModule::ReplayScene(const CSceneRecord& record, EReplayStep step) {
         const std::string& name = tag.GetName();
         return name == "lyc" || name == "anime" || name == "video";
     };
+    // What the layer tag log ever holds.
+    auto logged = [&makes](const CScriptBlock& tag) {
+        const std::string& name = tag.GetName();
+        return makes(tag) || name == "lyprop" || name == "lyedit" || name == "lytween" || name == "lyevent" ||
+               name.starts_with("seton");
+    };
     for (int pass = 0; pass < 2; ++pass)
         for (const auto& [path, tags] : record.layerLists)
             for (const CScriptBlock& tag : tags)
-                if (makes(tag) == (pass == 0)) m_engine->RunTag(tag, true);
+                if (makes(tag) == (pass == 0)) ReplayRecordedTag(*m_engine, tag, logged(tag));
     m_stage->TagLog().SetEntries(record.layerLists);
 }
 

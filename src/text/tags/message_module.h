@@ -5,6 +5,9 @@
 // queries about message layers, the backlog and fonts.
 #pragma once
 
+#include <set>
+#include <string>
+
 #include "script/backlog_view.h"
 #include "script/engine_module.h"
 #include "script/message_text.h"
@@ -48,6 +51,8 @@ private:
     void RegisterQueries(CVelmora& engine);
 
     CMessageState m_state;
+    // Its tag names: what a page's recorded tags can be.
+    std::set<std::string> m_ownTags;
     // The current layer of a loaded game, made current once its text is back.
     std::string m_loadedCurrent;
     bool m_dragging = false;

@@ -245,7 +245,10 @@ void CMessageModule::ReplayScene(const CSceneRecord& record, EReplayStep step) {
         if (state->fontStack.empty()) state->fontStack.push_back(m.m_default);
         state->layer->SetProperty(state->fontStack.back());
         state->pageTags.clear();
-        for (const CScriptBlock& tag : tags) engine.RunTag(tag, true);
+        for (const CScriptBlock& tag : tags) {
+            const std::string& n = tag.GetName();
+            ReplayRecordedTag(engine, tag, m_ownTags.count(n) != 0 || n == "voice" || n == "/voice");
+        }
         // As recorded, with the voices that replay silently.
         state->pageTags = tags;
         state->layer->StartReveal(CTextLayer::TCharTweenList(), true);
