@@ -1,7 +1,12 @@
 #!/usr/bin/env python3
 """Draws every picture of the demo game from shapes: no outside art.
 
-usage: make_art.py OUTDIR
+usage: make_art.py OUTDIR [MOVIEDIR]
+
+With MOVIEDIR, also draws the frames of the demo's movies there (the build
+makes them into movies with ffmpeg and velmora-mja): the opening's frames
+opening/frame-NNN.png with its chime opening.wav, and the fireflies' colour
+and mask frames fireflies/ and fireflies_mask/.
 
 Shapes are signed distance functions; a pixel's coverage is how far the edge
 lies from its centre, which gives smooth edges without supersampling. Canvases
@@ -13,6 +18,7 @@ import os
 import random
 import struct
 import sys
+import wave
 import zlib
 
 
@@ -533,22 +539,24 @@ def glyph(out):
     c.png(os.path.join(out, "glyph.png"))
 
 
-# ---------------------------------------------------------------- rule image
-def grey_png(path, width, height, value_of):
-    """An 8-bit greyscale PNG; value_of(x, y) gives 0..255."""
-    raw = bytearray()
-    for y in range(height):
-        raw.append(0)
-        raw += bytes(value_of(x, y) for x in range(width))
-
+# ---------------------------------------------------------------- PNG rows
+def write_png_rows(path, w, h, rows, colour_type):
+    """rows: one bytes object per row (RGB for colour type 2, grey for 0)."""
     def chunk(kind, data):
         body = kind + data
         return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
 
-    header = struct.pack(">IIBBBBB", width, height, 8, 0, 0, 0, 0)
+    raw = b"".join(b"\0" + r for r in rows)
+    header = struct.pack(">IIBBBBB", w, h, 8, colour_type, 0, 0, 0)
     with open(path, "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(bytes(raw), 9)) +
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 3)) +
                 chunk(b"IEND", b""))
+
+
+# ---------------------------------------------------------------- rule image
+def grey_png(path, width, height, value_of):
+    """An 8-bit greyscale PNG; value_of(x, y) gives 0..255."""
+    write_png_rows(path, width, height, [bytes(value_of(x, y) for x in range(width)) for y in range(height)], 0)
 
 
 def wipe_rule(out):
@@ -568,13 +576,120 @@ def wipe_rule(out):
     grey_png(os.path.join(out, "wipe.png"), w, h, value)
 
 
+# ---------------------------------------------------------------- movies
+OW, OH, OFPS, OSECONDS = 480, 270, 24, 2.5
+
+
+def opening(out):
+    """A moon rises over a dark hill under a night sky; the picture fades in
+    from black and out to black. Drawn small: the player scales it to the
+    window. The sky and hill are drawn once; each frame dims them through a
+    byte table and paints the moon and a few twinkling stars over them."""
+    d = os.path.join(out, "opening")
+    os.makedirs(d, exist_ok=True)
+    sky = [(0.0, hex_rgb("050818")), (0.5, hex_rgb("1a1f50")), (0.8, hex_rgb("4a3a78")), (1.0, hex_rgb("7a5090"))]
+    hill = [190 - 14 * math.sin(x * 0.013 + 0.8) - 6 * math.sin(x * 0.041 + 2.0) for x in range(OW)]
+    base = []
+    for y in range(OH):
+        r, g, b = gradient(sky, y / (OH - 1))
+        sky_px = bytes((int(r * 255), int(g * 255), int(b * 255)))
+        row = bytearray()
+        for x in range(OW):
+            row += b"\x0a\x09\x18" if y + 0.5 > hill[x] else sky_px
+        base.append(row)
+    rnd = random.Random(23)
+    stars = [(rnd.randrange(OW), rnd.randrange(150), rnd.uniform(0, 6.28)) for _ in range(40)]
+    count = int(OFPS * OSECONDS)
+    for k in range(count):
+        t = k / OFPS
+        light = min(1.0, t / 0.6, (OSECONDS - t) / 0.4)
+        light = max(0.0, light)
+        table = bytes(int(v * light + 0.5) for v in range(256))
+        rows = [bytearray(r.translate(table)) for r in base]
+        for sx, sy, phase in stars:
+            v = int(255 * light * (0.55 + 0.45 * math.sin(phase + t * 5)))
+            if sy + 0.5 < hill[sx]:
+                rows[sy][sx * 3:sx * 3 + 3] = bytes((v, v, v))
+        # The moon climbs from behind the hill, its glow around it.
+        cx, cy, rad = 300, 200 - 110 * (t / OSECONDS) ** 0.8, 26
+        for y in range(max(0, int(cy - rad * 2)), min(OH, int(cy + rad * 2) + 1)):
+            row = rows[y]
+            for x in range(max(0, int(cx - rad * 2)), min(OW, int(cx + rad * 2) + 1)):
+                if y + 0.5 > hill[x]:
+                    continue
+                dist = math.hypot(x + 0.5 - cx, y + 0.5 - cy)
+                if dist < rad:
+                    a = min(1.0, rad - dist) * light
+                    moon = (255, 250, 230)
+                elif dist < rad * 2:
+                    a = 0.35 * (1 - (dist - rad) / rad) ** 2 * light
+                    moon = (255, 236, 200)
+                else:
+                    continue
+                i = x * 3
+                row[i:i + 3] = bytes(int(row[i + c] + (moon[c] - row[i + c]) * a) for c in range(3))
+        write_png_rows(os.path.join(d, "frame-%03d.png" % k), OW, OH, rows, 2)
+    # A soft chime: three notes that ring out over the movie.
+    rate = 44100
+    samples = bytearray()
+    notes = ((0.2, 523.25), (0.7, 659.25), (1.2, 783.99))
+    for n in range(int(rate * OSECONDS)):
+        t = n / rate
+        v = 0.0
+        for start, freq in notes:
+            if t >= start:
+                e = math.exp(-(t - start) * 2.2)
+                v += 0.22 * e * math.sin(2 * math.pi * freq * (t - start))
+        v *= min(1.0, (OSECONDS - t) / 0.3)
+        samples += struct.pack("<h", int(max(-1.0, min(1.0, v)) * 32767))
+    with wave.open(os.path.join(out, "opening.wav"), "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(rate)
+        w.writeframes(bytes(samples))
+
+
+FW, FH, FFRAMES = 320, 180, 24
+
+
+def fireflies(out):
+    """Fireflies drifting over the hill scene, as a looping frame sequence:
+    every colour frame is the same warm glow; the mask frames carry the
+    fireflies (drawn small, the layer is scaled up four times)."""
+    cd, md = os.path.join(out, "fireflies"), os.path.join(out, "fireflies_mask")
+    os.makedirs(cd, exist_ok=True)
+    os.makedirs(md, exist_ok=True)
+    glow = bytes((255, 226, 120)) * FW
+    rnd = random.Random(5)
+    flies = [(rnd.uniform(20, FW - 20), rnd.uniform(95, FH - 15), rnd.uniform(6, 16), rnd.uniform(3, 8),
+              rnd.uniform(0, 6.28), rnd.choice((1, 2))) for _ in range(14)]
+    for k in range(FFRAMES):
+        phase = 2 * math.pi * k / FFRAMES
+        mask = [bytearray(FW) for _ in range(FH)]
+        for x0, y0, ax, ay, p, speed in flies:
+            x = x0 + ax * math.sin(phase * speed + p)
+            y = y0 + ay * math.sin(phase * 2 + p * 1.7)
+            bright = 0.55 + 0.45 * math.sin(phase * speed + p * 2.3)
+            for yy in range(max(0, int(y) - 4), min(FH, int(y) + 5)):
+                for xx in range(max(0, int(x) - 4), min(FW, int(x) + 5)):
+                    dist = math.hypot(xx + 0.5 - x, yy + 0.5 - y)
+                    v = int(255 * bright * max(0.0, 1 - dist / 4) ** 1.6)
+                    if v > mask[yy][xx]:
+                        mask[yy][xx] = v
+        write_png_rows(os.path.join(cd, "frame-%03d.png" % k), FW, FH, [glow] * FH, 2)
+        write_png_rows(os.path.join(md, "frame-%03d.png" % k), FW, FH, [bytes(r) for r in mask], 0)
+
+
 def main():
-    if len(sys.argv) != 2:
+    if len(sys.argv) not in (2, 3):
         sys.exit(__doc__.strip().splitlines()[2])
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
     for make in (window, nameplate, glyph, buttons, settings_panel, character, background, title, wipe_rule):
         make(out)
+    if len(sys.argv) == 3:
+        opening(sys.argv[2])
+        fireflies(sys.argv[2])
 
 
 if __name__ == "__main__":

@@ -139,7 +139,9 @@ std::shared_ptr<ISurface> CStage::ScaledSnapshot(int width, int height) const {
 }
 
 void CStage::Prepare() {
-    if (m_transition != TRANSITION_NONE) return;
+    // Nothing under a whole-window movie is on screen: a click that skips
+    // the movie must not reach a layer the player cannot see.
+    if (m_transition != TRANSITION_NONE || m_screenVideo) return;
     if (m_pointer) m_pointer->SetScreenMatrix(m_screen);
     CPointerEvents::CScope pointer(m_pointer.get());
     m_root->Prepare(m_screen, 1.0f);
@@ -162,8 +164,14 @@ void CStage::RenderBackPageForTransition() {
 }
 
 void CStage::Draw() {
-    if (m_videoCoversScreen) return;
     m_renderer->BeginFrame();
+    if (m_screenVideo) {
+        // Letterboxed: what the movie leaves free is black.
+        m_renderer->Clear();
+        m_screenVideo->Draw(CMatrix2D(), 1.0f);
+        m_renderer->EndFrame();
+        return;
+    }
     // Every frame starts from black: where no layer covers the screen (a
     // fading scene, a partial one) nothing of the last frame may remain.
     m_renderer->Clear();

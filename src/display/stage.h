@@ -47,7 +47,8 @@ public:
     // The back pages become the front pages; a running transition ends.
     void Commit();
     // The prepare pass also dispatches pointer events while the pointer's
-    // input is set (null: none; the input must outlive its use here).
+    // input is set (null: none; the input must outlive its use here). It
+    // does not run while a whole-window movie plays.
     void Prepare();
     CPointerEvents* Pointer() const { return m_pointer.get(); }
     void SetPointerInput(CInputBase* input) {
@@ -94,8 +95,10 @@ public:
     // without a snapshot or when the surface cannot be made.
     std::shared_ptr<ISurface> ScaledSnapshot(int width, int height) const;
 
-    // While a whole-window movie plays nothing else is drawn.
-    void SetVideoCoversScreen(bool covers) { m_videoCoversScreen = covers; }
+    // While a whole-window movie plays, it is all that is drawn: the object
+    // is placed in window pixels (null: none).
+    void SetScreenVideo(std::shared_ptr<IDisplayObject> video) { m_screenVideo = std::move(video); }
+    bool HasScreenVideo() const { return m_screenVideo != nullptr; }
 
     int GameWidth() const { return m_gameWidth; }
     int GameHeight() const { return m_gameHeight; }
@@ -136,7 +139,7 @@ private:
     const CMatrix2D m_untransformed;
     float m_inputScale = 1.0f;
     TPointF m_inputOffset;
-    bool m_videoCoversScreen = false;
+    std::shared_ptr<IDisplayObject> m_screenVideo;
 };
 
 }  // namespace velmora

@@ -82,6 +82,14 @@ EPixelEditResult CVelmoraLayer::EditPixels(const SPixelEdit& edit) {
     return result;
 }
 
+void CVelmoraLayer::UpdateVideo(uint32_t now) {
+    if (m_video && m_video->Update(now)) AddDirty(DIRTY_CONTENT);
+}
+
+bool CVelmoraLayer::AnyChildChanged(bool backPage) const {
+    return m_video != nullptr || CLayerSet::AnyChildChanged(backPage);
+}
+
 std::shared_ptr<CLayerSet> CVelmoraLayer::NewGroup() const {
     return std::make_shared<CVelmoraLayer>(Factory());
 }

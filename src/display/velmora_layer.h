@@ -8,6 +8,7 @@
 #include "display/layer_properties.h"
 #include "display/layer_set.h"
 #include "display/pixel_edit.h"
+#include "display/video_layer.h"
 
 namespace velmora {
 
@@ -53,6 +54,17 @@ public:
 
     void SetEditFrontDirectly(bool on) { m_editFront = on; }
 
+    // The movie a video layer shows in its surface (only the video tag sets
+    // one). While a node has one it counts as changed, so that what draws it
+    // through a target (a transition, an intermediate group) draws it anew.
+    void SetVideo(std::shared_ptr<IVideoLayer> video) { m_video = std::move(video); }
+    const std::shared_ptr<IVideoLayer>& Video() const { return m_video; }
+    // False without a movie or once it has ended.
+    bool IsVideoPlaying() const { return m_video && m_video->IsPlaying(); }
+    // Shows the movie's frame for now; the page layers redraw when it changed.
+    void UpdateVideo(uint32_t now);
+    bool AnyChildChanged(bool backPage) const override;
+
     // Keeps a hold (such as an image's use in the surface cache) until the
     // node goes or a new hold takes its role.
     void KeepWhileAlive(const std::string& role, std::shared_ptr<void> hold) {
@@ -71,6 +83,7 @@ private:
     std::set<int> m_tweens;
     bool m_editFront = false;
     std::map<std::string, std::shared_ptr<void>> m_holds;
+    std::shared_ptr<IVideoLayer> m_video;
     // Per page (front, back): dragging was switched off by SuspendDrag.
     bool m_dragSuspended[2] = {false, false};
 };

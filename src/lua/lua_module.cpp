@@ -1,5 +1,7 @@
 #include "lua/lua_module.h"
 
+#include "core/serializer.h"
+
 #include "core/charset.h"
 #include "core/encoding.h"
 #include "lua/lua_host.h"
@@ -66,6 +68,31 @@ void CLuaModule::RegisterTags(CVelmora& engine) {
         }
         return veto != 0;
     });
+}
+
+namespace {
+
+constexpr struct {
+    CVelmora::ELuaHook hook;
+    uint32_t key;
+} kHandlerKeys[] = {
+    {CVelmora::LUA_HOOK_ENTER_FRAME, 34},    {CVelmora::LUA_HOOK_CLICK_WAIT_IN, 38},
+    {CVelmora::LUA_HOOK_CLICK_WAIT_OUT, 50}, {CVelmora::LUA_HOOK_SAVE, 69},
+    {CVelmora::LUA_HOOK_LOAD, 70},           {CVelmora::LUA_HOOK_DEBUG_SKIP_OUT, 80},
+};
+
+}  // namespace
+
+void CLuaModule::Save(CSerializer& serializer) const {
+    for (const auto& entry : kHandlerKeys) serializer.WriteStringField(entry.key, m_lua->Handler(entry.hook));
+}
+
+bool CLuaModule::Load(CSerializer& serializer) {
+    for (const auto& entry : kHandlerKeys) {
+        std::string name;
+        if (!serializer.ReadStringField(entry.key, name)) m_lua->SetHandler(entry.hook, name);
+    }
+    return serializer.Failed();
 }
 
 }  // namespace velmora

@@ -25,6 +25,9 @@ public:
     void RegisterTags(CVelmora& engine) override;
 
     CLua& Lua() { return *m_lua; }
+    // The names of the Lua event handlers in a slot save.
+    void Save(CSerializer& serializer) const override;
+    bool Load(CSerializer& serializer) override;
 
 private:
     // Shared with the seams' closures through weak pointers, so that a seam

@@ -10,6 +10,11 @@ namespace velmora {
 
 class CSerializer;
 class CVelmora;
+struct CSceneRecord;
+
+// The order in which a loaded game's scene comes back: the message layers'
+// text, then the layers (made first, then changed), then music and effects.
+enum class EReplayStep { MESSAGES, LAYERS, SOUND };
 
 class IEngineModule {
 public:
@@ -32,11 +37,21 @@ public:
     }
     // Once a frame while the executor waits with a reason the module owns.
     virtual void UpdateWait(int reason) { (void)reason; }
-    // The module's part of a saved game; Load returns true on failure.
+    // A caption button of the window ends that wait now.
+    virtual void EndWait(int reason) { (void)reason; }
+    // The module's part of a saved game: its own fields of the slot, read
+    // back after the reset of a load (Load returns true on failure).
     virtual void Save(CSerializer& serializer) const { (void)serializer; }
     virtual bool Load(CSerializer& serializer) {
         (void)serializer;
         return false;
+    }
+    // The tags it keeps to rebuild the scene, and their quiet replay at its
+    // step of a load.
+    virtual void RecordScene(CSceneRecord& record) const { (void)record; }
+    virtual void ReplayScene(const CSceneRecord& record, EReplayStep step) {
+        (void)record;
+        (void)step;
     }
 };
 

@@ -3,6 +3,7 @@
 // conditional waits, and the variable and file tags. Their state is the
 // executor's own.
 #include "script/executor_tags.h"
+#include "script/save_data.h"
 
 #include <cstring>
 
@@ -119,6 +120,7 @@ void DebugReload(const TCall& c) {
 
 void Reset(const TCall& c) {
     CVelmora* e = &c.engine;
+    if (ISaveData* saveData = e->SaveData()) saveData->SaveGlobals();
     e->Boot(true);
     e->Variables().ClearForLoad();
     // The game starts over after a one-second fade that a click cuts short.

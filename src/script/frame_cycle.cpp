@@ -12,6 +12,7 @@
 #include "script/engine_module.h"
 #include "script/message_text.h"
 #include "script/play_modes.h"
+#include "script/save_data.h"
 #include "script/script_loader.h"
 #include "script/sound_channels.h"
 #include "script/text_entry.h"
@@ -109,11 +110,24 @@ bool CVelmora::CheckWaitConditions() {
         if (!m_messageText->DisappearDone()) return false;
     } else if (!m_caret.waitSound.empty()) {
         if (m_soundChannels->ChannelState(m_caret.waitSound) != 0) return false;
-    } else if (m_caret.waitVideo.empty()) {
+    } else if (!m_caret.waitVideo.empty()) {
+        // Until no layer of that name plays a movie.
+        auto node = m_stage ? std::dynamic_pointer_cast<CVelmoraLayer>(m_stage->FindLayer(m_caret.waitVideo))
+                            : nullptr;
+        if (node && node->IsVideoPlaying()) return false;
+    } else {
         return false;
     }
     SetWaitReason(WAIT_NONE);
     return true;
+}
+
+void CVelmora::EndModuleWait(int reason) {
+    for (const auto& module : m_modules) {
+        if (!module->OwnsWait(reason)) continue;
+        module->EndWait(reason);
+        return;
+    }
 }
 
 bool CVelmora::HandleInputWait(bool& end) {
@@ -121,6 +135,8 @@ bool CVelmora::HandleInputWait(bool& end) {
     if (m_debugSkipTarget != 0) {
         if (m_caret.index >= m_debugSkipTarget || reason == WAIT_STOP) {
             m_debugSkipTarget = 0;
+            // What the skipped tags built appears as a loaded game shows it.
+            if (m_saveData) m_saveData->Reload();
             RunLuaHook(LUA_HOOK_DEBUG_SKIP_OUT);
             end = true;
             return false;
@@ -228,6 +244,7 @@ void CVelmora::Step() {
     }
     bool stop = false;
     int budget = kTagsPerFrame;
+    m_endStep = false;
     while (!stop || m_debugSkipTarget != 0) {
         switch (m_caret.reason) {
             case WAIT_EXIT:
@@ -249,6 +266,10 @@ void CVelmora::Step() {
                     continue;
                 }
                 if (m_caret.reason == WAIT_EXIT) return;
+                if (m_endStep) {
+                    m_endStep = false;
+                    return;
+                }
                 if (m_caret.reason != WAIT_NONE) stop = true;
                 break;
             }

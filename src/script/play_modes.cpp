@@ -1,5 +1,7 @@
 #include "script/play_modes.h"
 
+#include "script/save_data.h"
+
 #include "core/serializer.h"
 #include "display/stage.h"
 #include "display/tween.h"
@@ -12,9 +14,9 @@
 #include "script/engine_window.h"
 #include "script/message_text.h"
 #include "script/script_loader.h"
+#include "script/sound_channels.h"
 #include "script/tag_call.h"
 #include "script/text_entry.h"
-#include "script/sound_channels.h"
 #include "script/velmora.h"
 #include "script/velmora_variables.h"
 
@@ -244,7 +246,10 @@ bool CPlayModes::WindowButton(int button) {
             if (ITextEntry* entry = m_engine.TextEntry()) entry->Dismiss();
             break;
         default:
-            m_engine.FinishTransition();
+            if (m_engine.WaitReason() == CVelmora::WAIT_TRANSITION)
+                m_engine.FinishTransition();
+            else
+                m_engine.EndModuleWait(m_engine.WaitReason());
             break;
     }
     m_engine.Variables().SetInt("s.status.windowbutton", button);
@@ -321,10 +326,13 @@ void CPlayModes::OnCall() {
 
 void CPlayModes::OnReturn() {
     if (!m_inRightClick) return;
-    if (m_rightClickCalls > 0)
+    if (m_rightClickCalls > 0) {
         --m_rightClickCalls;
-    else
-        m_inRightClick = false;
+        return;
+    }
+    m_inRightClick = false;
+    // The subroutine may have changed game-wide settings.
+    if (ISaveData* saveData = m_engine.SaveData()) saveData->SaveGlobals();
 }
 
 bool CPlayModes::HandleRightClick() {
@@ -479,6 +487,92 @@ bool CPlayModes::ReadReadRecord(CSerializer& s) {
     }
     if (!failed) m_readRecord = std::move(record);
     return failed;
+}
+
+namespace {
+
+enum : uint32_t {
+    KEY_AUTO_MODE_ALLOWED = 1,
+    KEY_SKIP_ALLOWED = 2,
+    KEY_RIGHT_CLICK = 6,
+    KEY_HIDE_ALLOWED = 15,
+    KEY_HIDE_LIST = 16,
+    KEY_BACKLOG_ALLOWED = 17,
+    KEY_BACKLOG_HIDE_LIST = 20,
+    KEY_SYNC_SE = 35,
+    KEY_BACKLOG_LAYERS = 37,
+    KEY_RIGHT_CLICK_SCRIPT = 51,
+    KEY_STOP_BY_CLICK = 57,
+    KEY_STOP_BY_STOP = 58,
+    KEY_BACKLOG_ID = 62,
+    KEY_SKIP_UNREAD = 68,
+    KEY_READ_TRACKING = 71,
+    KEY_AUTO_MODE = 72,
+    KEY_COMMAND_SKIP = 73,
+    KEY_CONTROL_SKIP = 74,
+    KEY_AVOID_PICTURE = 81,
+    KEY_AVOID_WINDOW_BUTTON = 82,
+    KEY_AUTO_MODE_ICONS = 84,
+};
+
+}  // namespace
+
+void CPlayModes::Save(CSerializer& s) const {
+    s.WriteBoolField(KEY_AUTO_MODE_ALLOWED, m_autoModeAllowed);
+    s.WriteBoolField(KEY_AUTO_MODE, m_autoMode);
+    s.WriteBoolField(KEY_SKIP_ALLOWED, m_skipAllowed);
+    s.WriteBoolField(KEY_COMMAND_SKIP, m_commandSkip);
+    s.WriteBoolField(KEY_CONTROL_SKIP, m_controlSkip);
+    s.WriteBoolField(KEY_READ_TRACKING, m_readTracking);
+    s.WriteBoolField(KEY_RIGHT_CLICK, m_rightClickEnabled);
+    s.WriteStringField(KEY_RIGHT_CLICK_SCRIPT, m_rightClickScript);
+    s.WriteBoolField(KEY_STOP_BY_CLICK, m_stopByClick);
+    s.WriteBoolField(KEY_STOP_BY_STOP, m_stopByStop);
+    s.WriteStringList(KEY_SYNC_SE, m_syncSe);
+    s.WriteBoolField(KEY_SKIP_UNREAD, m_skipUnread);
+    s.WriteStringField(KEY_AVOID_PICTURE, m_avoidPicture);
+    s.WriteIntField(KEY_AVOID_WINDOW_BUTTON, m_avoidWindowButton);
+    s.WriteBoolField(KEY_HIDE_ALLOWED, m_hideAllowed);
+    s.WriteStringList(KEY_HIDE_LIST, m_hideList);
+    s.WriteStringField(KEY_BACKLOG_ID, m_backlogId);
+    s.WriteBoolField(KEY_BACKLOG_ALLOWED, m_backlogAllowed);
+    s.WriteStringMap(KEY_BACKLOG_LAYERS, m_backlogLayers);
+    s.WriteStringList(KEY_BACKLOG_HIDE_LIST, m_backlogHideList);
+    std::map<std::string, std::string> icons;
+    for (const auto& [layer, icon] : m_icons) icons[layer] = icon.layer;
+    s.WriteStringMap(KEY_AUTO_MODE_ICONS, icons);
+}
+
+bool CPlayModes::Load(CSerializer& s) {
+    s.ReadBoolField(KEY_AUTO_MODE_ALLOWED, m_autoModeAllowed);
+    s.ReadBoolField(KEY_AUTO_MODE, m_autoMode);
+    s.ReadBoolField(KEY_SKIP_ALLOWED, m_skipAllowed);
+    s.ReadBoolField(KEY_COMMAND_SKIP, m_commandSkip);
+    s.ReadBoolField(KEY_CONTROL_SKIP, m_controlSkip);
+    s.ReadBoolField(KEY_READ_TRACKING, m_readTracking);
+    s.ReadBoolField(KEY_RIGHT_CLICK, m_rightClickEnabled);
+    s.ReadStringField(KEY_RIGHT_CLICK_SCRIPT, m_rightClickScript);
+    s.ReadBoolField(KEY_STOP_BY_CLICK, m_stopByClick);
+    s.ReadBoolField(KEY_STOP_BY_STOP, m_stopByStop);
+    s.ReadStringList(KEY_SYNC_SE, m_syncSe);
+    s.ReadBoolField(KEY_SKIP_UNREAD, m_skipUnread);
+    s.ReadStringField(KEY_AVOID_PICTURE, m_avoidPicture);
+    s.ReadIntField(KEY_AVOID_WINDOW_BUTTON, m_avoidWindowButton);
+    s.ReadBoolField(KEY_HIDE_ALLOWED, m_hideAllowed);
+    s.ReadStringList(KEY_HIDE_LIST, m_hideList);
+    s.ReadStringField(KEY_BACKLOG_ID, m_backlogId);
+    s.ReadBoolField(KEY_BACKLOG_ALLOWED, m_backlogAllowed);
+    s.ReadStringMap(KEY_BACKLOG_LAYERS, m_backlogLayers);
+    s.ReadStringList(KEY_BACKLOG_HIDE_LIST, m_backlogHideList);
+    std::map<std::string, std::string> icons;
+    if (!s.ReadStringMap(KEY_AUTO_MODE_ICONS, icons))
+        for (const auto& [layer, path] : icons) m_icons[layer] = SIcon{false, path};
+    // The modes as the status variables publish them.
+    CVelmoraVariables& variables = m_engine.Variables();
+    variables.SetInt("s.status.automode", m_autoMode ? 1 : 0);
+    variables.SetInt("s.status.commandskip", m_commandSkip ? 1 : 0);
+    variables.SetInt("s.status.controlskip", m_controlSkip ? 1 : 0);
+    return s.Failed();
 }
 
 }  // namespace velmora

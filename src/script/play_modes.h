@@ -29,6 +29,9 @@ public:
     bool OwnsWait(int reason) const override;
     // Hide mode and the backlog: the keys that leave them.
     void UpdateWait(int reason) override;
+    // The modes' settings and states in a slot save.
+    void Save(CSerializer& serializer) const override;
+    bool Load(CSerializer& serializer) override;
 
     // Command or control skip (when skipping is allowed).
     bool IsSkipping() const { return m_skipAllowed && (m_commandSkip || m_controlSkip); }

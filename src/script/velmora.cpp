@@ -14,10 +14,11 @@
 #include "input/touch.h"
 #include "platform/system.h"
 #include "script/engine_log.h"
-#include "script/executor_tags.h"
 #include "script/engine_module.h"
+#include "script/executor_tags.h"
 #include "script/message_text.h"
 #include "script/play_modes.h"
+#include "script/save_data.h"
 #include "script/script_loader.h"
 #include "script/sound_channels.h"
 #include "script/text_entry.h"
@@ -222,6 +223,7 @@ bool CVelmora::Boot(bool reload) {
     if (!reload) {
         for (const char* name : {"s.bgmvol", "s.sevol", "s.videovol", "s.automodewait"})
             m_variables->SetInt(name, 1000);
+        if (m_saveData) m_saveData->LoadGlobals();
         SetSystemVariables();
         m_previousScreenDirection = m_screenDirection;
     }
@@ -340,6 +342,11 @@ void CVelmora::SetWaitReason(int reason) {
         m_messageText->RemoveClickGlyph();
     } else if (reason == WAIT_CLICK) {
         RunLuaHook(LUA_HOOK_CLICK_WAIT_IN);
+        if (m_saveData) m_saveData->AutoSaveCheck(IsSkipping());
+    } else if (reason == WAIT_STOP) {
+        if (m_saveData) m_saveData->AutoSaveCheck(IsSkipping());
+    } else if (reason == WAIT_EXIT && m_caret.previousReason != WAIT_EXIT) {
+        if (m_saveData) m_saveData->AutoSave();
     }
 }
 

@@ -34,6 +34,7 @@ class CVelmoraTouch;
 class CVelmoraVariables;
 class IEngineWindow;
 class IPlatform;
+class ISaveData;
 class ITextEntry;
 
 class CVelmora {
@@ -181,6 +182,9 @@ public:
     void SetWaitReason(int reason);
     void Resume();
     int WaitReason() const { return m_caret.reason; }
+    // The window's caption buttons end a wait that a module owns (a movie,
+    // a request) as the module says.
+    void EndModuleWait(int reason);
     bool RunHandler(const CScriptBlock& handler);
     void EnqueueTag(const CScriptBlock& tag) { m_caret.queue.push_back(tag); }
     const CCaret& Caret() const { return m_caret; }
@@ -228,6 +232,27 @@ public:
     std::map<int, CScriptBlock>& KeyHandlers(bool repeat) {
         return repeat ? m_repeatKeyHandlers : m_keyHandlers;
     }
+
+    // ---- Save data
+    // The save files; without them nothing is saved (not owned).
+    void SetSaveData(ISaveData* saveData) { m_saveData = saveData; }
+    ISaveData* SaveData() const { return m_saveData; }
+    const std::vector<std::shared_ptr<IEngineModule>>& Modules() const { return m_modules; }
+    // The executor's fields of a slot save. Saving first refreshes the copy
+    // of the tag each position stands at. Loading takes the position, the
+    // call stack, the handlers, the key configuration and the variables;
+    // true when the data is bad.
+    void SaveExecutor(CSerializer& serializer);
+    bool LoadExecutor(CSerializer& serializer);
+    // Only the position and the call stack, as LoadExecutor reads them.
+    static bool ReadSavedPosition(CSerializer& serializer, CCaret& caret, std::deque<CCaret>& stack);
+    // The executor goes on with the next frame: a loaded game shows its
+    // scene first, and a script that loads in a loop cannot hold a frame.
+    void EndStep() { m_endStep = true; }
+    // A loaded position whose tag is no longer where it was (the script was
+    // edited) moves to the first equal tag of its script; both outcomes are
+    // logged.
+    void RepairPositions();
 
     // ---- Text entry
     // The widget that typing goes to (null: none); the shell hands it the
@@ -304,6 +329,8 @@ private:
     bool RunNextTag();
     // Reasons 1, 3 and 4: the wait conditions; true when the wait ended.
     bool CheckWaitConditions();
+    void RefreshSavedTag(CCaret& caret) const;
+    void RepairPosition(CCaret& caret);
 
     IPlatform& m_platform;
     IEngineWindow* m_window;
@@ -340,6 +367,8 @@ private:
     std::map<int, CScriptBlock> m_repeatKeyHandlers;
     std::deque<CScriptBlock> m_pendingHandlers;
     ITextEntry* m_textEntry = nullptr;
+    ISaveData* m_saveData = nullptr;
+    bool m_endStep = false;
     // The click and the rollover taken by a handler this frame.
     bool m_clickTaken = false;
     bool m_rolloverTaken = false;

@@ -107,4 +107,19 @@ bool CVelmoraVariables::Deserialize(CSerializer& serializer) {
     return false;
 }
 
+void CVelmoraVariables::WriteNamespace(CSerializer& serializer, std::string_view prefix) const {
+    std::map<std::string, std::string> saved;
+    for (const auto& [name, value] : m_variables)
+        if (name.starts_with(prefix)) saved.emplace(name, value.ToString());
+    serializer.WriteStringMap(FIELD_VARIABLES, saved);
+}
+
+bool CVelmoraVariables::ReadNamespace(CSerializer& serializer, std::string_view prefix) {
+    std::map<std::string, std::string> saved;
+    if (serializer.ReadStringMap(FIELD_VARIABLES, saved)) return serializer.Failed();
+    for (const auto& [name, value] : saved)
+        if (std::string_view(name).starts_with(prefix)) CVariables::SetString(name, value);
+    return false;
+}
+
 }  // namespace velmora

@@ -66,6 +66,11 @@ public:
 
     void Serialize(CSerializer& serializer) const override;
     bool Deserialize(CSerializer& serializer) override;
+    // The main-store variables whose names start with prefix ("g." in
+    // saveg.dat, "s." in system.dat): field 2 maps each name to its text.
+    // Reading sets them as strings and keeps the others.
+    void WriteNamespace(CSerializer& serializer, std::string_view prefix) const;
+    bool ReadNamespace(CSerializer& serializer, std::string_view prefix);
 
 private:
     std::vector<std::unique_ptr<CVelmoraVariables>> m_scopes;

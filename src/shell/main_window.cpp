@@ -10,29 +10,32 @@
 #include "core/encoding.h"
 #include "display/stage.h"
 #include "display/tags/layer_module.h"
-#include "input/tags/input_module.h"
-#include "lua/lua_module.h"
-#include "net/velmora_http.h"
-#include "input/input.h"
-#include "input/touch.h"
 #include "files/velmora_pack_file.h"
 #include "graphics/gpu/gpu_renderer.h"
 #include "graphics/image_loader.h"
 #include "graphics/png.h"
-#include "shell/renderer_choice.h"
 #include "graphics/surface.h"
 #include "graphics/surface_manager.h"
+#include "input/input.h"
+#include "input/tags/input_module.h"
+#include "input/touch.h"
+#include "lua/lua_module.h"
+#include "net/debug_link_module.h"
+#include "net/velmora_http.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
+#include "save/save_module.h"
+#include "script/play_modes.h"
+#include "script/save_data.h"
+#include "script/text_entry.h"
 #include "script/velmora.h"
 #include "shell/fps.h"
-#include "net/debug_link_module.h"
 #include "net/debug_server_module.h"
+#include "shell/renderer_choice.h"
 #include "sound/sound_module.h"
 #include "text/font_renderer.h"
-#include "script/play_modes.h"
 #include "text/tags/message_module.h"
-#include "script/text_entry.h"
+#include "video/video_module.h"
 #include "widgets/tags/widget_module.h"
 
 namespace velmora {
@@ -64,6 +67,9 @@ CMainWindow::CMainWindow(IPlatform& platform, SOptions options)
     : CGameWindow(platform), m_platform(platform), m_options(std::move(options)) {}
 
 CMainWindow::~CMainWindow() {
+    // Closing the window saves as the end of the script does.
+    if (m_engine && m_engine->WaitReason() != CVelmora::WAIT_EXIT)
+        if (ISaveData* saveData = m_engine->SaveData()) saveData->AutoSave();
     // The engine, the stage and the glyph cache's atlas pages go before
     // their renderer, and the renderer before its window (and GL context).
     m_engine.reset();
@@ -123,7 +129,8 @@ CMainWindow::ECreateResult CMainWindow::Create(std::string& detail) {
                                  EWindowStyle::Fixed);
     }
     auto loaders = CImageLoaders::CreateDefault(std::make_shared<CVelmoraPackFileFactory>());
-    auto surfaces = std::make_shared<CSurfaceManager>(m_renderer, loaders, store.GetInteger("ini.SurfaceCacheSize"));
+    auto surfaces =
+        std::make_shared<CSurfaceManager>(m_renderer, loaders, store.GetInteger("ini.SurfaceCacheSize"));
     m_stage = std::make_shared<CStage>(m_renderer, surfaces, store.GetInteger("ini.Width"),
                                        store.GetInteger("ini.Height"), store.GetBoolean("ini.SideCut"),
                                        store.GetString("ini.SidePicture"));
@@ -143,8 +150,11 @@ CMainWindow::ECreateResult CMainWindow::Create(std::string& detail) {
         return ECreateResult::BadOption;
     }
     m_soundModule = soundModule.get();
+    auto mixer = soundModule->Mixer();
     m_engine->AddModule(std::move(soundModule));
     m_engine->AddModule(std::make_shared<CVelmoraHttp>(*m_engine));
+    // After the sound: a movie's voice is refilled once the output has taken its share.
+    m_engine->AddModule(std::make_shared<CVideoModule>(*m_engine, mixer));
     m_engine->AddModule(std::make_shared<CLuaModule>(*m_engine));
     m_engine->AddModule(
         std::make_shared<CDebugLinkModule>(*m_engine, CDynamicVariables::Instance().GetString("ini.DebugLink")));
@@ -160,11 +170,15 @@ CMainWindow::ECreateResult CMainWindow::Create(std::string& detail) {
         }
         std::fprintf(stderr, "velmora: the debug page is at %s\n", debugServer->Url().c_str());
     }
+    // Last: a loaded game reads every other module's part first.
+    m_engine->AddModule(std::make_shared<CSaveModule>(*m_engine));
     m_engine->FitToWindow(ClientWidth(), ClientHeight());
     return m_engine->Boot(false) ? ECreateResult::BootFailed : ECreateResult::Ok;
 }
 
-bool CMainWindow::CloseAudio(std::string& why) { return m_soundModule && m_soundModule->Close(why); }
+bool CMainWindow::CloseAudio(std::string& why) {
+    return m_soundModule && m_soundModule->Close(why);
+}
 
 bool CMainWindow::HandleEvents(uint64_t frame) {
     m_replay.Apply(frame, m_platform);
@@ -266,7 +280,9 @@ void CMainWindow::Draw(uint64_t frame) {
     }
 }
 
-bool CMainWindow::Unthrottled() const { return m_engine && m_engine->IsSkipping(); }
+bool CMainWindow::Unthrottled() const {
+    return m_engine && m_engine->IsSkipping();
+}
 
 void CMainWindow::SetCaption(const std::string& text) {
     Window()->SetTitle(EngineToUtf8(text, GetEngineCharset()));
@@ -278,7 +294,9 @@ void CMainWindow::ToggleFullScreen() {
     m_engine->FitToWindow(ClientWidth(), ClientHeight());
 }
 
-bool CMainWindow::IsMinimized() const { return Window()->IsMinimized(); }
+bool CMainWindow::IsMinimized() const {
+    return Window()->IsMinimized();
+}
 
 void CMainWindow::ToggleMinimized() {
     if (Window()->IsMinimized())
@@ -287,8 +305,12 @@ void CMainWindow::ToggleMinimized() {
         Window()->Minimize();
 }
 
-void CMainWindow::WarpPointer(int x, int y) { Window()->WarpPointer(x, y); }
+void CMainWindow::WarpPointer(int x, int y) {
+    Window()->WarpPointer(x, y);
+}
 
-void CMainWindow::ShowCursor(bool show) { Window()->ShowCursor(show); }
+void CMainWindow::ShowCursor(bool show) {
+    Window()->ShowCursor(show);
+}
 
 }  // namespace velmora

@@ -199,7 +199,7 @@ struct SRunOptions {
     bool headless = false;
     long long frameLimit = -1;  // no limit
     std::vector<uint64_t> shots;
-    std::string shotDir, logFile, dumpFile, inputFile, audioOut, debugRoot;
+    std::string shotDir, logFile, dumpFile, inputFile, audioOut, saveDir, debugRoot;
     int debugServer = 0;
 };
 
@@ -216,7 +216,7 @@ bool ReadRunOptions(const std::map<std::string, std::string>& arguments, SRunOpt
         return true;
     };
     // Given without its path, an option is an error rather than ignored.
-    for (const char* name : {"game", "log", "dumpvars", "input", "shotdir", "audioout", "debugroot"})
+    for (const char* name : {"game", "log", "dumpvars", "input", "shotdir", "audioout", "savedir", "debugroot"})
         if (const std::string* value = option(name); value && value->empty())
             return fail(std::string("-") + name + " needs a path");
     run.headless = option("headless") != nullptr;
@@ -251,6 +251,7 @@ bool ReadRunOptions(const std::map<std::string, std::string>& arguments, SRunOpt
     run.dumpFile = pathOption("dumpvars");
     run.inputFile = pathOption("input");
     run.audioOut = pathOption("audioout");
+    run.saveDir = pathOption("savedir");
     // Only the virtual clock gives the same samples every run.
     if (!run.audioOut.empty() && !run.headless) return fail("-audioout needs -headless");
     for (const auto& [name, path] : {std::pair{"-log", run.logFile}, std::pair{"-dumpvars", run.dumpFile},
@@ -321,11 +322,13 @@ int RunApplication(const std::vector<std::string>& args) {
 
     std::string saveName = store.GetString("ini.SavePath");
     std::string savePath = ResolveSaveDataPath(gameDir, saveName, store.GetInteger("ini.SavePathCSIDL"));
+    // -savedir puts the saves elsewhere (tests, a second player).
+    if (!run.saveDir.empty()) savePath = run.saveDir;
     store.SetString("SaveDataPath", savePath);
     // The game still starts: saving reports its own failures.
-    if (std::string why; !saveName.empty() && CreateSaveDirectory(savePath, why))
-        std::fprintf(stderr, "velmora: cannot create the save folder \"%s\" (system.ini SAVEPATH: %s)\n",
-                     savePath.c_str(), why.c_str());
+    if (std::string why; (!saveName.empty() || !run.saveDir.empty()) && CreateSaveDirectory(savePath, why))
+        std::fprintf(stderr, "velmora: cannot create the save folder \"%s\" (%s: %s)\n", savePath.c_str(),
+                     run.saveDir.empty() ? "system.ini SAVEPATH" : "-savedir", why.c_str());
 
     // Every failure exits non-zero after its message, so that a run without a
     // user (a test, a build check) sees it.

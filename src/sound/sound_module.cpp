@@ -1,5 +1,7 @@
 #include "sound/sound_module.h"
 
+#include "script/scene_record.h"
+
 #include <cstdio>
 
 #include "files/velmora_pack_file.h"
@@ -136,6 +138,23 @@ void CSoundModule::Replay() {
     if (m_musicRemembered && !music.GetName().empty()) m_engine.RunTag(music, true);
     for (const auto& [channel, tag] : effects)
         if (!tag.GetName().empty()) m_engine.RunTag(tag, true);
+}
+
+void CSoundModule::RecordScene(CSceneRecord& record) const {
+    record.musicRemembered = m_musicRemembered;
+    record.music = m_musicTag;
+    record.effects = m_effectTags;
+}
+
+void CSoundModule::ReplayScene(const CSceneRecord& record, EReplayStep step) {
+    if (step != EReplayStep::SOUND) return;
+    // Only the tags that remember music and effects can be in the record.
+    auto music = [](const std::string& n) { return n == "splay" || n == "sfadein" || n == "sxfade"; };
+    auto effect = [](const std::string& n) { return n == "seplay" || n == "sefadein"; };
+    SetRemembered(record.musicRemembered, record.music, record.effects);
+    if (m_musicRemembered) ReplayRecordedTag(m_engine, m_musicTag, music(m_musicTag.GetName()));
+    const std::map<std::string, CScriptBlock> effects = m_effectTags;
+    for (const auto& [channel, tag] : effects) ReplayRecordedTag(m_engine, tag, effect(tag.GetName()));
 }
 
 bool CSoundModule::Close(std::string& why) {

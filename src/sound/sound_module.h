@@ -60,6 +60,9 @@ public:
     // Plays the remembered music and effects again, as quiet tags that
     // remember nothing new.
     void Replay();
+    // A saved game keeps them in its scene record; a loaded one plays them.
+    void RecordScene(CSceneRecord& record) const override;
+    void ReplayScene(const CSceneRecord& record, EReplayStep step) override;
 
     const std::shared_ptr<CSoundLoaders>& Loaders() const { return m_loaders; }
     const std::shared_ptr<ISoundPlayerFactory>& PlayerFactory() const { return m_players; }

@@ -140,9 +140,10 @@ TEST(Stage, DrawsTreeThenWidgetsMessageLayersAndTopmost) {
               (std::vector<std::string>{"prepare tree", "prepare widget1", "prepare widget2",
                                         "prepare message", "tree", "widget1", "widget2", "message", "top"}));
     log.clear();
-    stage.SetVideoCoversScreen(true);
+    // A whole-window movie is all that is drawn.
+    stage.SetScreenVideo(std::make_shared<CRecorder>(&log, "movie"));
     stage.Draw();
-    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(log, std::vector<std::string>{"movie"});
 }
 
 // Every frame starts from black, so a layer that fades out over nothing

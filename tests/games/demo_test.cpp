@@ -1,7 +1,7 @@
 // The bundled demo game, as built and packed: it boots from its archive alone,
-// shows its title menu, keeps its settings, asks the player's name, and
-// reaches its closing page by clicks, by auto mode and by both skips, without
-// a script error.
+// plays its opening movie (which a click skips), shows its title menu, keeps
+// its settings, asks the player's name, and reaches its closing page by
+// clicks, by auto mode and by both skips, without a script error.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -23,9 +23,12 @@ class CDemoGame {
 public:
     CDemoGame() { std::filesystem::copy_file(std::string(DEMO_GAME_DIR) + "/root.pfs", m_dir / "root.pfs"); }
     const std::string& Dir() const { return m_dir.Path(); }
-    test::SGameResult Play(int frames, const std::string& input,
-                           const std::vector<std::string>& extra = {}) const {
-        std::vector<std::string> args = {"-input", m_io.Write("input.txt", input)};
+    // With skipOpening, a click in frame 1 skips the opening movie, so the
+    // title starts in frame 1.
+    test::SGameResult Play(int frames, const std::string& input, const std::vector<std::string>& extra = {},
+                           bool skipOpening = true) const {
+        const std::string skip = skipOpening ? "1 click 5 5\n" : "";
+        std::vector<std::string> args = {"-input", m_io.Write("input.txt", skip + input)};
         args.insert(args.end(), extra.begin(), extra.end());
         return test::RunGame(Dir(), frames, args);
     }
@@ -53,11 +56,12 @@ TEST(DemoGame, BootsFromItsArchiveAndWaitsAtTheTitle) {
          {"main.iet",        "system.ini", "bg.png",     "button.png",    "button_hover.png", "chara.png",
           "chara_blink.png", "glyph.png",  "knob.png",   "nameplate.png", "panel.png",        "title.png",
           "track.png",       "window.png", "wipe.png",   "title_a.ogg",   "title_b.ogg",      "night.ogg",
-          "click.ogg",       "hover.ogg",  "aoi_01.ogg", "aoi_02.ogg",    "aoi_03.ogg",       "aoi_04.ogg"})
+          "click.ogg",       "hover.ogg",  "aoi_01.ogg", "aoi_02.ogg",    "aoi_03.ogg",       "aoi_04.ogg",
+          "opening.mp4",     "fireflies.mja"})
         EXPECT_NE(entries.out.find(std::string(name) + "\t"), std::string::npos) << name;
 
     test::CTempDir shots;
-    const auto run = game.Play(400, "", {"-shots", "0,150,399", "-shotdir", shots.Path()});
+    const auto run = game.Play(400, "", {"-shots", "1,150,399", "-shotdir", shots.Path()});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.Var("f.title"), "1");
     EXPECT_EQ(run.Var("f.scene"), "<unset>");  // the title menu waits for a choice
@@ -65,10 +69,37 @@ TEST(DemoGame, BootsFromItsArchiveAndWaitsAtTheTitle) {
     EXPECT_EQ(run.log, std::vector<std::string>());
     // Black before the title fades in; then the title's moon (from title.png
     // in the archive) glows below the band.
-    EXPECT_EQ(test::ShotPixel(shots.Path(), 0, 640, 560), 0u);
+    EXPECT_EQ(test::ShotPixel(shots.Path(), 1, 640, 560), 0u);
     const uint32_t moon = test::ShotPixel(shots.Path(), 399, 640, 560);
     EXPECT_GT(Red(moon), 200);
     EXPECT_GT(Green(moon), 200);
+}
+
+// The opening movie, left to play: a moon rises over the hill to a chime (in
+// the archive, drawn over the whole window, its sound in -audioout); the
+// title follows by itself.
+TEST(DemoGame, PlaysItsOpeningMovieThenTheTitle) {
+    CDemoGame game;
+    test::CTempDir shots;
+    const std::string wav = shots / "sound.wav";
+    const auto run =
+        game.Play(200, "", {"-shots", "60,199", "-shotdir", shots.Path(), "-audioout", wav}, false);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.Var("f.title"), "1");
+    EXPECT_EQ(run.log, std::vector<std::string>());
+    // One second in, the moon (drawn at 480 x 270, scaled to the window) is up.
+    const uint32_t moon = test::ShotPixel(shots.Path(), 60, 800, 392);
+    EXPECT_GT(Red(moon), 200);
+    EXPECT_GT(Blue(moon), 180);
+    // The chime rings while the movie plays.
+    const std::string sound = test::ReadFile(wav);
+    ASSERT_GT(sound.size(), 44u + 176400u);
+    double sum = 0;
+    for (size_t i = 44 + 52920; i < 44 + 176400; i += 2) {
+        const int16_t v = int16_t(uint8_t(sound[i]) | uint8_t(sound[i + 1]) << 8);
+        sum += double(v) * v;
+    }
+    EXPECT_GT(sum / (176400 - 52920) * 2, 300.0 * 300.0);
 }
 
 // The menu with the mouse alone: a button lights up under the pointer; the

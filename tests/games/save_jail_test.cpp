@@ -1,6 +1,6 @@
-// Scripts write only into the save folder: lysave and the file tag's copy and
-// delete refuse every path that leaves it, name it in the log, and touch
-// nothing outside.
+// Scripts write only into the save folder: lysave, save and the file tag's
+// copy and delete refuse every path that leaves it (load reads nothing
+// outside it either), name it in the log, and touch nothing outside.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -49,6 +49,10 @@ TEST(SaveJail, WritesThatLeaveTheSaveFolderAreRefused) {
         {"[file command=delete target=main.iet]", "ファイルを削除できません。(main.iet" + std::string(kNote)},
         {"[file command=delete target=save\\\\..\\\\system.ini]",
          "ファイルを削除できません。(save\\..\\system.ini" + std::string(kNote)},
+        {"[save file=kept/s1.dat]", ""},
+        {"[save file=../x9.dat]", "セーブデータを書き込めませんでした。(..\\x9.dat" + std::string(kNote)},
+        {"[load file=\"" + outside + "/x10.dat\"]",
+         "セーブデータを読み込めませんでした。(" + outsideBackslashed + "\\x10.dat" + kNote},
     };
     std::string script = "[lyc id=a width=2 height=2 color=0xff0000]\n";
     for (const auto& [tag, logged] : cases) script += tag + "\n";
@@ -65,11 +69,16 @@ TEST(SaveJail, WritesThatLeaveTheSaveFolderAreRefused) {
         if (logged.empty()) continue;
         ++refused;
         const std::string name = tag.substr(1, tag.find(' ') - 1);
-        EXPECT_TRUE(r.LogHas("main.iet(" + std::to_string(i + 2) + "): [" + name + "] " + logged)) << tag;
+        EXPECT_TRUE(r.LogHas("main.iet(" + std::to_string(i + 2) + "): [" + name + "] " + logged))
+            << tag << "\n"
+            << testing::PrintToString(r.log);
     }
     EXPECT_EQ(r.log.size(), refused);
-    EXPECT_EQ(FilesBelow(dir.Path()), (std::set<std::string>{"game/main.iet", "game/system.ini",
-                                                             "game/save/kept/in.png", "game/save/copy.ini"}));
+    // The global files come from the exit save.
+    EXPECT_EQ(FilesBelow(dir.Path()),
+              (std::set<std::string>{"game/main.iet", "game/system.ini", "game/save/kept/in.png",
+                                     "game/save/copy.ini", "game/save/kept/s1.dat", "game/save/saveg.dat",
+                                     "game/save/system.dat"}));
 }
 
 }  // namespace

@@ -316,6 +316,42 @@ TEST(Sound, ClickingAVoicedLineInTheBacklogPlaysItsVoiceAgain) {
     EXPECT_NEAR(double(game.FindOther(7000, again) - again), 0.3 * 44100, 1.0);
 }
 
+// A loaded game plays the looping music and effects of the moment it was
+// saved, from their start; a one-shot effect is not played again.
+TEST(Sound, ALoadedGamePlaysTheLoopingSoundsOfItsSave) {
+    CSoundGame game;
+    game.Wave("a", 16000, 0.25);
+    game.Wave("r", 1000, 0.25);
+    game.Wave("o", 500, 0.2);
+    game.Wave("b", 8000, 0.25);
+    game.Script(
+        "[splay file=a]\n"
+        "[seplay id=rain file=r loop=1]\n"
+        "[seplay id=once file=o]\n"
+        "[save file=s.dat]\n"
+        "[wait time=300]\n"
+        "[if estimate=\"$g.loaded!=1\"]\n"
+        "[var name=g.loaded data=1]\n"
+        "[sstop]\n"
+        "[sestop id=rain]\n"
+        "[splay file=b]\n"
+        "[wait time=300]\n"
+        "[load file=s.dat]\n"
+        "[/if]\n"
+        "[var name=f.end data=1]\n"
+        "[wait time=2000]\n");
+    auto r = game.Run(100);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.Var("f.end"), "1");
+    EXPECT_EQ(r.log, std::vector<std::string>());
+    // Saved with a, rain and the one-shot; then b alone; loaded: a and rain
+    // again, looping, without the one-shot.
+    EXPECT_EQ(game.left[RenderedBy(3)], 17500);
+    EXPECT_EQ(game.left[RenderedBy(30)], 8000);
+    EXPECT_EQ(game.left[RenderedBy(60)], 17000);
+    EXPECT_EQ(game.left[RenderedBy(95)], 17000);
+}
+
 TEST(Sound, TheSameRunRecordsTheSameBytes) {
     CSoundGame game;
     game.Wave("a", 12000, 1);

@@ -82,8 +82,10 @@ TEST_F(VelmoraGpu, TransitionsAndAnimationsMatchTheSoftwareRenderer) {
 TEST_F(VelmoraGpu, AWindowShowingTextClosesCleanly) {
     // The glyph cache's atlas pages are GPU textures: they must go before
     // the GL context does.
-    const auto r = test::RunProcess(test::BuiltProgram("velmora"),
-                                    {"-game", test::SourcePath("tests/games/messages"), "-frames", "10"});
+    test::CTempDir saves;
+    const auto r = test::RunProcess(
+        test::BuiltProgram("velmora"),
+        {"-game", test::SourcePath("tests/games/messages"), "-frames", "10", "-savedir", saves.Path()});
     EXPECT_EQ(r.exitCode, 0) << r.err;
 }
 

@@ -50,10 +50,16 @@ const std::map<std::string, std::set<std::string>> kAllowed = {
     {"lua", UpToScript()},
     {"save", UpToScript()},
     {"net", UpToScript()},
+    // Movies play their sound through the sound output's mixer.
+    {"video", [] {
+         std::set<std::string> folders = UpToScript();
+         folders.insert("sound");
+         return folders;
+     }()},
     {"shell",
      {"core", "platform", "input", "files", "graphics", "display", "graphics/soft", "graphics/gpu", "text",
-      "widgets", "script", "input/tags", "display/tags", "text/tags", "widgets/tags", "sound", "lua", "save",
-      "net"}},
+      "widgets", "script", "input/tags", "display/tags", "text/tags", "widgets/tags", "sound", "video", "lua",
+      "save", "net"}},
     {".", {"shell"}},
 };
 

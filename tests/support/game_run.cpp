@@ -1,6 +1,8 @@
 #include "support/game_run.h"
 
 #include <algorithm>
+
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 
@@ -19,9 +21,15 @@ bool SGameResult::LogHas(const std::string& line) const {
 
 SGameResult RunGame(const std::string& gameDir, int frames, const std::vector<std::string>& extra) {
     CTempDir out;
-    std::vector<std::string> args = {"-game",     gameDir,         "-headless",   "-frames", std::to_string(frames),
-                                     "-dumpvars", out / "vars.json", "-log",      out / "log.txt"};
+    std::vector<std::string> args = {
+        "-game",     gameDir,           "-headless", "-frames",      std::to_string(frames),
+        "-dumpvars", out / "vars.json", "-log",      out / "log.txt"};
     args.insert(args.end(), extra.begin(), extra.end());
+    // A game of the source tree saves (its exit save at least) into a
+    // folder of the run, never beside its scripts.
+    if (gameDir.starts_with(SourcePath("")) &&
+        std::find(extra.begin(), extra.end(), "-savedir") == extra.end())
+        args.insert(args.end(), {"-savedir", out / "save"});
     SProcessResult run = RunProcess(BuiltProgram("velmora"), args);
     SGameResult result;
     result.exitCode = run.exitCode;
@@ -53,11 +61,21 @@ bool ReadJsonString(const std::string& text, size_t& i, std::string& out) {
         if (i >= text.size()) return false;
         char e = text[i++];
         switch (e) {
-            case 'n': out += '\n'; break;
-            case 't': out += '\t'; break;
-            case 'r': out += '\r'; break;
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
+            case 'n':
+                out += '\n';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 'b':
+                out += '\b';
+                break;
+            case 'f':
+                out += '\f';
+                break;
             case 'u': {
                 if (i + 4 > text.size()) return false;
                 unsigned v = std::stoul(text.substr(i, 4), nullptr, 16);
@@ -74,7 +92,8 @@ bool ReadJsonString(const std::string& text, size_t& i, std::string& out) {
                 }
                 break;
             }
-            default: out += e;
+            default:
+                out += e;
         }
     }
     if (i >= text.size()) return false;

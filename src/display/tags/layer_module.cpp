@@ -1,5 +1,7 @@
 #include "display/tags/layer_module.h"
 
+#include "script/scene_record.h"
+
 #include "display/stage.h"
 #include "display/tags/layer_handlers.h"
 #include "display/tween.h"
@@ -48,6 +50,40 @@ void CLayerModule::RegisterTags(CVelmora& engine) {
 void CLayerModule::Reset(bool /*reload*/) {
     // The executor starts over: nothing waits for a transition any more.
     m_transitionWait = false;
+}
+
+bool CLayerModule::Load(CSerializer&) {
+    std::vector<std::string> names;
+    for (const auto& [name, child] : m_stage->Root()->BackChildren()) names.push_back(name);
+    for (const std::string& name : names) {
+        std::vector<std::string> deleted;
+        m_stage->DeleteLayer(name, deleted);
+    }
+    m_stage->TagLog().Clear();
+    return false;
+}
+
+void CLayerModule::RecordScene(CSceneRecord& record) const {
+    record.layerLists = m_stage->TagLog().Entries();
+}
+
+void CLayerModule::ReplayScene(const CSceneRecord& record, EReplayStep step) {
+    if (step != EReplayStep::LAYERS) return;
+    auto makes = [](const CScriptBlock& tag) {
+        const std::string& name = tag.GetName();
+        return name == "lyc" || name == "anime" || name == "video";
+    };
+    // What the layer tag log ever holds.
+    auto logged = [&makes](const CScriptBlock& tag) {
+        const std::string& name = tag.GetName();
+        return makes(tag) || name == "lyprop" || name == "lyedit" || name == "lytween" || name == "lyevent" ||
+               name.starts_with("seton");
+    };
+    for (int pass = 0; pass < 2; ++pass)
+        for (const auto& [path, tags] : record.layerLists)
+            for (const CScriptBlock& tag : tags)
+                if (makes(tag) == (pass == 0)) ReplayRecordedTag(*m_engine, tag, logged(tag));
+    m_stage->TagLog().SetEntries(record.layerLists);
 }
 
 int CLayerModule::NewTransition() {

@@ -23,6 +23,12 @@ public:
 
     void RegisterTags(CVelmora& engine) override;
     void Reset(bool reload) override;
+    // A loaded game's layers: the back page empties, then the layer tags
+    // replay (each layer made, then changed) and the log is the saved one.
+    // The load shows the page, at once or through its transition.
+    bool Load(CSerializer& serializer) override;
+    void RecordScene(CSceneRecord& record) const override;
+    void ReplayScene(const CSceneRecord& record, EReplayStep step) override;
 
     CStage& Stage() { return *m_stage; }
     // The group that tweenset opens: its queue and the ids it animates.

@@ -1,5 +1,7 @@
 #include "input/tags/input_module.h"
 
+#include "core/serializer.h"
+
 #include <cmath>
 #include <set>
 
@@ -94,6 +96,25 @@ void CInputModule::SetCursorHidden(bool hidden) {
     m_cursorHiddenByTag = hidden;
     if (m_engine.Window() && m_cursorShown == hidden) m_engine.Window()->ShowCursor(!hidden);
     m_cursorShown = !hidden;
+}
+
+namespace {
+
+enum : uint32_t { KEY_CURSOR_HIDDEN = 79, KEY_CURSOR_AUTO_HIDE = 85 };
+
+}  // namespace
+
+void CInputModule::Save(CSerializer& serializer) const {
+    serializer.WriteIntField(KEY_CURSOR_HIDDEN, m_cursorHiddenByTag ? 1 : 0);
+    serializer.WriteU32Field(KEY_CURSOR_AUTO_HIDE, m_cursorAutoHide);
+}
+
+bool CInputModule::Load(CSerializer& serializer) {
+    int32_t hidden = 0;
+    uint32_t delay = 0;
+    if (!serializer.ReadIntField(KEY_CURSOR_HIDDEN, hidden)) SetCursorHidden(hidden != 0);
+    if (!serializer.ReadU32Field(KEY_CURSOR_AUTO_HIDE, delay)) SetCursorAutoHide(delay);
+    return serializer.Failed();
 }
 
 }  // namespace velmora

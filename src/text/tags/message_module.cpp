@@ -51,6 +51,7 @@ CMessageModule::CMessageModule(CVelmora& engine) : m_state(engine) {
 
 void CMessageModule::RegisterTags(CVelmora& engine) {
     engine.RegisterTags(m_state, TTagTable<CMessageState>(kTags));
+    for (const auto& row : kTags) m_ownTags.insert(row.name);
     engine.SetMessageText(this);
     engine.PlayModes().SetBacklogView(this);
     RegisterQueries(engine);

@@ -5,6 +5,9 @@
 // queries about message layers, the backlog and fonts.
 #pragma once
 
+#include <set>
+#include <string>
+
 #include "script/backlog_view.h"
 #include "script/engine_module.h"
 #include "script/message_text.h"
@@ -23,6 +26,10 @@ public:
     // A backlog column bound into the tree scrolls with the wheel, the Up
     // and Down keys and dragging.
     bool Update(uint32_t frameTime) override;
+    void Save(CSerializer& serializer) const override;
+    bool Load(CSerializer& serializer) override;
+    void RecordScene(CSceneRecord& record) const override;
+    void ReplayScene(const CSceneRecord& record, EReplayStep step) override;
 
     bool AppearDone() override;
     bool DisappearDone() override;
@@ -44,6 +51,10 @@ private:
     void RegisterQueries(CVelmora& engine);
 
     CMessageState m_state;
+    // Its tag names: what a page's recorded tags can be.
+    std::set<std::string> m_ownTags;
+    // The current layer of a loaded game, made current once its text is back.
+    std::string m_loadedCurrent;
     bool m_dragging = false;
     float m_dragY = 0;
 };

@@ -93,6 +93,9 @@ public:
     void RemoveClickGlyph();
 
 private:
+    // Its saved form is the module's.
+    friend class CMessageModule;
+
     // A message text layer with the engine's fonts and charset.
     std::shared_ptr<CLinkableTextLayer> MakeTextLayer();
     // Plays a backlog page's voice again, as a quiet effect that nothing records.

@@ -1,0 +1,76 @@
+// Loads the input as a whole slot save: the file's header and compressed
+// data, then the position, the call stack, every module's fields and the
+// scene record, whose tags replay into an engine with a small
+// software-rendered stage and message layers. No save file, however
+// damaged or foreign, may crash the engine or run a tag its lists never hold.
+#include <unistd.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/charset.h"
+#include "display/stage.h"
+#include "display/tags/layer_module.h"
+#include "display/tween.h"
+#include "graphics/soft/gdi_renderer.h"
+#include "platform/platform.h"
+#include "save/save_container.h"
+#include "save/save_module.h"
+#include "script/velmora.h"
+#include "text/font_renderer.h"
+#include "text/tags/message_module.h"
+
+namespace {
+
+using namespace velmora;
+
+class CFuzzGame {
+public:
+    CFuzzGame() {
+        SetEngineCharset(CHARSET_UTF8);
+        // An empty folder that is gone at once: no script or picture of a
+        // game is found, only the save speaks.
+        char folder[] = "/tmp/velmora-slot-fuzz-XXXXXX";
+        if (mkdtemp(folder) && chdir(folder) == 0) rmdir(folder);
+        auto renderer = std::make_shared<CGdiRenderer>();
+        renderer->InitializeSize(96, 64);
+        m_stage = std::make_shared<CStage>(renderer, nullptr, 96, 64, false, "");
+        m_engine = std::make_unique<CVelmora>(*m_platform, nullptr, m_stage);
+        m_engine->AddModule(std::make_shared<CLayerModule>(m_stage));
+        m_engine->AddModule(std::make_shared<CMessageModule>(*m_engine));
+        auto save = std::make_shared<CSaveModule>(*m_engine);
+        m_save = save.get();
+        m_engine->AddModule(std::move(save));
+        m_engine->Boot(false);
+    }
+
+    void Load(const uint8_t* data, size_t size) {
+        CTweenRegistry::Instance().Clear();
+        CSaveContainer::SContent content;
+        if (CSaveContainer::Decode(data, size, content) || content.kind != CSaveContainer::KIND_SLOT) return;
+        if (m_save->Restore(content.data, content.layout)) return;
+        uint32_t now = 1000;
+        for (int frame = 0; frame < 2; ++frame) {
+            CTweenRegistry::Instance().Update(now += 500);
+            m_stage->Prepare();
+            m_stage->Draw();
+        }
+        if (CFontRenderer::PageBytes() > (16LL << 20)) CFontRenderer::ClearGlyphCache();
+    }
+
+private:
+    std::shared_ptr<IPlatform> m_platform = CreateHeadlessPlatform();
+    std::shared_ptr<CStage> m_stage;
+    std::unique_ptr<CVelmora> m_engine;
+    CSaveModule* m_save = nullptr;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // Never destroyed: the tween registry and the caches it uses may go first at exit.
+    static CFuzzGame& game = *new CFuzzGame;
+    game.Load(data, size);
+    return 0;
+}
