@@ -275,12 +275,14 @@ bool CLua::RunFile(const std::string& bytes, const std::string& chunkName) {
     return failed;
 }
 
-bool CLua::CallFunction(const std::string& name, const CScriptBlock::CAttributes& params) {
+bool CLua::CallFunction(const std::string& name, const CScriptBlock::CAttributes& params, bool emptyTable) {
     if (!m_state) return true;
     lua_State* L = m_state;
     lua_pushcfunction(L, InvokeFunction);
     PushEngineObject(L);
-    if (params.empty())
+    if (params.empty() && emptyTable)
+        lua_newtable(L);
+    else if (params.empty())
         lua_pushnil(L);
     else
         PushAttributes(L, params);

@@ -43,8 +43,10 @@ public:
     // Runs the bytes of a Lua file; chunkName is "@" and its path.
     bool RunFile(const std::string& bytes, const std::string& chunkName);
     // Calls the function at the dotted name with the engine object and, when
-    // params is not empty, a table of them (internal names left out).
-    bool CallFunction(const std::string& name, const CScriptBlock::CAttributes& params);
+    // params is not empty or emptyTable is set, a table of them (internal
+    // names left out).
+    bool CallFunction(const std::string& name, const CScriptBlock::CAttributes& params,
+                      bool emptyTable = false);
     // The tag filter's verdict on tag in veto (non-zero drops the tag).
     bool CallTagFilter(const CScriptBlock& tag, int& veto);
     // The log filter's verdict on one line; a failing filter is removed.

@@ -33,6 +33,16 @@ void CLuaModule::RegisterTags(CVelmora& engine) {
         error = lua->ResultText();
         return true;
     });
+    // A chunk the debug server was sent, then the function its path names.
+    engine.SetLuaRequest([weak](const std::string& chunk, const std::string& function) {
+        auto lua = weak.lock();
+        if (!lua) return std::string();
+        if (!lua->RunChunk(chunk)) {
+            lua->SetResultText(std::string());
+            if (!function.empty()) lua->CallFunction(function, {}, true);
+        }
+        return lua->ResultText();
+    });
     engine.SetTagFilter([weak](const CScriptBlock& tag, std::string& error) {
         auto lua = weak.lock();
         int veto = 0;

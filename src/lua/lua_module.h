@@ -2,8 +2,9 @@
 // hands the executor its Lua seams: lua blocks when a script loads, calllua
 // and handler tags that name Lua functions, the tag filter before a tag
 // runs, the log filter before a line is written, and the event hooks (enter
-// frame, click waits, saving and loading, the end of a debug skip). The
-// state, its globals and the handler names outlive boot and reset.
+// frame, click waits, saving and loading, the end of a debug skip), and the
+// chunks the debug server is sent. The state, its globals and the handler
+// names outlive boot and reset.
 #pragma once
 
 #include <memory>

@@ -259,6 +259,8 @@ void CVelmora::RunTag(const CScriptBlock& source, bool quiet) {
     auto it = m_tags.find(tag.GetName());
     if (it != m_tags.end()) {
         it->second(tag, quiet);
+        if (auto extensions = m_tagExtensions.find(tag.GetName()); extensions != m_tagExtensions.end())
+            for (const CTagExtension& run : extensions->second) run(CTagCall(*this, tag, quiet));
         return;
     }
     if (RunMacro(tag)) return;

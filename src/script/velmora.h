@@ -112,6 +112,17 @@ public:
     };
     using CLuaHook = std::function<void(ELuaHook hook, const std::string& file)>;
     void SetLuaHook(CLuaHook hook) { m_luaHook = std::move(hook); }
+    // What the debug server asks of Lua: run chunk and, when it ran and
+    // function is not empty, call that function with the engine object and
+    // an empty table. The answer is Lua's result text: what setHttpResponse
+    // set, or the error. True, with result untouched, without a Lua host.
+    using CLuaRequest = std::function<std::string(const std::string& chunk, const std::string& function)>;
+    void SetLuaRequest(CLuaRequest request) { m_luaRequest = std::move(request); }
+    bool RunLuaRequest(const std::string& chunk, const std::string& function, std::string& result) {
+        if (!m_luaRequest) return true;
+        result = m_luaRequest(chunk, function);
+        return false;
+    }
     // Runs the handler Lua set for the hook, if any; the host logs its errors.
     void RunLuaHook(ELuaHook hook, const std::string& file = std::string()) {
         if (m_luaHook) m_luaHook(hook, file);
@@ -133,6 +144,12 @@ public:
         }
     }
     bool HasTag(const std::string& name) const { return m_tags.count(name) != 0; }
+    // A subsystem's part of a tag that another one owns (the debug tag's
+    // server attributes): runs after the tag's handler, with the same call.
+    using CTagExtension = std::function<void(const CTagCall& call)>;
+    void ExtendTag(const std::string& name, CTagExtension run) {
+        m_tagExtensions[name].push_back(std::move(run));
+    }
     CPlayModes& PlayModes() { return *m_playModes; }
     // The message layers the waits ask; without them all text counts as
     // shown. The text is not owned and must outlive its use here.
@@ -325,6 +342,7 @@ private:
     std::unique_ptr<CVelmoraVariables> m_variables;
     std::unique_ptr<CScriptLoader> m_scripts;
     std::unordered_map<std::string, CTagHandler> m_tags;
+    std::unordered_map<std::string, std::vector<CTagExtension>> m_tagExtensions;
 
     CCaret m_caret;
     std::deque<CCaret> m_callStack;
@@ -357,6 +375,7 @@ private:
     CTagFilter m_tagFilter;
     CLuaCall m_luaCall;
     CLuaHook m_luaHook;
+    CLuaRequest m_luaRequest;
 
     std::mt19937 m_random;
     std::map<std::string, std::unique_ptr<CNativeLibrary>> m_nativeLibraries;

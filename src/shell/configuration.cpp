@@ -55,6 +55,7 @@ const SStringKey kStringKeys[] = {
     {"SAVEPATH", "ini.SavePath", ""},
     {"DIALOG_FONT", "ini.DialogFont", ""},  // empty: the dialog's own default face
     {"DEBUG_LINK", "ini.DebugLink", "Velmora_Debug"},
+    {"DEBUG_SERVER_ADDRESS", "ini.DebugServerAddress", ""},  // empty: loopback only
 };
 
 }  // namespace

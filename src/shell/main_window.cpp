@@ -30,6 +30,7 @@
 #include "script/text_entry.h"
 #include "script/velmora.h"
 #include "shell/fps.h"
+#include "net/debug_server_module.h"
 #include "shell/renderer_choice.h"
 #include "sound/sound_module.h"
 #include "text/font_renderer.h"
@@ -155,8 +156,20 @@ CMainWindow::ECreateResult CMainWindow::Create(std::string& detail) {
     // After the sound: a movie's voice is refilled once the output has taken its share.
     m_engine->AddModule(std::make_shared<CVideoModule>(*m_engine, mixer));
     m_engine->AddModule(std::make_shared<CLuaModule>(*m_engine));
-    m_engine->AddModule(std::make_shared<CDebugLinkModule>(
-        *m_engine, CDynamicVariables::Instance().GetString("ini.DebugLink")));
+    m_engine->AddModule(
+        std::make_shared<CDebugLinkModule>(*m_engine, CDynamicVariables::Instance().GetString("ini.DebugLink")));
+    auto debugServer =
+        std::make_shared<CDebugServerModule>(*m_engine, store.GetString("ini.DebugServerAddress"));
+    m_engine->AddModule(debugServer);
+    if (m_options.debugServer != 0) {
+        const std::string root = m_options.debugRoot.empty() ? "debug" : m_options.debugRoot;
+        if (debugServer->Start(m_options.debugServer, root, detail)) {
+            detail =
+                "-debugserver " + std::to_string(m_options.debugServer) + ": cannot listen (" + detail + ")";
+            return ECreateResult::BadOption;
+        }
+        std::fprintf(stderr, "velmora: the debug page is at %s\n", debugServer->Url().c_str());
+    }
     // Last: a loaded game reads every other module's part first.
     m_engine->AddModule(std::make_shared<CSaveModule>(*m_engine));
     m_engine->FitToWindow(ClientWidth(), ClientHeight());

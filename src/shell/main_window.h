@@ -46,11 +46,13 @@ private:
 class CMainWindow : public CGameApplication, public CGameWindow, public IEngineWindow {
 public:
     struct SOptions {
-        std::string logFile;    // the engine log of debug mode 1
-        std::string inputFile;  // input replay (headless)
+        std::string logFile;          // the engine log of debug mode 1
+        std::string inputFile;        // input replay (headless)
         std::vector<uint64_t> shots;  // frames whose picture is written to shotDir
         std::string shotDir;
-        std::string audioOut;  // headless: the mixed output as a WAV file
+        std::string audioOut;   // headless: the mixed output as a WAV file
+        int debugServer = 0;    // a port: the debug server runs from the start
+        std::string debugRoot;  // its static files (a system path); empty: the game's "debug"
     };
     // BadOption: a command-line option (the replay file, the renderer) cannot be used.
     enum class ECreateResult { Ok, BadOption, NoWindow, ScreenTooSmall, BootFailed };

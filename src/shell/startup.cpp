@@ -199,7 +199,8 @@ struct SRunOptions {
     bool headless = false;
     long long frameLimit = -1;  // no limit
     std::vector<uint64_t> shots;
-    std::string shotDir, logFile, dumpFile, inputFile, audioOut, saveDir;
+    std::string shotDir, logFile, dumpFile, inputFile, audioOut, saveDir, debugRoot;
+    int debugServer = 0;
 };
 
 // Reads the options of a development run and checks them before anything
@@ -215,7 +216,7 @@ bool ReadRunOptions(const std::map<std::string, std::string>& arguments, SRunOpt
         return true;
     };
     // Given without its path, an option is an error rather than ignored.
-    for (const char* name : {"game", "log", "dumpvars", "input", "shotdir", "audioout", "savedir"})
+    for (const char* name : {"game", "log", "dumpvars", "input", "shotdir", "audioout", "savedir", "debugroot"})
         if (const std::string* value = option(name); value && value->empty())
             return fail(std::string("-") + name + " needs a path");
     run.headless = option("headless") != nullptr;
@@ -238,6 +239,14 @@ bool ReadRunOptions(const std::map<std::string, std::string>& arguments, SRunOpt
             return fail("-shotdir \"" + run.shotDir + "\" is not a folder (" +
                         (ec ? ec.message() : std::string(std::strerror(ENOTDIR))) + ")");
     }
+    if (const std::string* port = option("debugserver")) {
+        if (port->empty() || port->size() > 5 || port->find_first_not_of("0123456789") != std::string::npos ||
+            std::stoi(*port) < 1 || std::stoi(*port) > 65535)
+            return fail("-debugserver needs a port from 1 to 65535, not \"" + *port + "\"");
+        run.debugServer = std::stoi(*port);
+    }
+    if (option("debugroot") && !run.debugServer) return fail("-debugroot needs -debugserver PORT");
+    run.debugRoot = pathOption("debugroot");
     run.logFile = pathOption("log");
     run.dumpFile = pathOption("dumpvars");
     run.inputFile = pathOption("input");
@@ -330,6 +339,8 @@ int RunApplication(const std::vector<std::string>& args) {
         windowOptions.shots = run.shots;
         windowOptions.shotDir = run.shotDir;
         windowOptions.audioOut = run.audioOut;
+        windowOptions.debugServer = run.debugServer;
+        windowOptions.debugRoot = run.debugRoot;
         CMainWindow window(*platform, windowOptions);
         std::string detail;
         switch (window.Create(detail)) {
@@ -337,8 +348,8 @@ int RunApplication(const std::vector<std::string>& args) {
                 window.Run(*platform, run.frameLimit);
                 if (window.ShotFailed()) exitCode = kFailed;
                 if (std::string why; window.CloseAudio(why)) {
-                    std::fprintf(stderr, "velmora: -audioout: cannot write \"%s\" (%s)\n", run.audioOut.c_str(),
-                                 why.c_str());
+                    std::fprintf(stderr, "velmora: -audioout: cannot write \"%s\" (%s)\n",
+                                 run.audioOut.c_str(), why.c_str());
                     exitCode = kBadOption;
                 }
                 if (std::string why; !run.dumpFile.empty() &&
