@@ -202,24 +202,19 @@ TEST(DemoGame, TheSceneWipesInAndTheGirlBlinks) {
     EXPECT_GT(Red(test::ShotPixel(d, 396, 720, 274)), 200);
 }
 
-// Pixels of a rectangle that differ between two shots by more than a few
-// levels in a colour byte (-1 when a shot cannot be read).
-int DifferingPixels(const std::string& dir, int frameA, int frameB, int left, int top, int right,
-                    int bottom) {
+// Pixels of a rectangle that are white text in one shot and not in the
+// other (the fireflies that drift over it are never white); -1 when a shot
+// cannot be read.
+int DifferingText(const std::string& dir, int frameA, int frameB, int left, int top, int right, int bottom) {
     CSurface a, b;
     if (test::LoadPicture(test::ShotPath(dir, frameA), a) ||
         test::LoadPicture(test::ShotPath(dir, frameB), b))
         return -1;
+    const auto white = [](uint32_t p) { return Red(p) > 200 && Green(p) > 200 && Blue(p) > 200; };
     int count = 0;
     for (int y = top; y < bottom; ++y)
-        for (int x = left; x < right; ++x) {
-            const uint32_t p = uint32_t(a.GetPixel(x, y)), q = uint32_t(b.GetPixel(x, y));
-            for (int shift : {0, 8, 16})
-                if (std::abs(int((p >> shift) & 255) - int((q >> shift) & 255)) > 3) {
-                    ++count;
-                    break;
-                }
-        }
+        for (int x = left; x < right; ++x)
+            count += white(uint32_t(a.GetPixel(x, y))) != white(uint32_t(b.GetPixel(x, y)));
     return count;
 }
 
@@ -241,7 +236,7 @@ TEST(DemoGame, SavesIntoASlotAndLoadsItBack) {
                                    "700 click 640 360\n1000 click 640 360\n"
                                    "1100 key 27\n"
                                    "1160 click 936 170\n",  // Load of slot 1
-                               {"-shots", "599,630,1150,1175,1300", "-shotdir", shots.Path()});
+                               {"-shots", "599,630,1150,1177,1300", "-shotdir", shots.Path()});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.log, std::vector<std::string>());
     // Back on page 1, as saved: the pages after it are unread again.
@@ -262,11 +257,14 @@ TEST(DemoGame, SavesIntoASlotAndLoadsItBack) {
     EXPECT_LT(Red(test::ShotPixel(d, 630, 990, 150)), 100);
     EXPECT_GT(Red(test::ShotPixel(d, 1150, 282 + 99, 114 + 15)), 150);
     EXPECT_LT(Red(test::ShotPixel(d, 1150, 282 + 99, 214 + 15)), 30);
-    // Half-way through the cross-fade, and after it: page 1's lines as they
-    // were before the save.
-    EXPECT_GT(DifferingPixels(d, 599, 1175, 112, 546, 1172, 600), 500);
-    EXPECT_LT(DifferingPixels(d, 599, 1300, 112, 546, 1172, 600), 20);
+    // The screen cross-fades into the loaded scene, whose first line is page
+    // 1's as it was before the save (page 3's before the load).
+    const int fading = Red(test::ShotPixel(d, 1177, 990, 150));
+    EXPECT_GT(fading, 80);
+    EXPECT_LT(fading, 200);
     EXPECT_GT(Red(test::ShotPixel(d, 1300, 990, 150)), 200);
+    EXPECT_GT(DifferingText(d, 599, 1150, 112, 546, 1172, 600), 500);
+    EXPECT_EQ(DifferingText(d, 599, 1300, 112, 546, 1172, 600), 0);
 
     // The slot's memory is game-wide: it outlives the run.
     const auto again = game.Play(700, std::string(kToTheScene) + "600 down 2\n601 up 2\n",
