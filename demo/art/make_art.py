@@ -487,16 +487,32 @@ def nameplate(out):
 
 
 def buttons(out):
-    """The menu buttons: a plain one and the lit one shown under the pointer."""
-    bw, bh = 240, 56
-    for name, top, bottom, rim, rim_alpha in (("button.png", "33407a", "1a2050", "c8d4ff", 0.55),
-                                              ("button_hover.png", "6a5aa8", "3a2a76", "ffe8a8", 0.95)):
-        c = Canvas(bw, bh)
-        body = rounded_rect(1, 1, bw - 1, bh - 1, bh / 2 - 1)
-        c.shape((0, 0, bw, bh), body, None, 0.9, lambda x, y, t=top, b=bottom: mix(hex_rgb(t), hex_rgb(b), clamp(y / bh)))
-        ring = subtract(body, rounded_rect(3, 3, bw - 3, bh - 3, bh / 2 - 3))
-        c.shape((0, 0, bw, bh), ring, hex_rgb(rim), rim_alpha)
-        c.png(os.path.join(out, name))
+    """The menu buttons: a plain one and the lit one shown under the pointer;
+    the save screen's small ones in the same two looks."""
+    for prefix, bw, bh in (("button", 240, 56), ("small_button", 120, 36)):
+        for name, top, bottom, rim, rim_alpha in ((prefix + ".png", "33407a", "1a2050", "c8d4ff", 0.55),
+                                                  (prefix + "_hover.png", "6a5aa8", "3a2a76", "ffe8a8", 0.95)):
+            c = Canvas(bw, bh)
+            body = rounded_rect(1, 1, bw - 1, bh - 1, bh / 2 - 1)
+            c.shape((0, 0, bw, bh), body, None, 0.9,
+                    lambda x, y, t=top, b=bottom, h=bh: mix(hex_rgb(t), hex_rgb(b), clamp(y / h)))
+            ring = subtract(body, rounded_rect(3, 3, bw - 3, bh - 3, bh / 2 - 3))
+            c.shape((0, 0, bw, bh), ring, hex_rgb(rim), rim_alpha)
+            c.png(os.path.join(out, name))
+
+
+def save_slot(out):
+    """A row of the save screen, with a sunken frame where the slot's
+    thumbnail (128 x 72) goes."""
+    sw, sh = 740, 88
+    c = Canvas(sw, sh)
+    body = rounded_rect(1, 1, sw - 1, sh - 1, 14)
+    c.shape((0, 0, sw, sh), body, None, 0.85, lambda x, y: mix(hex_rgb("2a3468"), hex_rgb("161c44"), clamp(y / sh)))
+    c.shape((0, 0, sw, sh), subtract(body, rounded_rect(2.5, 2.5, sw - 2.5, sh - 2.5, 12)), hex_rgb("c8d4ff"), 0.45)
+    c.shape((0, 0, sw, sh), rounded_rect(10, 6, 142, 82, 4), hex_rgb("05081a"), 0.95)
+    c.shape((0, 0, sw, sh), subtract(rounded_rect(10, 6, 142, 82, 4), rounded_rect(11.5, 7.5, 140.5, 80.5, 3)),
+            hex_rgb("e8c878"), 0.6)
+    c.png(os.path.join(out, "slot.png"))
 
 
 def settings_panel(out):
@@ -685,7 +701,7 @@ def main():
         sys.exit(__doc__.strip().splitlines()[2])
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
-    for make in (window, nameplate, glyph, buttons, settings_panel, character, background, title, wipe_rule):
+    for make in (window, nameplate, glyph, buttons, save_slot, settings_panel, character, background, title, wipe_rule):
         make(out)
     if len(sys.argv) == 3:
         opening(sys.argv[2])

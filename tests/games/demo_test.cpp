@@ -1,12 +1,14 @@
 // The bundled demo game, as built and packed: it boots from its archive alone,
 // plays its opening movie (which a click skips), shows its title menu, keeps
-// its settings, asks the player's name, and reaches its closing page by
-// clicks, by auto mode and by both skips, without a script error.
+// its settings, asks the player's name, saves and loads from its save screen
+// and by its quick keys, and reaches its closing page by clicks, by auto
+// mode and by both skips, without a script error.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <ostream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -53,11 +55,12 @@ TEST(DemoGame, BootsFromItsArchiveAndWaitsAtTheTitle) {
         test::RunProcess(test::BuiltProgram("velmora-pack"), {"list", game.Dir() + "/root.pfs"});
     ASSERT_EQ(entries.exitCode, 0) << entries.err;
     for (const char* name :
-         {"main.iet",        "system.ini", "bg.png",     "button.png",    "button_hover.png", "chara.png",
-          "chara_blink.png", "glyph.png",  "knob.png",   "nameplate.png", "panel.png",        "title.png",
-          "track.png",       "window.png", "wipe.png",   "title_a.ogg",   "title_b.ogg",      "night.ogg",
-          "click.ogg",       "hover.ogg",  "aoi_01.ogg", "aoi_02.ogg",    "aoi_03.ogg",       "aoi_04.ogg",
-          "opening.mp4",     "fireflies.mja"})
+         {"main.iet",      "system.ini",      "bg.png",     "button.png",       "button_hover.png",
+          "chara.png",     "chara_blink.png", "glyph.png",  "knob.png",         "nameplate.png",
+          "panel.png",     "title.png",       "track.png",  "window.png",       "wipe.png",
+          "title_a.ogg",   "title_b.ogg",     "night.ogg",  "click.ogg",        "hover.ogg",
+          "aoi_01.ogg",    "aoi_02.ogg",      "aoi_03.ogg", "aoi_04.ogg",       "opening.mp4",
+          "fireflies.mja", "saveload.iet",    "slot.png",   "small_button.png", "small_button_hover.png"})
         EXPECT_NE(entries.out.find(std::string(name) + "\t"), std::string::npos) << name;
 
     test::CTempDir shots;
@@ -197,6 +200,95 @@ TEST(DemoGame, TheSceneWipesInAndTheGirlBlinks) {
     // Below her left pupil: the iris while the eyes are open, the lid's skin while shut.
     EXPECT_LT(Red(test::ShotPixel(d, 388, 720, 274)), 120);
     EXPECT_GT(Red(test::ShotPixel(d, 396, 720, 274)), 200);
+}
+
+// Pixels of a rectangle that are white text in one shot and not in the
+// other (the fireflies that drift over it are never white); -1 when a shot
+// cannot be read.
+int DifferingText(const std::string& dir, int frameA, int frameB, int left, int top, int right, int bottom) {
+    CSurface a, b;
+    if (test::LoadPicture(test::ShotPath(dir, frameA), a) ||
+        test::LoadPicture(test::ShotPath(dir, frameB), b))
+        return -1;
+    const auto white = [](uint32_t p) { return Red(p) > 200 && Green(p) > 200 && Blue(p) > 200; };
+    int count = 0;
+    for (int y = top; y < bottom; ++y)
+        for (int x = left; x < right; ++x)
+            count += white(uint32_t(a.GetPixel(x, y))) != white(uint32_t(b.GetPixel(x, y)));
+    return count;
+}
+
+// Start and a name, then the scene; page 1 has fully appeared by frame 600.
+const char* const kToTheScene = "100 click 370 588\n175 text ミナ\n200 key 13\n";
+
+// The save screen over page 1 (a right click): Save on slot 1 writes the
+// slot, its thumbnail and its memory and goes back to the page. Read on to
+// page 3, the screen (Escape) shows slot 1 with its thumbnail; its Load
+// brings page 1 back through a cross-fade. A second run of the same game
+// still knows the slot.
+TEST(DemoGame, SavesIntoASlotAndLoadsItBack) {
+    CDemoGame game;
+    test::CTempDir shots;
+    const auto run = game.Play(1400,
+                               std::string(kToTheScene) +
+                                   "600 down 2\n601 up 2\n"
+                                   "640 click 936 130\n"  // Save of slot 1
+                                   "700 click 640 360\n1000 click 640 360\n"
+                                   "1100 key 27\n"
+                                   "1160 click 936 170\n",  // Load of slot 1
+                               {"-shots", "599,630,1150,1177,1300", "-shotdir", shots.Path()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.log, std::vector<std::string>());
+    // Back on page 1, as saved: the pages after it are unread again.
+    EXPECT_EQ(run.Var("f.scene"), "1");
+    EXPECT_EQ(run.Var("f.page1"), "<unset>");
+    EXPECT_EQ(run.Var("f.page2"), "<unset>");
+    EXPECT_EQ(run.Var("s.result"), "<unset>");
+    EXPECT_TRUE(std::regex_match(run.Var("g.slot1.date"), std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d)")))
+        << run.Var("g.slot1.date");
+    EXPECT_EQ(run.Var("g.slot1.text"), "「ミナさん、月影の庭へようこそ。」");
+    for (const char* file : {"slot1.dat", "slot1.png", "saveg.dat"})
+        EXPECT_TRUE(std::filesystem::exists(game.Dir() + "/" + file)) << file;
+    EXPECT_FALSE(std::filesystem::exists(game.Dir() + "/slot2.dat"));
+
+    const std::string& d = shots.Path();
+    // The screen covers the moon; slot 1's thumbnail shows it small (the
+    // scene at a tenth), slot 2's frame is empty.
+    EXPECT_LT(Red(test::ShotPixel(d, 630, 990, 150)), 100);
+    EXPECT_GT(Red(test::ShotPixel(d, 1150, 282 + 99, 114 + 15)), 150);
+    EXPECT_LT(Red(test::ShotPixel(d, 1150, 282 + 99, 214 + 15)), 30);
+    // The screen cross-fades into the loaded scene, whose first line is page
+    // 1's as it was before the save (page 3's before the load).
+    const int fading = Red(test::ShotPixel(d, 1177, 990, 150));
+    EXPECT_GT(fading, 80);
+    EXPECT_LT(fading, 200);
+    EXPECT_GT(Red(test::ShotPixel(d, 1300, 990, 150)), 200);
+    EXPECT_GT(DifferingText(d, 599, 1150, 112, 546, 1172, 600), 500);
+    EXPECT_EQ(DifferingText(d, 599, 1300, 112, 546, 1172, 600), 0);
+
+    // The slot's memory is game-wide: it outlives the run.
+    const auto again = game.Play(700, std::string(kToTheScene) + "600 down 2\n601 up 2\n",
+                                 {"-shots", "640", "-shotdir", shots.Path()});
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(again.log, std::vector<std::string>());
+    EXPECT_EQ(again.Var("g.slot1.text"), "「ミナさん、月影の庭へようこそ。」");
+    EXPECT_GT(Red(test::ShotPixel(d, 640, 282 + 99, 114 + 15)), 150);
+}
+
+// F5 on page 2 saves the quick slot; read on to page 3, F9 loads it: page 2
+// again, page 1 still read.
+TEST(DemoGame, QuickSaveAndQuickLoadByKey) {
+    CDemoGame game;
+    const auto run = game.Play(1300, std::string(kToTheScene) +
+                                         "670 click 640 360\n"
+                                         "1000 key 116\n"  // F5
+                                         "1010 click 640 360\n"
+                                         "1200 key 120\n");  // F9
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.log, std::vector<std::string>());
+    EXPECT_TRUE(std::filesystem::exists(game.Dir() + "/quick.dat"));
+    EXPECT_EQ(run.Var("f.page1"), "1");
+    EXPECT_EQ(run.Var("f.page2"), "<unset>");
 }
 
 struct SWayThrough {

@@ -76,6 +76,9 @@ protected:
     // alone (a loose file would come first).
     std::string MakeGame(const std::string& script, bool packed = false) {
         test::CTempDir& target = packed ? stage : game;
+        // A new game, not the one before it: its exit saved the "s."
+        // variables (s.clickskip among them) beside it.
+        for (const char* save : {"saveg.dat", "system.dat"}) std::filesystem::remove(game / save);
         target.Write("system.ini", kSystemIni);
         target.Write("main.iet", script);
         for (const char* movie : {"three.mp4", "ten.ogv", "ten_m.ogv", "tenalpha.mja"})
