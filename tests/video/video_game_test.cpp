@@ -95,9 +95,6 @@ protected:
                           const std::string& input = std::string()) {
         std::vector<std::string> args = extra;
         if (!input.empty()) args.insert(args.end(), {"-input", io.Write("input.txt", input)});
-        // Each run starts without the system variables an earlier one saved.
-        test::CTempDir saves;
-        args.insert(args.end(), {"-savedir", saves.Path()});
         return test::RunGame(game.Path(), frames, args);
     }
     // A frame of the -shots written into shots.
