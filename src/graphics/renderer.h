@@ -40,6 +40,9 @@ public:
     virtual std::shared_ptr<ILayer> CreateLayer() = 0;
     // A new, empty surface of this renderer's kind.
     virtual std::shared_ptr<ISurface> CreateSurface() = 0;
+    // On (the default): a frame redraws and shows only what changed since
+    // the last one. Off: every frame is drawn and shown whole.
+    virtual void SetIncremental(bool on) = 0;
 };
 
 }  // namespace velmora

@@ -1,13 +1,21 @@
 #include "graphics/surface.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <new>
 
 namespace velmora {
 
+uint64_t ISurface::NextContentVersion() {
+    // Decoders fill surfaces on their own threads.
+    static std::atomic<uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+
 bool CSurface::Create(int width, int height, PIXEL_BITS bits, int flags) {
+    Touch();
     m_owned.reset();
     m_pixels = nullptr;
     m_width = m_height = 0;
@@ -28,6 +36,7 @@ bool CSurface::Create(int width, int height, PIXEL_BITS bits, int flags) {
 }
 
 void CSurface::AttachPixels(uint8_t* pixels, int width, int height, PIXEL_BITS bits) {
+    Touch();
     m_owned.reset();
     m_pixels = pixels;
     m_width = width;
@@ -38,12 +47,18 @@ void CSurface::AttachPixels(uint8_t* pixels, int width, int height, PIXEL_BITS b
 
 uint8_t* CSurface::Line(int row) {
     if (!m_pixels || row < 0 || row >= m_height) return nullptr;
+    Touch();
+    return m_pixels + static_cast<size_t>(row) * Pitch();
+}
+
+const uint8_t* CSurface::ReadLine(int row) const {
+    if (!m_pixels || row < 0 || row >= m_height) return nullptr;
     return m_pixels + static_cast<size_t>(row) * Pitch();
 }
 
 int64_t CSurface::GetPixel(int x, int y) {
     if (x < 0 || x >= m_width) return -1;
-    const uint8_t* line = Line(y);
+    const uint8_t* line = ReadLine(y);
     if (!line) return -1;
     if (m_bits == PIXEL_BITS_8) return line[x];
     uint32_t v;
@@ -52,6 +67,7 @@ int64_t CSurface::GetPixel(int x, int y) {
 }
 
 void CSurface::Fill(uint32_t value) {
+    Touch();
     if (!m_pixels) return;
     if (m_bits == PIXEL_BITS_8) {
         std::memset(m_pixels, value & 0xFF, static_cast<size_t>(ByteSize()));
@@ -62,24 +78,23 @@ void CSurface::Fill(uint32_t value) {
 }
 
 void CSurface::Clear() {
+    Touch();
     if (m_pixels) std::memset(m_pixels, 0, static_cast<size_t>(ByteSize()));
 }
 
 void TileSurface(ISurface& dst, ISurface& src) {
     dst.Lock();
-    src.Lock();
     const int srcBytes = src.Width() * src.BytesPerPixel();
     const int dstBytes = dst.Width() * dst.BytesPerPixel();
     if (srcBytes > 0 && src.Height() > 0) {
         for (int row = 0; row < dst.Height(); ++row) {
             uint8_t* d = dst.Line(row);
-            const uint8_t* s = src.Line(row % src.Height());
+            const uint8_t* s = src.ReadLine(row % src.Height());
             if (!d || !s) continue;
             for (int done = 0; done < dstBytes; done += srcBytes)
                 std::memcpy(d + done, s, static_cast<size_t>(std::min(srcBytes, dstBytes - done)));
         }
     }
-    src.Unlock();
     dst.Unlock();
 }
 
@@ -103,7 +118,6 @@ void ScaleSurface(int W, int H, float x, float y, float w, float h, int dx, int 
         ScaleSurface(W, H, 0, 0, static_cast<float>(hw), static_cast<float>(hh), dx, dy, half, dst);
         return;
     }
-    src.Lock();
     dst.Lock();
     const int sw = src.Width(), sh = src.Height();
     const int sx = static_cast<int>(static_cast<double>(w) * 65535 / W);
@@ -115,8 +129,8 @@ void ScaleSurface(int W, int H, float x, float y, float w, float h, int dx, int 
         const int y0 = std::clamp(v >> 16, 0, sh - 1);
         const int y1 = std::min(y0 + 1, sh - 1);
         const int fy = (v >> 8) & 255;
-        const uint8_t* r0 = src.Line(y0);
-        const uint8_t* r1 = src.Line(y1);
+        const uint8_t* r0 = src.ReadLine(y0);
+        const uint8_t* r1 = src.ReadLine(y1);
         if (!d || !r0 || !r1) continue;
         int u = u0;
         for (int i = 0; i < W; ++i, u += sx) {
@@ -133,7 +147,6 @@ void ScaleSurface(int W, int H, float x, float y, float w, float h, int dx, int 
         }
     }
     dst.Unlock();
-    src.Unlock();
 }
 
 }  // namespace velmora

@@ -37,6 +37,17 @@ public:
     virtual void Clear() = 0;
     virtual void OnPixelsWritten() = 0;
     virtual void OnFinished() = 0;
+    // Changes whenever the pixels may have changed (a new allocation, a
+    // fill, a lock or a writable row handed out), and is never the same for
+    // two surfaces: a picture made from an unchanged version is still true.
+    virtual uint64_t ContentVersion() const = 0;
+    // A row for reading only, which leaves the version as it is; null where
+    // Line would be.
+    virtual const uint8_t* ReadLine(int row) const = 0;
+
+protected:
+    // A version no surface has had yet.
+    static uint64_t NextContentVersion();
 };
 
 // A surface in main memory with packed rows.
@@ -56,14 +67,16 @@ public:
     int BytesPerPixel() const override { return m_bits == PIXEL_BITS_8 ? 1 : 4; }
     int Pitch() const override { return m_width * BytesPerPixel(); }
     int ByteSize() const override { return m_width * m_height * BytesPerPixel(); }
-    void Lock() override {}
+    void Lock() override { Touch(); }
     void Unlock() override {}
     uint8_t* Line(int row) override;
+    const uint8_t* ReadLine(int row) const override;
     int64_t GetPixel(int x, int y) override;
     void Fill(uint32_t value) override;
     void Clear() override;
-    void OnPixelsWritten() override {}
+    void OnPixelsWritten() override { Touch(); }
     void OnFinished() override {}
+    uint64_t ContentVersion() const override { return m_version; }
 
     // Largest surface the engine allocates on either axis and in bytes;
     // outside input (image headers) cannot ask for more.
@@ -73,6 +86,7 @@ public:
 protected:
     // Uses memory owned by someone else (the renderer's frame buffer).
     void AttachPixels(uint8_t* pixels, int width, int height, PIXEL_BITS bits);
+    void Touch() { m_version = NextContentVersion(); }
 
 private:
     std::unique_ptr<uint8_t[]> m_owned;
@@ -81,6 +95,7 @@ private:
     int m_height = 0;
     PIXEL_BITS m_bits = PIXEL_BITS_32;
     int m_flags = 0;
+    uint64_t m_version = NextContentVersion();
 };
 
 // Fills the whole destination with the source repeated (row i from source

@@ -38,7 +38,7 @@ public:
     // There is no system pointer or cursor without a display.
     void WarpPointer(int, int) override {}
     void ShowCursor(bool) override {}
-    void Present(const uint32_t*, int, int, int) override {}
+    void Present(const uint32_t*, int, int, int, const std::vector<SPresentRect>&) override {}
     std::shared_ptr<IGLContext> CreateGLContext() override { return CreateHiddenGLContext(m_width, m_height); }
 
 private:

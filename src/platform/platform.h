@@ -67,6 +67,11 @@ struct SWindowEvent {
     std::string text;
 };
 
+// A rectangle of a presented picture, in its pixels.
+struct SPresentRect {
+    int left = 0, top = 0, width = 0, height = 0;
+};
+
 enum class EMessageBoxIcon { None, Error, Warning, Information };
 
 // The devices at one moment, by key index: 0..255 keyboard and mouse buttons
@@ -115,7 +120,13 @@ public:
     virtual void WarpPointer(int x, int y) = 0;
     virtual void ShowCursor(bool show) = 0;
     // Shows a 32-bit blue-green-red-alpha picture scaled to the client area.
-    virtual void Present(const uint32_t* pixels, int width, int height, int pitchBytes) = 0;
+    // Changed lists the parts that differ from the picture presented last
+    // (empty: all of it); a window may show more.
+    virtual void Present(const uint32_t* pixels, int width, int height, int pitchBytes,
+                         const std::vector<SPresentRect>& changed) = 0;
+    // True, once, after the window has lost what it showed (uncovered,
+    // resized, restored): it needs a whole picture, even an unchanged one.
+    virtual bool TakeRepaintRequest() { return false; }
     // Null when no OpenGL 3.3 core context can be made for this window. A
     // headless window makes a hidden window of its client size (this needs
     // a display, such as Xvfb). The window must outlive the context.

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <cstdlib>
+#include <utility>
 
 #include "platform/clock.h"
 #include "platform/device_tracker.h"
@@ -22,9 +23,12 @@ Uint32 StyleFlags(EWindowStyle style) {
     }
 }
 
+// Lets the event loop reach the engine's window object from an SDL window.
+const char* const kWindowData = "velmora.window";
+
 class CSdlWindow : public IPlatformWindow {
 public:
-    explicit CSdlWindow(SDL_Window* window) : m_window(window) {}
+    explicit CSdlWindow(SDL_Window* window) : m_window(window) { SDL_SetWindowData(window, kWindowData, this); }
     ~CSdlWindow() override {
         if (m_picture) SDL_FreeSurface(m_picture);
         SDL_DestroyWindow(m_window);
@@ -69,28 +73,51 @@ public:
     void Minimize() override { SDL_MinimizeWindow(m_window); }
     void WarpPointer(int x, int y) override { SDL_WarpMouseInWindow(m_window, x, y); }
     void ShowCursor(bool show) override { SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE); }
-    void Present(const uint32_t* pixels, int width, int height, int pitchBytes) override {
+    void Present(const uint32_t* pixels, int width, int height, int pitchBytes,
+                 const std::vector<SPresentRect>& changed) override {
         SDL_Surface* target = SDL_GetWindowSurface(m_window);
         if (!target) return;
+        // A new window surface (after a resize) holds nothing yet.
+        const bool whole = changed.empty() || target != m_lastTarget;
+        m_lastTarget = target;
         if (!pixels) {
             SDL_FillRect(target, nullptr, SDL_MapRGB(target->format, 0, 0, 0));
             SDL_UpdateWindowSurface(m_window);
             return;
         }
-        if (m_picture) SDL_FreeSurface(m_picture);
-        // Blue-green-red-alpha bytes are ARGB8888 words on a little-endian machine.
-        m_picture = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(pixels), width, height, 32,
-                                                       pitchBytes, SDL_PIXELFORMAT_ARGB8888);
-        if (!m_picture) return;
-        SDL_SetSurfaceBlendMode(m_picture, SDL_BLENDMODE_NONE);
-        SDL_BlitScaled(m_picture, nullptr, target, nullptr);
-        SDL_UpdateWindowSurface(m_window);
+        if (!m_picture || m_picture->pixels != pixels || m_picture->w != width || m_picture->h != height ||
+            m_picture->pitch != pitchBytes) {
+            if (m_picture) SDL_FreeSurface(m_picture);
+            // Blue-green-red-alpha bytes are ARGB8888 words on a little-endian machine.
+            m_picture = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(pixels), width, height, 32,
+                                                           pitchBytes, SDL_PIXELFORMAT_ARGB8888);
+            if (!m_picture) return;
+            SDL_SetSurfaceBlendMode(m_picture, SDL_BLENDMODE_NONE);
+        }
+        if (whole || target->w != width || target->h != height) {
+            SDL_BlitScaled(m_picture, nullptr, target, nullptr);
+            SDL_UpdateWindowSurface(m_window);
+            return;
+        }
+        // At the picture's own size only the changed parts are copied and shown.
+        m_rects.clear();
+        for (const SPresentRect& r : changed) {
+            SDL_Rect rect{r.left, r.top, r.width, r.height};
+            SDL_BlitSurface(m_picture, &rect, target, &rect);
+            m_rects.push_back(SDL_Rect{r.left, r.top, r.width, r.height});
+        }
+        SDL_UpdateWindowSurfaceRects(m_window, m_rects.data(), static_cast<int>(m_rects.size()));
     }
+    bool TakeRepaintRequest() override { return std::exchange(m_repaint, false); }
+    void MarkForRepaint() { m_repaint = true; }
     std::shared_ptr<IGLContext> CreateGLContext() override { return CreateSdlGLContext(m_window); }
 
 private:
     SDL_Window* m_window;
     SDL_Surface* m_picture = nullptr;
+    SDL_Surface* m_lastTarget = nullptr;
+    std::vector<SDL_Rect> m_rects;
+    bool m_repaint = true;
 };
 
 class CSdlPlatform : public IPlatform {
@@ -119,6 +146,11 @@ public:
     std::shared_ptr<IPlatformWindow> CreateWindow(const SWindowDesc& desc) override {
         int x = desc.left == SWindowDesc::kCentred ? SDL_WINDOWPOS_CENTERED : desc.left;
         int y = desc.top == SWindowDesc::kCentred ? SDL_WINDOWPOS_CENTERED : desc.top;
+        // Software frames reach the screen through shared memory, not through
+        // an OpenGL texture: no GL context starts, and a still frame or a
+        // changed rectangle costs only its own pixels. The environment
+        // variable of the same name still decides where it is set.
+        if (!desc.openGL) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         SDL_Window* window = SDL_CreateWindow(desc.title.c_str(), x, y, desc.clientWidth, desc.clientHeight,
                                               StyleFlags(desc.style) | SDL_WINDOW_ALLOW_HIGHDPI |
                                                   (desc.openGL ? SDL_WINDOW_OPENGL : 0));
@@ -137,6 +169,12 @@ public:
                 SDL_JoystickClose(m_joystick);
                 m_joystick = nullptr;
             }
+            if (e.type == SDL_WINDOWEVENT && (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                                              e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+                                              e.window.event == SDL_WINDOWEVENT_RESTORED))
+                if (SDL_Window* w = SDL_GetWindowFromID(e.window.windowID))
+                    if (auto* window = static_cast<CSdlWindow*>(SDL_GetWindowData(w, kWindowData)))
+                        window->MarkForRepaint();
             if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_ENTER) m_devices.pointerInClient = true;
             if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_LEAVE) m_devices.pointerInClient = false;
             Translate(e, events);

@@ -115,6 +115,8 @@ CMainWindow::ECreateResult CMainWindow::Create(std::string& detail) {
         return ECreateResult::NoWindow;
     }
     m_softwareMode = softwareMode;
+    // For comparing pictures, or a display that loses what it showed.
+    if (store.GetMap("ApplicationArguments").count("fullredraw")) m_renderer->SetIncremental(false);
     if (softwareMode) {
         // The software renderer draws the configured size only: a window that
         // had to shrink cannot be used, and one that fits cannot be resized.

@@ -28,7 +28,7 @@ public:
     void Minimize() override {}
     void WarpPointer(int, int) override {}
     void ShowCursor(bool) override {}
-    void Present(const uint32_t*, int, int, int) override {}
+    void Present(const uint32_t*, int, int, int, const std::vector<SPresentRect>&) override {}
     std::shared_ptr<IGLContext> CreateGLContext() override {
         ++contextRequests;
         return nullptr;

@@ -29,6 +29,8 @@ public:
         int boundsLeft = 0, boundsTop = 0;        // the source pixels that exist,
         int boundsRight = -1, boundsBottom = -1;  // inclusive edges
         bool smooth = false;                      // bilinear where the next column and row exist
+
+        bool operator==(const SPlacement&) const = default;
     };
 
     struct SParameters {
@@ -46,6 +48,8 @@ public:
         int colorKey = -1;
         float targetWidth = 1.0f, targetHeight = 1.0f;
         SPlacement placement;
+
+        bool operator==(const SParameters&) const = default;
     };
 
     CGpuEffect() = default;

@@ -72,15 +72,13 @@ CGpuSurface* CGpuLayer::Texture(const std::shared_ptr<ISurface>& surface, std::s
     }
     if (refresh) {
         const size_t bytes = static_cast<size_t>(surface->Width()) * surface->BytesPerPixel();
-        surface->Lock();
         copy->Lock();
         for (int y = 0; y < surface->Height(); ++y) {
-            const uint8_t* s = surface->Line(y);
+            const uint8_t* s = surface->ReadLine(y);
             uint8_t* d = copy->Line(y);
             if (s && d) std::memcpy(d, s, bytes);
         }
         copy->Unlock();
-        surface->Unlock();
     }
     return copy.get();
 }
@@ -247,11 +245,6 @@ void CGpuLayer::OnDraw(const CMatrix2D& M, float alpha, int dirtyBits) {
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     } else {
         static const int kOpaqueBase[5] = {0, 0, 48, 0, 24};
-        static const GLenum kFactors[5][2] = {{GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA},
-                                              {GL_SRC_ALPHA, GL_ONE},
-                                              {GL_ZERO, GL_SRC_COLOR},
-                                              {GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA},
-                                              {GL_ONE_MINUS_DST_COLOR, GL_ONE}};
         base = kOpaqueBase[mode];
         // The software's routines for a target without alpha scale by a / 256
         // and o / 256 (o the opacity in 0..255, a copy at 255); so does the
@@ -259,19 +252,30 @@ void CGpuLayer::OnDraw(const CMatrix2D& M, float alpha, int dirtyBits) {
         const int o = std::clamp(static_cast<int>(std::floor(alpha * 255.0f + 0.5f)), 0, 255);
         parameters.alpha = o == 255 ? 1.0f : static_cast<float>(o) / 256.0f;
         if (mode != LAYERMODE_COLORKEY && !parameters.opaqueSource) parameters.alpha *= 255.0f / 256.0f;
-        glEnable(GL_BLEND);
-        glBlendFunc(kFactors[mode][0], kFactors[mode][1]);
-        // An opaque target has no alpha to keep.
-        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
     }
     // 8. The pass.
     const int pass =
         base + 8 * maskMode + (Negative() ? 4 : 0) + (Grayscale() ? 2 : 0) + (multiply != 0 ? 1 : 0);
-    glActiveTexture(GL_TEXTURE0 + CGpuEffect::UNIT_FORE);
-    glBindTexture(GL_TEXTURE_2D, fore->Texture());
     // A 24-bit image shows its colour key through the alpha the key wrote.
     const bool keyAlpha =
         mode == LAYERMODE_COLORKEY && fore->PixelBits() == ISurface::PIXEL_BITS_24 && !fore->IsRenderTarget();
+    if (!target || target->PixelBits() != ISurface::PIXEL_BITS_32) {
+        SGpuQuad quad;
+        quad.fore = fore == m_imageCopy.get() ? m_imageCopy : std::static_pointer_cast<CGpuSurface>(image);
+        if (mask) quad.mask = mask == m_maskCopy.get() ? m_maskCopy : std::static_pointer_cast<CGpuSurface>(m_mask);
+        quad.pass = pass;
+        quad.layerMode = mode;
+        quad.keyAlpha = keyAlpha;
+        quad.parameters = parameters;
+        quad.left = x0;
+        quad.top = y0;
+        quad.right = x0 + columns;
+        quad.bottom = y0 + rows;
+        renderer->DrawQuad(std::move(quad));
+        return;
+    }
+    glActiveTexture(GL_TEXTURE0 + CGpuEffect::UNIT_FORE);
+    glBindTexture(GL_TEXTURE_2D, fore->Texture());
     if (keyAlpha) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_ALPHA);
     if (mask) {
         glActiveTexture(GL_TEXTURE0 + CGpuEffect::UNIT_MASK);
@@ -282,7 +286,7 @@ void CGpuLayer::OnDraw(const CMatrix2D& M, float alpha, int dirtyBits) {
         glActiveTexture(GL_TEXTURE0 + CGpuEffect::UNIT_FORE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_ONE);
     }
-    if (target) target->SetBackCopyCurrent(false);
+    target->SetBackCopyCurrent(false);
 }
 
 }  // namespace velmora

@@ -2,9 +2,11 @@
 
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "display/damage.h"
 #include "graphics/gpu/gpu_layer.h"
 #include "graphics/gpu/gpu_surface.h"
 #include "platform/platform.h"
@@ -51,6 +53,7 @@ void CGpuRenderer::Release() {
 }
 
 bool CGpuRenderer::CreateBackBuffer() {
+    m_drawn = false;
     if (m_backFramebuffer) glDeleteFramebuffers(1, &m_backFramebuffer);
     if (m_backTexture) glDeleteTextures(1, &m_backTexture);
     m_backFramebuffer = m_backTexture = 0;
@@ -127,6 +130,7 @@ bool CGpuRenderer::ResetDevice() {
         if (actions.release) actions.release();
     if (!m_backFramebuffer && CreateBackBuffer()) return true;
     m_deviceLost = false;
+    m_drawn = false;
     for (const auto& [owner, actions] : targets)
         if (actions.recreate) actions.recreate();
     BindCurrentTarget();
@@ -149,13 +153,92 @@ void CGpuRenderer::UnregisterRenderTarget(const void* owner) {
 int CGpuRenderer::BeginFrame() {
     if (!m_context) return 1;
     m_context->MakeCurrent();
-    if (m_deviceLost && ResetDevice()) return 1;
+    if (m_deviceLost && ResetDevice()) {
+        m_drawn = false;
+        return 1;
+    }
     BindCurrentTarget();
+    m_listing = true;
+    m_quads.clear();
     return 0;
+}
+
+void SGpuQuad::Run(CGpuRenderer& renderer) const {
+    static const GLenum kFactors[5][2] = {{GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA},
+                                          {GL_SRC_ALPHA, GL_ONE},
+                                          {GL_ZERO, GL_SRC_COLOR},
+                                          {GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA},
+                                          {GL_ONE_MINUS_DST_COLOR, GL_ONE}};
+    if (!fore || layerMode < LAYERMODE_NORMAL || layerMode > LAYERMODE_SCREEN) return;
+    glEnable(GL_BLEND);
+    glBlendFunc(kFactors[layerMode][0], kFactors[layerMode][1]);
+    // An opaque target has no alpha to keep.
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
+    glActiveTexture(GL_TEXTURE0 + CGpuEffect::UNIT_FORE);
+    glBindTexture(GL_TEXTURE_2D, fore->Texture());
+    if (keyAlpha) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_ALPHA);
+    if (mask) {
+        glActiveTexture(GL_TEXTURE0 + CGpuEffect::UNIT_MASK);
+        glBindTexture(GL_TEXTURE_2D, mask->Texture());
+    }
+    renderer.Effect().DrawRect(pass, parameters, left, top, right, bottom);
+    if (keyAlpha) {
+        glActiveTexture(GL_TEXTURE0 + CGpuEffect::UNIT_FORE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_ONE);
+    }
+}
+
+void CGpuRenderer::DrawQuad(SGpuQuad quad) {
+    if (m_listing && !m_target) {
+        quad.foreVersion = quad.fore ? quad.fore->ContentVersion() : 0;
+        quad.maskVersion = quad.mask ? quad.mask->ContentVersion() : 0;
+        m_quads.push_back(std::move(quad));
+        return;
+    }
+    quad.Run(*this);
+}
+
+void CGpuRenderer::DrawListed() {
+    // The back buffer keeps the last frame: only where the quads differ is
+    // it cleared and drawn again, under a scissor.
+    const TRectI screen(0, 0, m_width, m_height);
+    if (!m_drawn || !m_incremental)
+        m_damage.assign(1, screen);
+    else
+        CollectDamage(
+            m_previous, m_quads, screen, [](const SGpuQuad& a, const SGpuQuad& b) { return a.SameAs(b); },
+            [](const SGpuQuad& q) { return q.Bounds(); }, m_damage);
+    m_previous = m_quads;
+    if (m_damage.empty()) return;
+    const std::shared_ptr<ISurface> target = std::move(m_target);
+    BindCurrentTarget();
+    glEnable(GL_SCISSOR_TEST);
+    for (const TRectI& rect : m_damage) {
+        glScissor(rect.left, rect.top, rect.width, rect.height);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT);
+        for (const SGpuQuad& quad : m_previous)
+            if (TRectI common; IntersectRects(quad.Bounds(), rect, common)) quad.Run(*this);
+    }
+    glDisable(GL_SCISSOR_TEST);
+    m_target = target;
+    BindCurrentTarget();
+    m_drawn = true;
+    m_changed = true;
 }
 
 void CGpuRenderer::EndFrame() {
     if (!m_context || m_deviceLost) return;
+    if (m_listing) {
+        m_listing = false;
+        DrawListed();
+        m_quads.clear();
+        const bool changed = m_changed;
+        m_changed = false;
+        const bool repaint = m_window && m_window->TakeRepaintRequest();
+        if (!changed && !repaint) return;
+    }
     if (!m_context->Visible()) {
         glFlush();
         return;
@@ -193,6 +276,11 @@ void CGpuRenderer::TargetTextureSize(int& width, int& height) const {
 
 void CGpuRenderer::Clear() {
     if (!m_context) return;
+    // Inside a frame the back buffer starts from black anyway.
+    if (m_listing && !m_target) {
+        m_quads.clear();
+        return;
+    }
     BindCurrentTarget();
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glClearColor(0, 0, 0, 0);
@@ -203,12 +291,16 @@ void CGpuRenderer::SetRenderTarget(std::shared_ptr<ISurface> target) {
     auto* surface = dynamic_cast<CGpuSurface*>(target.get());
     // Only this renderer's render targets can be drawn into.
     if (!surface || !surface->IsRenderTarget() || !surface->Framebuffer()) target.reset();
+    // What is drawn next changes the target's pixels.
+    if (target) surface->Touch();
     m_target = std::move(target);
     BindCurrentTarget();
 }
 
 void CGpuRenderer::Capture(ISurface& surface) {
     if (!m_context || surface.Create(m_width, m_height, ISurface::PIXEL_BITS_24, 0)) return;
+    // Inside a frame: the picture so far.
+    if (m_listing) DrawListed();
     std::vector<uint8_t> pixels(static_cast<size_t>(m_width) * m_height * 4);
     glBindFramebuffer(GL_FRAMEBUFFER, m_backFramebuffer);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);

@@ -2,21 +2,48 @@
 // functions loaded by libepoxy. The frame is drawn into a back-buffer
 // texture of the window's client size and shown when the frame ends; each
 // layer is one quad drawn with the effect program of its pass.
+//
+// Between BeginFrame and EndFrame the quads for the back buffer are only
+// listed; a frame whose list is the last frame's (the same textures at the
+// same versions, the same parameters) is neither drawn nor shown again.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <vector>
 
+#include "display/geometry.h"
 #include "graphics/gpu/gpu_effect.h"
 #include "graphics/renderer.h"
 
 namespace velmora {
 
+class CGpuRenderer;
 class CGpuSurface;
 class IGLContext;
 class IPlatformWindow;
+
+// One layer's quad on the back buffer, blended by fixed-function blending.
+struct SGpuQuad {
+    std::shared_ptr<CGpuSurface> fore, mask;
+    uint64_t foreVersion = 0, maskVersion = 0;
+    int pass = 0;
+    int layerMode = 0;
+    bool keyAlpha = false;  // the image's alpha holds its colour key
+    CGpuEffect::SParameters parameters;
+    int left = 0, top = 0, right = 0, bottom = 0;
+
+    bool SameAs(const SGpuQuad& o) const {
+        return fore == o.fore && mask == o.mask && foreVersion == o.foreVersion &&
+               maskVersion == o.maskVersion && pass == o.pass && layerMode == o.layerMode &&
+               keyAlpha == o.keyAlpha && parameters == o.parameters && left == o.left && top == o.top &&
+               right == o.right && bottom == o.bottom;
+    }
+    TRectI Bounds() const { return TRectI::FromEdges(left, top, right - 1, bottom - 1); }
+    void Run(CGpuRenderer& renderer) const;
+};
 
 class CGpuRenderer : public IGraphicsRenderer, public std::enable_shared_from_this<CGpuRenderer> {
 public:
@@ -42,6 +69,10 @@ public:
     void SetClearPending(int pending) override { m_clearPending = pending; }
     std::shared_ptr<ILayer> CreateLayer() override;
     std::shared_ptr<ISurface> CreateSurface() override;
+    // Draws the quad into the back buffer: at once, or inside a frame when
+    // the frame ends, and only if the frame changed.
+    void DrawQuad(SGpuQuad quad);
+    void SetIncremental(bool on) override { m_incremental = on; }
 
     // Takes the window's client size as the new back-buffer size and resets.
     bool Reattach(IPlatformWindow* window);
@@ -68,6 +99,8 @@ public:
 private:
     void Release();
     bool CreateBackBuffer();
+    // Draws the listed quads where they differ from the last drawn list.
+    void DrawListed();
 
     IPlatformWindow* m_window = nullptr;
     std::shared_ptr<IGLContext> m_context;
@@ -79,6 +112,12 @@ private:
     bool m_deviceLost = false;
     bool m_powerOfTwo = false;
     int m_maxTextureSize = 0;
+    bool m_listing = false;  // inside a frame: back-buffer quads are listed
+    bool m_drawn = false;    // the back buffer holds the last listed frame
+    bool m_incremental = true;
+    bool m_changed = false;  // the back buffer changed in this frame
+    std::vector<SGpuQuad> m_quads, m_previous;
+    std::vector<TRectI> m_damage;
     struct SActions {
         TAction release, recreate;
     };

@@ -104,6 +104,7 @@ void CGpuSurface::Unregister() {
 }
 
 bool CGpuSurface::Create(int width, int height, PIXEL_BITS bits, int flags) {
+    Touch();
     ReleaseTextures();
     m_memory.Create(0, 0, PIXEL_BITS_32, 0);
     m_width = m_height = m_textureWidth = m_textureHeight = 0;
@@ -153,6 +154,7 @@ bool CGpuSurface::Create(int width, int height, PIXEL_BITS bits, int flags) {
 
 void CGpuSurface::Lock() {
     if (!IsRenderTarget()) m_uploadPending = true;
+    Touch();
 }
 
 void CGpuSurface::Unlock() {}
@@ -160,8 +162,15 @@ void CGpuSurface::Unlock() {}
 uint8_t* CGpuSurface::Line(int row) {
     if (IsRenderTarget()) return nullptr;
     uint8_t* line = m_memory.Line(row);
-    if (line) m_uploadPending = true;
+    if (line) {
+        m_uploadPending = true;
+        Touch();
+    }
     return line;
+}
+
+const uint8_t* CGpuSurface::ReadLine(int row) const {
+    return IsRenderTarget() ? nullptr : m_memory.ReadLine(row);
 }
 
 int64_t CGpuSurface::GetPixel(int x, int y) {
@@ -191,6 +200,7 @@ bool CGpuSurface::ReadPixels(uint8_t* out) {
 }
 
 void CGpuSurface::Fill(uint32_t value) {
+    Touch();
     if (!IsRenderTarget()) {
         m_memory.Fill(value);
         m_uploadPending = true;

@@ -39,8 +39,16 @@ public:
     int64_t GetPixel(int x, int y) override;
     void Fill(uint32_t value) override;
     void Clear() override { Fill(0); }
-    void OnPixelsWritten() override { m_uploadPending = true; }
+    void OnPixelsWritten() override {
+        m_uploadPending = true;
+        Touch();
+    }
     void OnFinished() override {}
+    uint64_t ContentVersion() const override { return m_version; }
+    // Null for render targets.
+    const uint8_t* ReadLine(int row) const override;
+    // Drawing into a render target changes it.
+    void Touch() { m_version = NextContentVersion(); }
 
     bool IsRenderTarget() const { return (m_flags & FLAG_RENDER_TARGET) != 0; }
     // The texture to sample, uploaded if its pixels changed; while the back
@@ -75,6 +83,7 @@ private:
     bool m_backCopyCurrent = false;
     bool m_uploadPending = false;
     bool m_registered = false;
+    uint64_t m_version = NextContentVersion();
 };
 
 }  // namespace velmora

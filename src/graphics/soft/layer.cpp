@@ -6,6 +6,7 @@
 
 #include "graphics/renderer.h"
 #include "graphics/soft/blend.h"
+#include "graphics/soft/gdi_renderer.h"
 
 namespace velmora {
 
@@ -68,16 +69,14 @@ void CLayer::UpdateTransitionMask() {
                    : m >= hi
                        ? 0
                        : static_cast<uint8_t>(std::min(255, static_cast<int>(std::floor((hi - m) * k))));
-    m_mask->Lock();
     out.Lock();
     for (int y = 0; y < out.Height(); ++y) {
-        const uint8_t* s = m_mask->Line(y);
+        const uint8_t* s = m_mask->ReadLine(y);
         uint8_t* d = out.Line(y);
         if (!s || !d) continue;
         for (int x = 0; x < out.Width(); ++x) d[x] = table[s[x]];
     }
     out.Unlock();
-    m_mask->Unlock();
     AddDirty(DIRTY_CONTENT);
 }
 
@@ -150,8 +149,6 @@ void CLayer::PlaceImage(const CMatrix2D& M, int dirtyBits, bool smooth) {
     const int du_dy = static_cast<int>(inv.m12 * 65536.0f), dv_dy = static_cast<int>(inv.m22 * 65536.0f);
     int uRow = static_cast<int>(u0f * 65536.0f), vRow = static_cast<int>(v0f * 65536.0f);
 
-    image.Lock();
-    if (mask) mask->Lock();
     const int outW = placed->Width(), outH = placed->Height();
     if (!bilinear && du_dx == 65536 && dv_dx == 0 && du_dy == 0 && (!mask || bpp == 4)) {
         // Unscaled and unturned (a glyph cell, a clipped image, a screen
@@ -169,11 +166,11 @@ void CLayer::PlaceImage(const CMatrix2D& M, int dirtyBits, bool smooth) {
                 continue;
             }
             std::memset(out, 0, static_cast<size_t>(first * bpp));
-            std::memcpy(out + first * bpp, image.Line(y) + (x0 + first) * bpp,
+            std::memcpy(out + first * bpp, image.ReadLine(y) + (x0 + first) * bpp,
                         static_cast<size_t>((last - first) * bpp));
             std::memset(out + last * bpp, 0, static_cast<size_t>((outW - last) * bpp));
             if (!mask) continue;
-            const uint8_t* m = mask->Line(y) + x0;
+            const uint8_t* m = mask->ReadLine(y) + x0;
             uint8_t* a = out + 3;
             if (opaque) {
                 for (int i = first; i < last; ++i) a[i * 4] = m[i];
@@ -182,8 +179,6 @@ void CLayer::PlaceImage(const CMatrix2D& M, int dirtyBits, bool smooth) {
                     a[i * 4] = static_cast<uint8_t>((a[i * 4] * (m[i] + 1)) >> 8);
             }
         }
-        if (mask) mask->Unlock();
-        image.Unlock();
         return;
     }
     for (int py = 0; py < outH; ++py, uRow += du_dy, vRow += dv_dy) {
@@ -195,20 +190,20 @@ void CLayer::PlaceImage(const CMatrix2D& M, int dirtyBits, bool smooth) {
                 std::memset(out, 0, static_cast<size_t>(bpp));
                 continue;
             }
-            const uint8_t* r0 = image.Line(y) + x * bpp;
-            const uint8_t* m0 = mask ? mask->Line(y) + x : nullptr;
+            const uint8_t* r0 = image.ReadLine(y) + x * bpp;
+            const uint8_t* m0 = mask ? mask->ReadLine(y) + x : nullptr;
             if (bilinear && x + 1 <= bounds.right && y + 1 <= bounds.bottom) {
                 const int fx = (u >> 8) & 255, fy = (v >> 8) & 255;
                 const int w00 = (((256 - fy) * (255 - fx)) >> 8) + 1;
                 const int w10 = (((256 - fy) * fx) >> 8) + 1;
                 const int w01 = (((fy + 1) * (255 - fx)) >> 8) + 1;
                 const int w11 = ((fx * (fy + 1)) >> 8) + 1;
-                const uint8_t* r1 = image.Line(y + 1) + x * bpp;
+                const uint8_t* r1 = image.ReadLine(y + 1) + x * bpp;
                 for (int c = 0; c < bpp; ++c)
                     out[c] = static_cast<uint8_t>(((r0[c] * w00) >> 8) + ((r0[c + bpp] * w10) >> 8) +
                                                   ((r1[c] * w01) >> 8) + ((r1[c + bpp] * w11) >> 8));
                 if (m0) {
-                    const uint8_t* m1 = mask->Line(y + 1) + x;
+                    const uint8_t* m1 = mask->ReadLine(y + 1) + x;
                     const int k = ((m0[0] * w00) >> 8) + ((m0[1] * w10) >> 8) + ((m1[0] * w01) >> 8) +
                                   ((m1[1] * w11) >> 8);
                     // An opaque image mixes alpha bytes of 255.
@@ -223,8 +218,6 @@ void CLayer::PlaceImage(const CMatrix2D& M, int dirtyBits, bool smooth) {
             }
         }
     }
-    if (mask) mask->Unlock();
-    image.Unlock();
 }
 
 void CLayer::OnDraw(const CMatrix2D& world, float alpha, int dirtyBits) {
@@ -250,13 +243,12 @@ void CLayer::OnDraw(const CMatrix2D& world, float alpha, int dirtyBits) {
     if (cw <= 0 || ch <= 0 || target->BytesPerPixel() != 4) return;
     const int bpp = placed.BytesPerPixel();
 
-    target->Lock();
-    placed.Lock();
     if (renderer->ClearPending() == 1) {
+        target->Lock();
         if (dst.left > 0 || dst.top > 0 || dst.right < W - 1 || dst.bottom < H - 1) target->Clear();
         for (int row = 0; row < ch; ++row) {
             uint8_t* d = target->Line(y0 + row) + x0 * 4;
-            const uint8_t* s = placed.Line(srcY + row) + srcX * bpp;
+            const uint8_t* s = placed.ReadLine(srcY + row) + srcX * bpp;
             if (bpp == 4) {
                 std::memcpy(d, s, static_cast<size_t>(cw) * 4);
             } else {
@@ -264,7 +256,6 @@ void CLayer::OnDraw(const CMatrix2D& world, float alpha, int dirtyBits) {
                 for (int i = 0; i < cw; ++i) std::memset(d + i * 4, s[i], 4);
             }
         }
-        placed.Unlock();
         target->Unlock();
         renderer->SetClearPending(0);
         return;
@@ -291,19 +282,24 @@ void CLayer::OnDraw(const CMatrix2D& world, float alpha, int dirtyBits) {
         targetLayout = BLEND_TARGET_OPAQUE;
     }
     TBlendRoutine routine = drawable ? GetBlendRoutine(targetLayout, mode, source, o == 255) : nullptr;
-    if (routine) {
-        SBlendArgs args;
-        args.dst = target->Line(y0) + x0 * 4;
-        args.dstPitch = target->Pitch();
-        args.src = placed.Line(srcY) + srcX * 4;
-        args.srcPitch = placed.Pitch();
-        args.width = cw;
-        args.height = ch;
-        args.opacity = o;
-        args.colorKey = static_cast<uint32_t>(m_colorKey) & 0xFFFFFF;
-        routine(args);
+    if (!routine) return;
+    SCompositeCommand command;
+    command.source = m_placed;
+    command.routine = routine;
+    command.left = x0;
+    command.top = y0;
+    command.width = cw;
+    command.height = ch;
+    command.sourceX = srcX;
+    command.sourceY = srcY;
+    command.opacity = o;
+    command.colorKey = static_cast<uint32_t>(m_colorKey) & 0xFFFFFF;
+    if (auto* gdi = dynamic_cast<CGdiRenderer*>(renderer.get())) {
+        gdi->Composite(std::move(command));
+        return;
     }
-    placed.Unlock();
+    target->Lock();
+    command.Run(*target, TRectI(0, 0, W, H));
     target->Unlock();
 }
 
