@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
         } else if (!arg.empty() && arg[0] != '-' && file.empty()) {
             file = arg;
         } else {
-            return Usage(("unknown argument " + arg).c_str());
+            return Usage(((arg.starts_with("-") ? "unknown option " : "unexpected argument ") + arg).c_str());
         }
     }
     if (version < 0 || size == 0 || output.empty() || file.empty() == family.empty())

@@ -57,7 +57,8 @@ int main(int argc, char** argv) {
     auto usage = [](const std::string& problem) { return velmora::ReportUsageError(kProgram, problem); };
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (i + 1 >= argc) return usage("missing value or unknown option: " + arg);
+        if (arg != "--name" && arg != "--size" && arg != "--timeout") return usage("unknown option " + arg);
+        if (i + 1 >= argc) return usage(arg + " needs a value");
         const char* value = argv[++i];
         if (arg == "--name") {
             base = value;
@@ -66,8 +67,6 @@ int main(int argc, char** argv) {
         } else if (arg == "--timeout") {
             if (!ParseNumber(value, 1, 1LL << 30, timeout))
                 return usage("--timeout takes a number of seconds");
-        } else {
-            return usage("unknown option: " + arg);
         }
     }
     using velmora::CNamedEvent;

@@ -101,10 +101,11 @@ int Create(const std::vector<std::string>& args) {
     std::string version, output, appendTo, dir;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if ((a == "-v" || a == "-o" || a == "--append-to") && i + 1 < args.size()) {
+        if (a == "-v" || a == "-o" || a == "--append-to") {
+            if (i + 1 >= args.size()) return Usage((a + " needs a value").c_str());
             (a == "-v" ? version : a == "-o" ? output : appendTo) = args[++i];
         } else if (!a.empty() && a[0] == '-') {
-            return Usage(("unknown or incomplete option " + a).c_str());
+            return Usage(("unknown option " + a).c_str());
         } else if (dir.empty()) {
             dir = a;
         } else {
