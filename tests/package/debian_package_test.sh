@@ -25,7 +25,7 @@ echo "Depends: $depends"
     || fail "dependencies are incomplete"
 
 # lintian: errors fail the test; warnings are shown.
-lintian --fail-on error --no-tag-display-limit "$deb" | tee "$work/lintian.log" || fail "lintian found errors"
+lintian --fail-on error --tag-display-limit 0 "$deb" | tee "$work/lintian.log" || fail "lintian found errors"
 
 root="$work/root"
 dpkg -x "$deb" "$root"
