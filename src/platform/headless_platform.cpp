@@ -1,5 +1,7 @@
 // The headless back end: a virtual window of the requested size that shows
 // nothing, a virtual clock, and message boxes on standard error.
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "platform/clock.h"
@@ -77,7 +79,7 @@ public:
         m_pending.push_back(event);
     }
     void ShowMessageBox(const std::string& caption, const std::string& text, EMessageBoxIcon) override {
-        WriteMessageBoxLine(caption, text);
+        WriteMessageBox(caption, text);
     }
 
 private:
@@ -89,16 +91,25 @@ private:
 
 }  // namespace
 
-void WriteMessageBoxLine(const std::string& caption, const std::string& text) {
-    std::string line = "[" + caption + "] ";
-    for (char c : text) {
-        if (c == '\n')
-            line += "\\n";
-        else
-            line += c;
+std::string FormatMessageBox(const std::string& caption, const std::string& text, bool lineBreaks) {
+    std::string out = "[" + caption + "] ";
+    if (lineBreaks) {
+        // A closing line break would leave an empty line on the terminal.
+        out += text.substr(0, text.find_last_not_of('\n') + 1);
+    } else {
+        for (char c : text) {
+            if (c == '\n')
+                out += "\\n";
+            else
+                out += c;
+        }
     }
-    line += '\n';
-    std::fwrite(line.data(), 1, line.size(), stderr);
+    return out + "\n";
+}
+
+void WriteMessageBox(const std::string& caption, const std::string& text) {
+    const std::string out = FormatMessageBox(caption, text, isatty(STDERR_FILENO) == 1);
+    std::fwrite(out.data(), 1, out.size(), stderr);
     std::fflush(stderr);
 }
 

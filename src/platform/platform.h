@@ -171,8 +171,13 @@ std::shared_ptr<IPlatform> CreateSdlPlatform();
 // No window, no audio device, the virtual clock of headless runs.
 std::shared_ptr<IPlatform> CreateHeadlessPlatform();
 
-// Writes a message box as one line on standard error: "[caption] text", with
-// line feeds written as the two characters \n.
-void WriteMessageBoxLine(const std::string& caption, const std::string& text);
+// A message box as text: "[caption] text" and a line feed. With lineBreaks
+// the text keeps its line breaks, for a person to read; without, each line
+// feed becomes the two characters \n, so that the message is one line of a
+// log.
+std::string FormatMessageBox(const std::string& caption, const std::string& text, bool lineBreaks);
+// Writes a message box on standard error: with its line breaks when standard
+// error is a terminal, otherwise as one line.
+void WriteMessageBox(const std::string& caption, const std::string& text);
 
 }  // namespace velmora

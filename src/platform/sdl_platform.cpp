@@ -199,7 +199,7 @@ public:
         m_pending.push_back(event);
     }
     void ShowMessageBox(const std::string& caption, const std::string& text, EMessageBoxIcon icon) override {
-        WriteMessageBoxLine(caption, text);
+        WriteMessageBox(caption, text);
         Uint32 flags = icon == EMessageBoxIcon::Error     ? SDL_MESSAGEBOX_ERROR
                        : icon == EMessageBoxIcon::Warning ? SDL_MESSAGEBOX_WARNING
                                                           : SDL_MESSAGEBOX_INFORMATION;

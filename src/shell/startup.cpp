@@ -19,6 +19,7 @@
 #include "core/encoding.h"
 #include "core/json.h"
 #include "core/native_path.h"
+#include "core/standard_options.h"
 #include "files/main_pack_path.h"
 #include "files/native_file.h"
 #include "files/velmora_pack_file.h"
@@ -36,6 +37,32 @@ namespace velmora {
 namespace {
 
 const char* const kStartupCaption = "起動エラー";
+
+const char* const kUsage =
+    "usage: velmora [-game DIR] [options] [values...]\n"
+    "\n"
+    "Plays the game in DIR; without -game, the game beside the executable, else\n"
+    "the one in the current directory.\n"
+    "\n"
+    "  -game DIR            the game directory\n"
+    "  -headless            no window and no audio device, on a virtual clock\n"
+    "  -frames N            run frames 0 to N-1, then exit\n"
+    "  -renderer soft|gpu   the software renderer or OpenGL 3.3\n"
+    "  -fsr                 force the software renderer\n"
+    "  -shots LIST -shotdir DIR\n"
+    "                       write the screen after the frames of LIST (1,5,9) to DIR\n"
+    "  -input FILE          replay input, one event a line: FRAME EVENT ARGS\n"
+    "  -dumpvars FILE       at exit, write every script variable as JSON\n"
+    "  -audioout FILE       with -headless, write the sound output as a WAV file\n"
+    "  -savedir DIR         keep the saves in DIR\n"
+    "  -log FILE            write the engine log to FILE instead of standard error\n"
+    "  -debugserver PORT    start the debug server (-debugroot DIR: its pages)\n"
+    "  -s, -p               screen-saver run and preview\n"
+    "  -h, --help           this text\n"
+    "  --version            the engine's version\n"
+    "\n"
+    "Other options and values are kept for the game's scripts.\n"
+    "Exit status: 0 the game ran, 1 it could not start, 2 an option cannot be used.\n";
 
 // Exit codes: the game could not start or run as asked; an option of the
 // command line cannot be used.
@@ -266,8 +293,15 @@ bool ReadRunOptions(const std::map<std::string, std::string>& arguments, SRunOpt
 }  // namespace
 
 int RunApplication(const std::vector<std::string>& args) {
-    CDynamicVariables& store = CDynamicVariables::Instance();
+    if (const auto status = AnswerStandardOptions(args, "velmora", kUsage)) return *status;
     const auto arguments = ParseCommandLine(args);
+    // Two dashes mark the options of our own, so one of those that is not
+    // known is a mistake; a single-dash option the engine does not know stays
+    // for the game's scripts (get_exe_parameter).
+    for (const auto& entry : arguments)
+        if (entry.first.starts_with("-"))
+            return ReportUsageError("velmora", "unknown option -" + entry.first);
+    CDynamicVariables& store = CDynamicVariables::Instance();
     store.SetMap("ApplicationArguments", arguments);
     SetEngineCharset(CHARSET_UTF8);
 

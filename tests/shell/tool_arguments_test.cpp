@@ -1,15 +1,71 @@
-// The authors' tools given a folder, a missing file or a device where they
-// read or write a file: a message naming the path and the reason, exit 1,
-// never a signal, and no output left behind.
+// The command lines of the engine and the authors' tools: the usage and the
+// version on standard output, wrong usage in one line; and paths that are no
+// files.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 
+#include "core/standard_options.h"
 #include "support/test_support.h"
 
 namespace velmora {
 namespace {
+
+// --help, -h and --version are answered before anything else runs, on
+// standard output with exit 0, wherever they stand; an unknown option of
+// our own is one line on standard error naming it, with the hint, exit 2.
+TEST(ToolArguments, EveryProgramAnswersHelpVersionAndUnknownOptionsAlike) {
+    test::CTempDir dir;
+    const struct {
+        const char* program;
+        const char* usage;                // a part of the usage text
+        std::vector<std::string> before;  // arguments that would otherwise start work
+    } programs[] = {
+        {"velmora", "-game DIR", {"-game", dir.Path(), "-headless"}},
+        {"velmora-pack", "velmora-pack create", {"create", "-v", "0", "-o", dir / "out.pfs", dir.Path()}},
+        {"velmora-script", "velmora-script [-charset sjis|utf8] lint DIR", {"lint", dir.Path()}},
+        {"velmora-font",
+         "FACE_SIZE.rft",
+         {"-v", "1", "-s", "12", "-o", dir / "out.rft", "--family", "IPAGothic"}},
+        {"velmora-mja", "velmora-mja create", {"create", "-o", dir / "out.mja", dir.Path()}},
+        {"velmora-monitor", "--timeout SECONDS", {"--timeout", "1"}},
+    };
+    for (const auto& p : programs) {
+        SCOPED_TRACE(p.program);
+        const std::string program = test::BuiltProgram(p.program);
+        for (const char* option : {"--help", "-h"}) {
+            std::vector<std::string> args = p.before;
+            args.push_back(option);
+            const auto help = test::RunProcess(program, args);
+            EXPECT_EQ(help.exitCode, 0) << option;
+            EXPECT_NE(help.out.find("usage:"), std::string::npos) << help.out;
+            EXPECT_NE(help.out.find(p.usage), std::string::npos) << help.out;
+            EXPECT_NE(help.out.find("--version"), std::string::npos) << help.out;
+            EXPECT_EQ(help.err, "");
+        }
+        auto args = p.before;
+        args.insert(args.begin(), "--version");
+        const auto version = test::RunProcess(program, args);
+        EXPECT_EQ(version.exitCode, 0);
+        EXPECT_EQ(version.out, std::string(p.program) + " " + VelmoraVersion() + "\n");
+        EXPECT_EQ(version.err, "");
+
+        args = p.before;
+        args.push_back("--frobnicate");
+        const auto unknown = test::RunProcess(program, args);
+        EXPECT_EQ(unknown.exitCode, 2);
+        EXPECT_EQ(unknown.out, "");
+        EXPECT_EQ(unknown.err,
+                  std::string(p.program) + ": unknown option --frobnicate (see " + p.program + " --help)\n");
+    }
+    // Nothing was started: no output, no save folder, no archive.
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+    // The version is the project's: three numbers.
+    EXPECT_EQ(std::count(VelmoraVersion(), VelmoraVersion() + std::strlen(VelmoraVersion()), '.'), 2);
+}
 
 TEST(ToolArguments, PathsThatAreNoFilesGetAMessageAndExitOne) {
     test::CTempDir dir;

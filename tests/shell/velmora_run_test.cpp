@@ -1,9 +1,13 @@
 // Runs the velmora executable headless on small game directories.
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 
+#include "platform/platform.h"
 #include "support/test_support.h"
 
 namespace velmora {
@@ -189,6 +193,64 @@ TEST(VelmoraRun, BrokenGamesAndBadOptionsFailWithAMessage) {
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
         EXPECT_NE(r.err.find(expand(c.err)), std::string::npos) << r.err;
     }
+}
+
+// A message box without a display: one line for a log, its own lines for a
+// person at a terminal, where a closing line break would only add an empty
+// line.
+TEST(VelmoraRun, MessageBoxesAsText) {
+    const struct {
+        const char* text;
+        bool lineBreaks;
+        const char* expected;
+    } cases[] = {
+        {"a\n\nb\n", false, "[c] a\\n\\nb\\n\n"},
+        {"a\n\nb\n", true, "[c] a\n\nb\n"},
+        {"a\nb", true, "[c] a\nb\n"},
+        {"\n", true, "[c] \n"},
+        {"", false, "[c] \n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FormatMessageBox("c", c.text, c.lineBreaks), c.expected) << c.text;
+}
+
+// Runs velmora with a pseudo-terminal as its standard output and error, as
+// from a person's shell; returns what the terminal showed, line feeds as
+// '\n', and the exit status.
+std::pair<std::string, int> RunOnTerminal(const std::vector<std::string>& args) {
+    int terminal = -1;
+    const std::string program = test::BuiltProgram("velmora");
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    if (pid < 0) return {"forkpty failed", -1};
+    std::string shown;
+    char buffer[4096];
+    // The terminal reports an error once the program has closed its side.
+    for (ssize_t n; (n = read(terminal, buffer, sizeof(buffer))) > 0;) shown.append(buffer, size_t(n));
+    close(terminal);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    for (size_t at; (at = shown.find("\r\n")) != std::string::npos;) shown.erase(at, 1);
+    return {shown, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+TEST(VelmoraRun, StartupFailuresOnATerminalKeepTheirLineBreaks) {
+    test::CTempDir game;
+    game.Write("system.ini", "[WINDOWS]\n");
+    const auto [shown, status] = RunOnTerminal({"-game", game.Path(), "-headless"});
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(shown.find("[起動エラー] 起動スクリプトの読み込みに失敗しました。\n\nパックファイルパス: "),
+              std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find("\n起動スクリプトパス: main.iet (main.iet is neither"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("\\n"), std::string::npos) << shown;
+    EXPECT_EQ(shown.back(), '\n');
+    EXPECT_NE(shown[shown.size() - 2], '\n') << "no empty line after the message";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/charset.h"
+#include "core/standard_options.h"
 #include "files/file.h"
 #include "files/native_file.h"
 #include "text/face_cache.h"
@@ -35,11 +36,17 @@ const char* const kUsage =
     "  --family    an installed family; a name no family carries takes fontconfig's\n"
     "              best match for it.\n"
     "\n"
+    "  -h, --help  this text\n"
+    "  --version   the tool's version\n"
+    "\n"
     "Spaces and codes the font has no glyph for get no entry.\n"
     "Exit status: 0 success, 1 the font could not be read or the file written, 2 wrong usage.\n";
 
+const char* const kProgram = "velmora-font";
+
+// No arguments at all: the whole usage; anything else wrong: one line.
 int Usage(const char* message = nullptr) {
-    if (message) std::fprintf(stderr, "velmora-font: %s\n", message);
+    if (message) return ReportUsageError(kProgram, message);
     std::fputs(kUsage, stderr);
     return 2;
 }
@@ -57,6 +64,8 @@ bool ParseCode(const std::string& s, int& out) {
 int main(int argc, char** argv) {
     // Names on the command line and in fontconfig are UTF-8.
     SetEngineCharset(CHARSET_UTF8);
+    if (const auto status = AnswerStandardOptions({argv + 1, argv + argc}, kProgram, kUsage)) return *status;
+    if (argc < 2) return Usage();
     int version = -1, size = 0;
     bool utf8 = false;
     std::string output, file, family;
@@ -69,10 +78,7 @@ int main(int argc, char** argv) {
             return false;
         };
         std::string v;
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        } else if (arg == "-v") {
+        if (arg == "-v") {
             if (value(v) || v.size() != 1 || v[0] < '0' || v[0] > '3') return Usage("-v takes 0, 1, 2 or 3");
             version = v[0] - '0';
         } else if (arg == "-s") {
@@ -92,7 +98,7 @@ int main(int argc, char** argv) {
         } else if (!arg.empty() && arg[0] != '-' && file.empty()) {
             file = arg;
         } else {
-            return Usage(("unknown argument " + arg).c_str());
+            return Usage(((arg.starts_with("-") ? "unknown option " : "unexpected argument ") + arg).c_str());
         }
     }
     if (version < 0 || size == 0 || output.empty() || file.empty() == family.empty())

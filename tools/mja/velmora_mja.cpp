@@ -2,8 +2,6 @@
 // frames, with an optional folder of mask frames for the alpha, and lists the
 // frames of one. Files are read back through the engine's own reader, so what
 // the tool accepts is what the engine plays.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <csetjmp>
@@ -17,11 +15,13 @@
 // After the standard headers: it needs size_t and FILE.
 #include <jpeglib.h>
 
+#include "core/standard_options.h"
 #include "files/file.h"
 #include "files/native_file.h"
 #include "graphics/jpg.h"
 #include "graphics/png.h"
 #include "graphics/surface.h"
+#include "progress_bar.h"
 #include "video/frame_copy.h"
 #include "video/mja_file.h"
 
@@ -47,12 +47,17 @@ const char* const kUsage =
     "        then each frame as INDEX<TAB>OFFSET<TAB>IMAGE BYTES<TAB>MASK BYTES<TAB>\n"
     "        WIDTHxHEIGHT, with \"damaged\" for a frame the engine cannot decode.\n"
     "\n"
+    "\n"
+    "  -h, --help  this text\n"
+    "  --version   the tool's version\n"
+    "\n"
     "Exit status: 0 success, 1 an unreadable, damaged or mismatched input, 2 wrong usage.\n";
 
-constexpr uint64_t kProgressThreshold = 16ull << 20;
+const char* const kProgram = "velmora-mja";
 
+// No command at all: the whole usage; anything else wrong: one line.
 int Usage(const char* message = nullptr) {
-    if (message) std::fprintf(stderr, "velmora-mja: %s\n", message);
+    if (message) return ReportUsageError(kProgram, message);
     std::fputs(kUsage, stderr);
     return 2;
 }
@@ -61,34 +66,6 @@ int Fail(const std::string& message) {
     std::fprintf(stderr, "velmora-mja: %s\n", message.c_str());
     return 1;
 }
-
-// A progress bar on standard error, drawn only on a terminal and for large inputs.
-class CProgressBar {
-public:
-    CProgressBar(const char* label, uint64_t total)
-        : m_label(label), m_total(total), m_enabled(total >= kProgressThreshold && isatty(2)) {}
-    ~CProgressBar() {
-        if (m_enabled && m_shown >= 0) std::fputc('\n', stderr);
-    }
-    void Update(uint64_t done) {
-        if (!m_enabled) return;
-        int percent = int(done * 100 / m_total);
-        if (percent == m_shown) return;
-        m_shown = percent;
-        char bar[41];
-        int filled = percent * 40 / 100;
-        for (int i = 0; i < 40; ++i) bar[i] = i < filled ? '#' : ' ';
-        bar[40] = 0;
-        std::fprintf(stderr, "\r%s [%s] %3d%%", m_label, bar, percent);
-        std::fflush(stderr);
-    }
-
-private:
-    const char* m_label;
-    uint64_t m_total;
-    bool m_enabled;
-    int m_shown = -1;
-};
 
 std::string Lower(std::string s) {
     for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -322,13 +299,14 @@ int List(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) return Usage();
-    const std::string command = argv[1];
-    if (command == "--help" || command == "-h" || command == "help") {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
+    std::vector<std::string> args(argv + 1, argv + argc);
+    // "help" is a command too, as in other tools with commands.
+    if (!args.empty() && args[0] == "help") args[0] = "--help";
+    if (const auto status = AnswerStandardOptions(args, kProgram, kUsage)) return *status;
+    if (args.empty()) return Usage();
+    const std::string& command = args[0];
+    if (command.starts_with("-")) return Usage(("unknown option " + command).c_str());
     if (command == "create") return Create(argc, argv);
-    if (command == "list") return argc == 3 ? List(argv[2]) : Usage("list takes one movie");
+    if (command == "list") return args.size() == 2 ? List(args[1]) : Usage("list takes one movie");
     return Usage(("unknown command " + command).c_str());
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/standard_options.h"
 #include "platform/named_link.h"
 
 namespace {
@@ -25,7 +26,8 @@ const char kUsage[] =
     "  --size BYTES      the shared block's size (default 1048576); longer log text\n"
     "                    comes in pieces\n"
     "  --timeout SECONDS give up when no game has written for that long (default: wait)\n"
-    "  --help            this text\n"
+    "  -h, --help        this text\n"
+    "  --version         the tool's version\n"
     "\n"
     "Exit status: 0 the game ended, 1 the shared objects could not be made or the\n"
     "time ran out, 2 wrong usage.\n";
@@ -36,10 +38,7 @@ void Stop(int) {
     g_stop = 1;
 }
 
-int Usage(const char* problem) {
-    std::fprintf(stderr, "velmora-monitor: %s (see velmora-monitor --help)\n", problem);
-    return 2;
-}
+const char* const kProgram = "velmora-monitor";
 
 bool ParseNumber(const char* text, long long min, long long max, long long& out) {
     char* end = nullptr;
@@ -53,23 +52,21 @@ bool ParseNumber(const char* text, long long min, long long max, long long& out)
 int main(int argc, char** argv) {
     std::string base = "Velmora_Debug";
     long long size = 1 << 20, timeout = 0;
+    if (const auto status = velmora::AnswerStandardOptions({argv + 1, argv + argc}, kProgram, kUsage))
+        return *status;
+    auto usage = [](const std::string& problem) { return velmora::ReportUsageError(kProgram, problem); };
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-        if (i + 1 >= argc) return Usage(("missing value or unknown option: " + arg).c_str());
+        if (arg != "--name" && arg != "--size" && arg != "--timeout") return usage("unknown option " + arg);
+        if (i + 1 >= argc) return usage(arg + " needs a value");
         const char* value = argv[++i];
         if (arg == "--name") {
             base = value;
         } else if (arg == "--size") {
-            if (!ParseNumber(value, 64, 1LL << 30, size)) return Usage("--size takes 64 to 1073741824 bytes");
+            if (!ParseNumber(value, 64, 1LL << 30, size)) return usage("--size takes 64 to 1073741824 bytes");
         } else if (arg == "--timeout") {
             if (!ParseNumber(value, 1, 1LL << 30, timeout))
-                return Usage("--timeout takes a number of seconds");
-        } else {
-            return Usage(("unknown option: " + arg).c_str());
+                return usage("--timeout takes a number of seconds");
         }
     }
     using velmora::CNamedEvent;

@@ -1,8 +1,6 @@
 // velmora-pack: makes, lists, extracts and checks pack archives for game
 // authors. Archives are read back through the engine's own file classes, so
 // what the tool accepts is what the engine reads.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -11,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "core/standard_options.h"
 #include "files/native_file.h"
 #include "files/pack_file.h"
 #include "files/pack_writer.h"
+#include "progress_bar.h"
 
 namespace fs = std::filesystem;
 using namespace velmora;
@@ -40,43 +40,20 @@ const char* const kUsage =
     "         leaves no file.\n"
     "verify   reads every entry to its end.\n"
     "\n"
+    "\n"
+    "  -h, --help  this text\n"
+    "  --version   the tool's version\n"
+    "\n"
     "Exit status: 0 success, 1 a damaged or unreadable archive or entry, 2 wrong usage.\n";
 
-constexpr uint64_t kProgressThreshold = 16ull << 20;
+const char* const kProgram = "velmora-pack";
 
+// No command at all: the whole usage; anything else wrong: one line.
 int Usage(const char* message = nullptr) {
-    if (message) std::fprintf(stderr, "velmora-pack: %s\n", message);
+    if (message) return ReportUsageError(kProgram, message);
     std::fputs(kUsage, stderr);
     return 2;
 }
-
-// A progress bar on standard error, drawn only on a terminal and for large inputs.
-class CProgressBar {
-public:
-    CProgressBar(const char* label, uint64_t total)
-        : m_label(label), m_total(total), m_enabled(total >= kProgressThreshold && isatty(2)) {}
-    ~CProgressBar() {
-        if (m_enabled && m_shown >= 0) std::fputc('\n', stderr);
-    }
-    void Update(uint64_t done) {
-        if (!m_enabled) return;
-        int percent = int(done * 100 / m_total);
-        if (percent == m_shown) return;
-        m_shown = percent;
-        char bar[41];
-        int filled = percent * 40 / 100;
-        for (int i = 0; i < 40; ++i) bar[i] = i < filled ? '#' : ' ';
-        bar[40] = 0;
-        std::fprintf(stderr, "\r%s [%s] %3d%%", m_label, bar, percent);
-        std::fflush(stderr);
-    }
-
-private:
-    const char* m_label;
-    uint64_t m_total;
-    bool m_enabled;
-    int m_shown = -1;
-};
 
 std::string ToSlashes(std::string name) {
     std::replace(name.begin(), name.end(), '\\', '/');
@@ -124,10 +101,11 @@ int Create(const std::vector<std::string>& args) {
     std::string version, output, appendTo, dir;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if ((a == "-v" || a == "-o" || a == "--append-to") && i + 1 < args.size()) {
+        if (a == "-v" || a == "-o" || a == "--append-to") {
+            if (i + 1 >= args.size()) return Usage((a + " needs a value").c_str());
             (a == "-v" ? version : a == "-o" ? output : appendTo) = args[++i];
         } else if (!a.empty() && a[0] == '-') {
-            return Usage(("unknown or incomplete option " + a).c_str());
+            return Usage(("unknown option " + a).c_str());
         } else if (dir.empty()) {
             dir = a;
         } else {
@@ -260,13 +238,12 @@ int Verify(const std::string& path) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    // "help" is a command too, as in other tools with commands.
+    if (!args.empty() && args[0] == "help") args[0] = "--help";
+    if (const auto status = AnswerStandardOptions(args, kProgram, kUsage)) return *status;
     if (args.empty()) return Usage();
-    if (args[0] == "--help" || args[0] == "-h" || args[0] == "help" ||
-        std::find(args.begin(), args.end(), "--help") != args.end()) {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
     const std::string command = args[0];
+    if (command.starts_with("-")) return Usage(("unknown option " + command).c_str());
     args.erase(args.begin());
     if (command == "create") return Create(args);
     if (command == "list" && args.size() == 1) return List(args[0]);

@@ -16,6 +16,7 @@
 #include "core/encoding.h"
 #include "core/ini.h"
 #include "core/native_path.h"
+#include "core/standard_options.h"
 #include "files/main_pack_path.h"
 #include "files/native_file.h"
 #include "files/pack_file.h"
@@ -48,10 +49,15 @@ const char* const kUsage =
     "-charset  the engine charset of the scripts (default utf8). tag.ini is read\n"
     "          from the script's directory (dump, compile) or the game directory (lint).\n"
     "\n"
+    "-h, --help  this text; --version  the tool's version.\n"
+    "\n"
     "Exit status: 0 success, 1 unreadable input or (lint) any finding, 2 wrong usage.\n";
 
+const char* const kProgram = "velmora-script";
+
+// No command at all: the whole usage; anything else wrong: one line.
 int Usage(const char* message = nullptr) {
-    if (message) std::fprintf(stderr, "velmora-script: %s\n", message);
+    if (message) return ReportUsageError(kProgram, message);
     std::fputs(kUsage, stderr);
     return 2;
 }
@@ -278,12 +284,9 @@ int Lint(const std::string& directory) {
 int main(int argc, char** argv) {
     std::vector<std::string> args;
     SetEngineCharset(CHARSET_UTF8);
+    if (const auto status = AnswerStandardOptions({argv + 1, argv + argc}, kProgram, kUsage)) return *status;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
         if (arg == "-charset") {
             if (++i >= argc) return Usage("-charset needs a value");
             std::string value = argv[i];
@@ -295,6 +298,7 @@ int main(int argc, char** argv) {
                 return Usage("-charset is sjis or utf8");
             continue;
         }
+        if (arg.size() > 1 && arg[0] == '-') return Usage(("unknown option " + arg).c_str());
         args.push_back(std::move(arg));
     }
     if (args.empty()) return Usage();
