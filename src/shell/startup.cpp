@@ -49,6 +49,7 @@ const char* const kUsage =
     "  -frames N            run frames 0 to N-1, then exit\n"
     "  -renderer soft|gpu   the software renderer or OpenGL 3.3\n"
     "  -fsr                 force the software renderer\n"
+    "  -fullredraw          draw and show every frame whole, not only its changes\n"
     "  -shots LIST -shotdir DIR\n"
     "                       write the screen after the frames of LIST (1,5,9) to DIR\n"
     "  -input FILE          replay input, one event a line: FRAME EVENT ARGS\n"
