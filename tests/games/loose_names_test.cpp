@@ -19,9 +19,10 @@ TEST(LooseNames, ShiftJisNamesOnDiskAreFoundFromEitherSpelling) {
         const auto sjis = [](const std::string& utf8) { return Utf8ToEngine(utf8, CHARSET_SJIS); };
         game.Write("system.ini", std::string("[WINDOWS]\nWIDTH=16\nHEIGHT=8\nDEBUG_MODE=1\nDEBUG_LEVEL=1\n") +
                                      (charset == CHARSET_SJIS ? "CHARSET=SJIS\n" : ""));
-        game.Write("main.iet", Utf8ToEngine("[lyc id=bg file=画像\\背景.PNG]\n"
+        game.Write("main.iet", Utf8ToEngine("[lyc id=bg file=画像/背景.PNG][flip]\n"
                                             "[call file=シナリオ label=start]\n"
-                                            "[var name=f.done data=1]\n",
+                                            "[var name=f.done data=1]\n"
+                                            "[wait time=100000]\n",
                                             charset));
         game.Write(sjis("画像/背景.png"), red);
         game.Write(sjis("シナリオ.iet"), sjis("*start\n[var name=f.scenario data=1]\n[return]\n"));
