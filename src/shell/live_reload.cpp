@@ -60,7 +60,7 @@ void CLiveReloadModule::Reloaded(const char* what, const std::string& name) {
 bool CLiveReloadModule::Update(uint32_t frameTime) {
     (void)frameTime;
     // Each name once a frame, however many steps an editor took to save it.
-    std::set<std::string> scripts, images, faces;
+    std::set<std::string> scripts, images, faces, rendered;
     CSurfaceManager* surfaces = m_stage ? m_stage->Surfaces().get() : nullptr;
     for (const CFileWatcher::SChange& change : m_watcher.Poll()) {
         // The folder's names changed: the lookup that ignores case reads it again.
@@ -79,6 +79,9 @@ bool CLiveReloadModule::Update(uint32_t frameTime) {
                     if (NamesFile(name, change.path)) images.insert(name);
         for (const std::string& face : CFaceCache::Keys())
             if (NamesFile(face, change.path)) faces.insert(face);
+        if (const size_t n = change.path.size();
+            n > 4 && CLooseFileResolver::FoldedCharacters(change.path.substr(n - 4)) == ".rft")
+            rendered.insert(change.path);
     }
     for (const std::string& name : scripts)
         if (!m_engine.ReloadScript(name)) Reloaded("スクリプトを再読み込みしました: ", name);
@@ -95,6 +98,11 @@ bool CLiveReloadModule::Update(uint32_t frameTime) {
         CFontRenderer::ForgetFace(face);
         Reloaded("フォントを再読み込みしました: ", face);
     }
+    // Pre-rendered fonts keep their files open and their glyphs drawn: not yet taken live.
+    for (const std::string& path : rendered)
+        m_engine.Log(
+            1, m_engine.Text("プリレンダフォントは再読み込みされません。ゲームを起動し直すと反映されます: ") +
+                   Utf8ToEngine(CLooseFileResolver::Characters(path), GetEngineCharset()));
     return true;
 }
 
