@@ -1,5 +1,5 @@
-// File layer: mounting a large archive index, and reading a 64 MiB entry from
-// a scrambled archive against the same bytes as a loose file.
+// File layer: mounting a large archive index, opening files, and reading a
+// 64 MiB entry from a scrambled archive against the same bytes as a loose file.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -80,6 +80,25 @@ void BM_MountArchive100k(benchmark::State& state) {
     state.SetLabel(state.range(0) == 4 ? "version 4 (layout 1)" : "version 8 (layout 0)");
 }
 BENCHMARK(BM_MountArchive100k)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
+
+// Opening one file: an archived entry (the loose lookup, exact and ignoring
+// case, misses first), against a loose file named exactly and one named in
+// another letter case.
+void BM_Open(benchmark::State& state) {
+    const char* const paths[] = {"image\\chapter005\\cg005000.png", "big.bin", "BIG.Bin"};
+    const char* const labels[] = {"archived entry", "loose, exact name", "loose, other letter case"};
+    Scratch();
+    SetMainPackPath(Scratch() + "/many8.pfs");
+    const std::string path = paths[state.range(0)];
+    for (auto _ : state) {
+        CVelmoraPackFile file;
+        if (file.Open(path)) std::abort();
+        benchmark::DoNotOptimize(file.GetSize());
+    }
+    SetMainPackPath("root.pfs");
+    state.SetLabel(labels[state.range(0)]);
+}
+BENCHMARK(BM_Open)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
 void BM_ReadLoose64MiB(benchmark::State& state) {
     Scratch();

@@ -197,4 +197,29 @@ void CStage::Draw() {
     m_renderer->EndFrame();
 }
 
+namespace {
+
+void MarkTree(CLayerSet& node) {
+    const int bits = node.LayerMode() == LAYERMODE_COLORKEY ? DIRTY_CONTENT | DIRTY_COLORKEY : DIRTY_CONTENT;
+    node.AddDirty(bits);
+    for (const auto& [name, child] : node.FrontChildren())
+        if (child) MarkTree(*child);
+    if (!node.PagesShared())
+        for (const auto& [name, child] : node.BackChildren())
+            if (child) MarkTree(*child);
+}
+
+}  // namespace
+
+void CStage::MarkContentChanged() {
+    MarkTree(*m_root);
+    for (const auto& [id, widget] : m_widgets)
+        if (widget) widget->AddDirty(DIRTY_CONTENT);
+    for (const auto& [name, entry] : m_messageLayers)
+        if (entry.layer) entry.layer->AddDirty(DIRTY_CONTENT);
+    for (const auto& side : m_sideLayers)
+        if (side) side->AddDirty(DIRTY_CONTENT);
+    m_backPageStale = true;
+}
+
 }  // namespace velmora

@@ -55,6 +55,9 @@ public:
         m_pointer = input ? std::make_unique<CPointerEvents>(*input) : nullptr;
     }
     void Draw();
+    // Every object of both pages, the message layers and the widgets draw
+    // their content anew (an image they show was read again).
+    void MarkContentChanged();
     // Scales and centres the game picture in a window of this size.
     void FitToWindow(int windowWidth, int windowHeight);
 

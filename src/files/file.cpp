@@ -24,11 +24,6 @@ std::shared_ptr<CFile> CFile::Clone(bool copy) const {
     return file;
 }
 
-bool CFile::OpenHandle(const std::string& path) {
-    // Loose files are opened with '/' separators and UTF-8 names here.
-    return OpenNativeHandle(ToNativePath(path, m_charset));
-}
-
 bool CFile::OpenNativeHandle(const std::string& nativePath) {
     CloseHandle();
     std::string why;

@@ -46,7 +46,6 @@ public:
 
 protected:
     // Opens a file without touching m_path; true on failure.
-    bool OpenHandle(const std::string& path);
     bool OpenNativeHandle(const std::string& nativePath);
     void CloseHandle();
     std::FILE* Handle() const { return m_handle; }

@@ -10,6 +10,7 @@
 
 #include "core/charset.h"
 #include "core/native_path.h"
+#include "files/loose_file_resolver.h"
 #include "files/main_pack_path.h"
 #include "files/pack_key.h"
 
@@ -162,6 +163,7 @@ CPackFile::~CPackFile() = default;
 void CPackFile::ClearCaches() {
     Registry().archives.clear();
     Registry().missing.clear();
+    CLooseFileResolver::Clear();
 }
 
 std::shared_ptr<CFile> CPackFile::Clone(bool copy) const {
@@ -337,12 +339,23 @@ bool CPackFile::Open(const std::string& path) {
     Close();
     const std::string normal = NormalizeSeparators(path, m_charset);
 
-    // A loose file overrides every archive.
-    if (!OpenHandle(normal)) {
+    // A loose file overrides every archive, found as the file systems that
+    // games are written on find it: by characters, whatever their case.
+    auto openedLoose = [&] {
         m_path = normal;
         m_entry = CFileInfo(std::string(), 0, uint32_t(std::min<int64_t>(HandleSize(), UINT32_MAX)));
         m_position = 0;
         return false;
+    };
+    const std::string native = ToNativePath(normal, m_charset);
+    if (!OpenNativeHandle(native)) return openedLoose();
+    std::string found;
+    if (CLooseFileResolver::Resolve(native, found) != CLooseFileResolver::MATCH_NONE && found != native) {
+        if (!OpenNativeHandle(found)) return openedLoose();
+        // A listing that no longer tells the truth (the file went or was renamed).
+        if (CLooseFileResolver::Resolve(native, found, true) != CLooseFileResolver::MATCH_NONE &&
+            found != native && !OpenNativeHandle(found))
+            return openedLoose();
     }
 
     if (auto main = GetArchive(GetMainPackPath())) {

@@ -1,6 +1,7 @@
 #include "graphics/surface_manager.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "graphics/image_loader.h"
 #include "graphics/renderer.h"
@@ -96,6 +97,33 @@ void CSurfaceManager::Trim() {
         m_total -= it->second->ByteSize();
         m_cache.erase(it);
     }
+}
+
+bool CSurfaceManager::Reload(const std::string& name) {
+    std::shared_ptr<ISurface> held;
+    if (auto it = m_inUse.find(name); it != m_inUse.end()) held = it->second;
+    if (auto it = m_cache.find(name); !held && it != m_cache.end()) held = it->second;
+    if (!held || !m_renderer || !m_loaders) return true;
+    std::shared_ptr<ISurface> fresh = m_renderer->CreateSurface();
+    if (!fresh || m_loaders->LoadFile(*fresh, name)) return true;
+    const long long before = held->ByteSize();
+    if (held->Create(fresh->Width(), fresh->Height(), fresh->PixelBits(), fresh->Flags())) {
+        m_total -= before;
+        return true;
+    }
+    held->Lock();
+    fresh->Lock();
+    const size_t rowBytes = size_t(fresh->Width()) * size_t(fresh->BytesPerPixel());
+    for (int row = 0; row < fresh->Height(); ++row) {
+        uint8_t* to = held->Line(row);
+        const uint8_t* from = fresh->Line(row);
+        if (to && from) std::memcpy(to, from, rowBytes);
+    }
+    fresh->Unlock();
+    held->Unlock();
+    held->OnPixelsWritten();
+    m_total += held->ByteSize() - before;
+    return false;
 }
 
 }  // namespace velmora

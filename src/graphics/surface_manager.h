@@ -33,6 +33,11 @@ public:
     const TNameMap& CacheMap() const { return m_cache; }
     // Evicts cached surfaces while the total exceeds the limit.
     void Trim();
+    // Reads the image of a name held in use or in the cache again, into the
+    // surface that holds it, so that whatever shows it shows the new picture
+    // (callers mark those layers changed). True when no surface of that name
+    // is held, or the image does not load (the old picture stays).
+    bool Reload(const std::string& name);
 
     long long ByteTotal() const { return m_total; }
     long long ByteLimit() const { return m_limit; }

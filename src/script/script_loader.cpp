@@ -62,4 +62,25 @@ bool CScriptLoader::Load(std::string& name) {
     return false;
 }
 
+bool CScriptLoader::Reload(const std::string& name) {
+    auto it = m_cache.find(name);
+    if (it == m_cache.end()) return true;
+    std::shared_ptr<const CParsedScript> old = std::move(it->second);
+    m_cache.erase(it);
+    const bool otherCached = m_cache.count(name + ".iet") != 0;
+    std::string key = name;
+    if (!Load(key) && key == name) return false;
+    // Gone, or found only under another name: the old form stays.
+    if (key != name && !otherCached) m_cache.erase(key);
+    m_cache[name] = std::move(old);
+    return true;
+}
+
+std::vector<std::string> CScriptLoader::Names() const {
+    std::vector<std::string> names;
+    names.reserve(m_cache.size());
+    for (const auto& [name, script] : m_cache) names.push_back(name);
+    return names;
+}
+
 }  // namespace velmora

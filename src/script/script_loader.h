@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "core/ini.h"
 #include "core/script_block.h"
@@ -36,6 +37,11 @@ public:
     std::shared_ptr<const CParsedScript> Find(const std::string& name) const;
     // Forgets every parsed script.
     void Clear() { m_cache.clear(); }
+    // Reads a cached script's file again (its lua blocks run again); the
+    // new form replaces the cached one only when it loads. True on failure.
+    bool Reload(const std::string& name);
+    // The names of the cached scripts.
+    std::vector<std::string> Names() const;
 
     // A script from the bytes of its file: compiled or text in the engine
     // charset.

@@ -9,6 +9,7 @@
 #include "core/encoding.h"
 #include "display/stage.h"
 #include "display/tween.h"
+#include "files/loose_file_resolver.h"
 #include "input/input.h"
 #include "input/key_config.h"
 #include "input/touch.h"
@@ -106,12 +107,16 @@ CVelmora::CVelmora(IPlatform& platform, IEngineWindow* window, std::shared_ptr<C
     m_touch = std::make_unique<CVelmoraTouch>(*m_input);
     if (m_stage) m_stage->SetPointerInput(m_input.get());
     m_scripts->SetLogger([this](const std::string& line) { Log(1, line); });
+    // The file layer is the process's; its lines go to the engine's log.
+    CLooseFileResolver::SetLogger(
+        [this](int level, const std::string& text) { Log(level, Utf8ToEngine(text, GetEngineCharset())); });
     RegisterExecutorTags(*this);
     m_playModes = std::make_shared<CPlayModes>(*this);
     AddModule(m_playModes);
 }
 
 CVelmora::~CVelmora() {
+    CLooseFileResolver::SetLogger(nullptr);
     if (m_stage) m_stage->SetPointerInput(nullptr);
     // Running tweens' completion actions point into this engine and its stage.
     CTweenRegistry::Instance().Clear();

@@ -295,6 +295,13 @@ public:
     // Discards every parsed script and reloads the current one and those on
     // the call stack (positions are kept).
     void ReloadScripts();
+    // Takes the edited file of a cached script (name as cached). Positions
+    // in it keep their distance from the label they stand under while that
+    // label's section still reaches them, else go to the label's start; a
+    // label that is gone sends them to the start of the nearest earlier
+    // label still there. Variables are untouched. True when the script is
+    // not cached or its file does not load (the old form stays, logged).
+    bool ReloadScript(const std::string& name);
     // The game screen's size in game pixels.
     int GameWidth() const;
     int GameHeight() const;

@@ -30,6 +30,7 @@
 #include "script/text_entry.h"
 #include "script/velmora.h"
 #include "shell/fps.h"
+#include "shell/live_reload.h"
 #include "net/debug_server_module.h"
 #include "shell/renderer_choice.h"
 #include "sound/sound_module.h"
@@ -138,6 +139,16 @@ CMainWindow::ECreateResult CMainWindow::Create(std::string& detail) {
                                        store.GetString("ini.SidePicture"));
     m_screenSaver = store.GetBoolean("ini.ScreenSaver");
     m_engine = std::make_unique<CVelmora>(m_platform, this, m_stage, m_options.logFile);
+    // Live reload first: what changed is taken before anything else runs in a frame.
+    if (m_options.reload || store.GetInteger("ini.DebugMode") != 0) {
+        auto reload = std::make_shared<CLiveReloadModule>(*m_engine, m_stage);
+        std::string why;
+        if (reload->Start(store.GetString("GameDataPath"), why))
+            std::fprintf(stderr, "velmora: live reload is off: cannot watch the game folder (%s)\n",
+                         why.c_str());
+        else
+            m_engine->AddModule(std::move(reload));
+    }
     // The subsystems above the executor; the engine owns them.
     auto inputModule = std::make_shared<CInputModule>(*m_engine);
     m_inputModule = inputModule.get();

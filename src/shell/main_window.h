@@ -53,6 +53,7 @@ public:
         std::string audioOut;   // headless: the mixed output as a WAV file
         int debugServer = 0;    // a port: the debug server runs from the start
         std::string debugRoot;  // its static files (a system path); empty: the game's "debug"
+        bool reload = false;    // live reload (also on in debug mode)
     };
     // BadOption: a command-line option (the replay file, the renderer) cannot be used.
     enum class ECreateResult { Ok, BadOption, NoWindow, ScreenTooSmall, BootFailed };

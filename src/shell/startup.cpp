@@ -225,6 +225,7 @@ namespace {
 // The options of a development run.
 struct SRunOptions {
     bool headless = false;
+    bool reload = false;
     long long frameLimit = -1;  // no limit
     std::vector<uint64_t> shots;
     std::string shotDir, logFile, dumpFile, inputFile, audioOut, saveDir, debugRoot;
@@ -248,6 +249,7 @@ bool ReadRunOptions(const std::map<std::string, std::string>& arguments, SRunOpt
         if (const std::string* value = option(name); value && value->empty())
             return fail(std::string("-") + name + " needs a path");
     run.headless = option("headless") != nullptr;
+    run.reload = option("reload") != nullptr;
     if (const std::string* frames = option("frames"); frames && ParseFrameCount(*frames, run.frameLimit))
         return fail("-frames needs a frame count from 0 to " + std::to_string(LLONG_MAX) + ", not \"" +
                     *frames + "\"");
@@ -376,6 +378,7 @@ int RunApplication(const std::vector<std::string>& args) {
         windowOptions.audioOut = run.audioOut;
         windowOptions.debugServer = run.debugServer;
         windowOptions.debugRoot = run.debugRoot;
+        windowOptions.reload = run.reload;
         CMainWindow window(*platform, windowOptions);
         std::string detail;
         switch (window.Create(detail)) {

@@ -11,6 +11,8 @@ std::map<std::string, CFaceCache::TFace>& Faces() {
     return s_faces;
 }
 
+unsigned s_generation = 0;
+
 }  // namespace
 
 CFaceCache::TFace CFaceCache::Get(const std::string& key, const std::function<TFace()>& open) {
@@ -29,6 +31,22 @@ CFaceCache::TFace CFaceCache::Find(const std::string& key) {
 
 void CFaceCache::Clear() {
     Faces().clear();
+}
+
+bool CFaceCache::Forget(const std::string& key) {
+    if (Faces().erase(key) == 0) return true;
+    ++s_generation;
+    return false;
+}
+
+unsigned CFaceCache::Generation() {
+    return s_generation;
+}
+
+std::vector<std::string> CFaceCache::Keys() {
+    std::vector<std::string> keys;
+    for (const auto& [key, face] : Faces()) keys.push_back(key);
+    return keys;
 }
 
 }  // namespace velmora

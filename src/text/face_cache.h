@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "text/free_type_font.h"
 
@@ -22,6 +23,13 @@ public:
     static TFace Find(const std::string& key);
     // Forgets every face; fonts that selected one keep theirs.
     static void Clear();
+    // Forgets the face of one key (its file changed); fonts that selected
+    // it open it again before their next glyph. True when none was kept.
+    static bool Forget(const std::string& key);
+    // Counts the Forget calls: a font whose face is older opens it again.
+    static unsigned Generation();
+    // The keys of the faces kept.
+    static std::vector<std::string> Keys();
 };
 
 }  // namespace velmora

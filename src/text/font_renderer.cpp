@@ -87,6 +87,12 @@ void CFontRenderer::ClearGlyphCache() {
     Atlases().clear();
 }
 
+bool CFontRenderer::ForgetFace(const std::string& face) {
+    const size_t before = GlyphCache().size();
+    std::erase_if(GlyphCache(), [&](const auto& entry) { return entry.first.face == face; });
+    return GlyphCache().size() == before;
+}
+
 // ---- Atlas
 
 CFontRenderer::CAtlas::CAtlas(std::shared_ptr<IGraphicsRenderer> renderer)

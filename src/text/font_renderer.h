@@ -108,6 +108,8 @@ public:
     static long long PageBytes();
     // Forgets every cell and atlas (the pages live on while cells use them).
     static void ClearGlyphCache();
+    // Forgets the cells of one face (its font file changed); true when it had none.
+    static bool ForgetFace(const std::string& face);
     // Glyphs rasterised so far in this process.
     static long long RasterisedCount();
 

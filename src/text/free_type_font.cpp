@@ -159,7 +159,7 @@ bool CFreeTypeFont::COneFont::Render(uint32_t charcode, bool embolden, bool obli
 CFreeTypeFont::CFreeTypeFont(std::shared_ptr<CFileFactory> files) : m_files(std::move(files)) {}
 
 bool CFreeTypeFont::Select(const std::string& name, int /*charset*/, int size, bool, bool, bool) {
-    if (m_face && name == m_name && size == m_size) return false;
+    if (m_face && name == m_name && size == m_size && m_generation == CFaceCache::Generation()) return false;
     if (size <= 0 || size > 255 || name.empty()) return true;
     std::shared_ptr<COneFont> face = CFaceCache::Get(name, [&]() -> std::shared_ptr<COneFont> {
         if (!m_files) return nullptr;
@@ -174,6 +174,7 @@ bool CFreeTypeFont::Select(const std::string& name, int /*charset*/, int size, b
     if (!face) return true;
     if (face->SetPixelSize(size)) return true;
     m_face = face;
+    m_generation = CFaceCache::Generation();
     m_name = name;
     m_size = uint8_t(size);
     m_baseline = face->Baseline();
@@ -182,6 +183,12 @@ bool CFreeTypeFont::Select(const std::string& name, int /*charset*/, int size, b
 }
 
 bool CFreeTypeFont::GetGlyph(int code, SGlyph& glyph) {
+    // The font file was read again since this font took its face.
+    if (m_face && m_generation != CFaceCache::Generation()) {
+        const std::string name = m_name;
+        m_face.reset();
+        if (Select(name, 0, m_size, false, false, false)) return true;
+    }
     if (!m_face) return true;
     // Another user of the shared face may have changed its size.
     if (m_face->SetPixelSize(m_size)) return true;

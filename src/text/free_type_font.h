@@ -71,6 +71,7 @@ private:
     std::shared_ptr<CFileFactory> m_files;
     std::string m_name;
     std::shared_ptr<COneFont> m_face;
+    unsigned m_generation = 0;  // CFaceCache's when the face was taken
     int m_baseline = 0;
 };
 

@@ -108,6 +108,34 @@ TEST(ScriptTool, LintsAGame) {
     EXPECT_EQ(r.out, "");
 }
 
+TEST(ScriptTool, LintNamesFilesFoundOnlyByIgnoringLetterCase) {
+    test::CTempDir dir;
+    dir.Write("main.iet",
+              "[jump file=Scenes/Intro label=start]\n"
+              "[lyc id=bg file=BG/Room01]\n"
+              "[lyc id=ok file=bg/room01.png]\n"
+              "[lyc id=jp file=画像/背景]\n"
+              "[lyc id=x file=$f.name]\n"
+              "[font face=Fonts/Body.TTF rubyface=IPAGothic]\n");
+    dir.Write("scenes/intro.iet", "*start\n[trans rule=RULE/wipe]\n");
+    dir.Write("bg/room01.png", "png");
+    dir.Write("rule/wipe.png", "png");
+    dir.Write("fonts/body.ttf", "ttf");
+    // A name in Shift_JIS on disk is the same name, not a mistake of the author.
+    dir.Write(Utf8ToEngine("画像/背景.png", CHARSET_SJIS), "png");
+    auto r = RunTool({"lint", dir.Path()});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(
+        r.out,
+        "main.iet(1): jump: file=\"Scenes/Intro\" is found only by ignoring letter case, as "
+        "\"scenes/intro.iet\"\n"
+        "main.iet(2): lyc: file=\"BG/Room01\" is found only by ignoring letter case, as \"bg/room01.png\"\n"
+        "main.iet(6): font: face=\"Fonts/Body.TTF\" is found only by ignoring letter case, as "
+        "\"fonts/body.ttf\"\n"
+        "scenes\\intro.iet(2): trans: rule=\"RULE/wipe\" is found only by ignoring letter case, as "
+        "\"rule/wipe.png\"\n");
+}
+
 TEST(ScriptTool, LintFailsOnBrokenScripts) {
     const std::string dropped = " が見つからないため、このタグは無視されます。";
     struct {

@@ -174,6 +174,25 @@ TEST_F(FontTest, FreeTypeGlyphsSitOnTheBaselineOfTheCell) {
     EXPECT_TRUE(font.Select(dir / "junk.ttf", 128, 24, false, false, false));
 }
 
+TEST_F(FontTest, AFontFileReadAgainIsTheFaceOfTheNextGlyph) {
+    std::filesystem::copy_file(test::kDejaVuFile, dir / "face.ttf");
+    CFreeTypeFont font(services.files);
+    ASSERT_FALSE(font.Select(dir / "face.ttf", 128, 24, false, false, false));
+    CFont::SGlyph before, after;
+    ASSERT_FALSE(font.GetGlyph('i', before));
+    // The author saves another font under the name (IPAGothic's Latin is half-width).
+    std::filesystem::copy_file(test::kGothicFile, dir / "face.ttf",
+                               std::filesystem::copy_options::overwrite_existing);
+    ASSERT_FALSE(font.GetGlyph('i', after));
+    EXPECT_EQ(after.advance, before.advance);  // kept until the file is said to have changed
+    EXPECT_FALSE(CFaceCache::Forget(dir / "face.ttf"));
+    EXPECT_TRUE(CFaceCache::Forget(dir / "face.ttf"));
+    ASSERT_FALSE(font.GetGlyph('i', after));
+    EXPECT_EQ(after.advance, 12);
+    EXPECT_NE(after.advance, before.advance);
+    EXPECT_NE(CFaceCache::Find(dir / "face.ttf"), nullptr);
+}
+
 TEST_F(FontTest, PreRenderedSpacesNeedNoEntry) {
     const std::string a = PngBytes(10, 20, false, [](int x, int) { return x < 5 ? 255 : 0; });
     dir.Write("R_20.rft", BuildRft(0, {{'A', a}}));

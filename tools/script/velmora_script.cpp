@@ -17,6 +17,7 @@
 #include "core/ini.h"
 #include "core/native_path.h"
 #include "core/standard_options.h"
+#include "files/loose_file_resolver.h"
 #include "files/main_pack_path.h"
 #include "files/native_file.h"
 #include "files/pack_file.h"
@@ -43,8 +44,9 @@ const char* const kUsage =
     "lint     parses every .iet script of a game directory, loose and in its .pfs\n"
     "         archives, and prints each parser warning (among them tags, quotes,\n"
     "         comments, lua, if and loop blocks left open, and bytes that are no\n"
-    "         UTF-8 in a UTF-8 game) and each jump or call to a missing file or\n"
-    "         label as FILE(LINE): MESSAGE.\n"
+    "         UTF-8 in a UTF-8 game), each jump or call to a missing file or\n"
+    "         label, and each file a tag names (file, rule, mask, face, ...) that\n"
+    "         is found only by ignoring letter case, as FILE(LINE): MESSAGE.\n"
     "\n"
     "-charset  the engine charset of the scripts (default utf8). tag.ini is read\n"
     "          from the script's directory (dump, compile) or the game directory (lint).\n"
@@ -234,6 +236,36 @@ std::vector<std::string> FindScripts() {
     return {names.begin(), names.end()};
 }
 
+// Attributes whose values name files of the game.
+bool NamesAFile(const std::string& key) {
+    return key == "file" || key == "rule" || key == "mask" || key == "face" || key == "rubyface" ||
+           key == "storage" || key.starts_with("file") || key.ends_with("_path");
+}
+
+// Whether a name that a tag gives finds its loose file only because the
+// lookup ignores letter case (it would fail where case counts); onDisk is
+// then the file's name on disk in UTF-8. The loaders' extensions are tried
+// after the name as given, as they do.
+bool FoundOnlyIgnoringCase(const std::string& value, std::string& onDisk) {
+    static const char* const kExtensions[] = {"",     ".iet", ".png", ".jpg", ".jpeg", ".psd", ".ogg", ".wav",
+                                              ".mja", ".ogv", ".mp4", ".rft", ".ttf",  ".otf", ".ttc"};
+    const std::string native = ToNativePath(value, GetEngineCharset());
+    for (const char* extension : kExtensions) {
+        const std::string candidate = native + extension;
+        std::string found;
+        switch (CLooseFileResolver::Resolve(candidate, found)) {
+            case CLooseFileResolver::MATCH_NONE:
+                continue;
+            case CLooseFileResolver::MATCH_CASE:
+                onDisk = CLooseFileResolver::Characters(found);
+                return true;
+            default:
+                return false;
+        }
+    }
+    return false;
+}
+
 int Lint(const std::string& directory) {
     if (chdir(directory.c_str()) != 0) {
         std::fprintf(stderr, "velmora-script: cannot enter %s\n", directory.c_str());
@@ -274,6 +306,16 @@ int Lint(const std::string& directory) {
         }
         // Warnings of scripts first loaded as jump targets.
         findings.insert(findings.end(), logged.begin(), logged.end());
+        for (const CScriptBlock& tag : loader.Find(name)->tags)
+            for (const auto& [key, value] : tag.Attributes()) {
+                if (!NamesAFile(key) || value.empty() || value.starts_with('$') || value.starts_with(':'))
+                    continue;
+                std::string onDisk;
+                if (!FoundOnlyIgnoringCase(value, onDisk)) continue;
+                findings.push_back(name + "(" + std::to_string(tag.GetLine()) + "): " + tag.GetName() + ": " +
+                                   key + "=\"" + value + "\" is found only by ignoring letter case, as \"" +
+                                   Utf8ToEngine(onDisk, GetEngineCharset()) + "\"");
+            }
     }
     for (const std::string& line : findings) std::printf("%s\n", Utf8(line).c_str());
     return findings.empty() ? 0 : 1;
