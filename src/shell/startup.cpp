@@ -58,6 +58,7 @@ const char* const kUsage =
     "  -savedir DIR         keep the saves in DIR\n"
     "  -log FILE            write the engine log to FILE instead of standard error\n"
     "  -debugserver PORT    start the debug server (-debugroot DIR: its pages)\n"
+    "  -reload              reload changed scripts, images and fonts while the game runs\n"
     "  -s, -p               screen-saver run and preview\n"
     "  -h, --help           this text\n"
     "  --version            the engine's version\n"
