@@ -199,7 +199,7 @@ struct SRunOptions {
     bool headless = false;
     long long frameLimit = -1;  // no limit
     std::vector<uint64_t> shots;
-    std::string shotDir, logFile, dumpFile, inputFile, audioOut, saveDir, debugRoot;
+    std::string shotDir, logFile, dumpFile, inputFile, audioOut, speechOut, saveDir, debugRoot;
     int debugServer = 0;
 };
 
@@ -216,7 +216,8 @@ bool ReadRunOptions(const std::map<std::string, std::string>& arguments, SRunOpt
         return true;
     };
     // Given without its path, an option is an error rather than ignored.
-    for (const char* name : {"game", "log", "dumpvars", "input", "shotdir", "audioout", "savedir", "debugroot"})
+    for (const char* name :
+         {"game", "log", "dumpvars", "input", "shotdir", "audioout", "speechout", "savedir", "debugroot"})
         if (const std::string* value = option(name); value && value->empty())
             return fail(std::string("-") + name + " needs a path");
     run.headless = option("headless") != nullptr;
@@ -251,11 +252,13 @@ bool ReadRunOptions(const std::map<std::string, std::string>& arguments, SRunOpt
     run.dumpFile = pathOption("dumpvars");
     run.inputFile = pathOption("input");
     run.audioOut = pathOption("audioout");
+    run.speechOut = pathOption("speechout");
     run.saveDir = pathOption("savedir");
     // Only the virtual clock gives the same samples every run.
     if (!run.audioOut.empty() && !run.headless) return fail("-audioout needs -headless");
-    for (const auto& [name, path] : {std::pair{"-log", run.logFile}, std::pair{"-dumpvars", run.dumpFile},
-                                     std::pair{"-audioout", run.audioOut}}) {
+    for (const auto& [name, path] :
+         {std::pair{"-log", run.logFile}, std::pair{"-dumpvars", run.dumpFile},
+          std::pair{"-audioout", run.audioOut}, std::pair{"-speechout", run.speechOut}}) {
         if (path.empty()) continue;
         if (const std::string problem = OutputPathProblem(path); !problem.empty())
             return fail(std::string(name) + " \"" + path + "\" cannot be written (" + problem + ")");
@@ -339,6 +342,7 @@ int RunApplication(const std::vector<std::string>& args) {
         windowOptions.shots = run.shots;
         windowOptions.shotDir = run.shotDir;
         windowOptions.audioOut = run.audioOut;
+        windowOptions.speechOut = run.speechOut;
         windowOptions.debugServer = run.debugServer;
         windowOptions.debugRoot = run.debugRoot;
         CMainWindow window(*platform, windowOptions);

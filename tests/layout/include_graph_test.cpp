@@ -50,16 +50,17 @@ const std::map<std::string, std::set<std::string>> kAllowed = {
     {"lua", UpToScript()},
     {"save", UpToScript()},
     {"net", UpToScript()},
+    {"speech", UpToScript()},
     // Movies play their sound through the sound output's mixer.
-    {"video", [] {
+    {"video",
+     [] {
          std::set<std::string> folders = UpToScript();
          folders.insert("sound");
          return folders;
      }()},
-    {"shell",
-     {"core", "platform", "input", "files", "graphics", "display", "graphics/soft", "graphics/gpu", "text",
-      "widgets", "script", "input/tags", "display/tags", "text/tags", "widgets/tags", "sound", "video", "lua",
-      "save", "net"}},
+    {"shell", {"core",         "platform", "input",   "files",  "graphics",   "display",      "graphics/soft",
+               "graphics/gpu", "text",     "widgets", "script", "input/tags", "display/tags", "text/tags",
+               "widgets/tags", "sound",    "video",   "lua",    "save",       "net",          "speech"}},
     {".", {"shell"}},
 };
 
