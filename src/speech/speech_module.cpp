@@ -2,9 +2,7 @@
 
 #include <cstdio>
 
-#include "core/charset.h"
 #include "core/dynamic_variables.h"
-#include "core/encoding.h"
 #include "input/input.h"
 #include "input/key_config.h"
 #include "script/message_text.h"
@@ -75,9 +73,15 @@ void CSpeechModule::Say(const std::string& text, bool interrupt) {
     ISpeech* speech = Speech();
     if (!speech) return;
     const std::string language = m_language.empty() ? SpeechLanguage(text) : m_language;
-    const int charset = GetEngineCharset();
-    m_engine.Log(
-        3, m_engine.Text(("self-voicing (voice " + language + "): ").c_str()) + Utf8ToEngine(text, charset));
+    // One log line, whatever the text's lines.
+    std::string line = "self-voicing (voice " + language + "): ";
+    for (char c : text) {
+        if (c == '\n')
+            line += " / ";
+        else
+            line += c;
+    }
+    m_engine.Log(3, m_engine.Text(line.c_str()));
     std::string why;
     if (speech->Speak(text, language, interrupt, why))
         m_engine.Log(1, m_engine.Text(("self-voicing failed: " + why).c_str()));

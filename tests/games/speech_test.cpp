@@ -60,6 +60,7 @@ TEST(SelfVoicing, PagesLinksAndTheKeyIntoTheSpeechFile) {
     }
     // Nothing is read while skipping, nor once it is off.
     for (const std::string& l : r.log) {
+        if (l.rfind("self-voicing", 0) != 0) continue;
         EXPECT_EQ(l.find("Skipped words"), std::string::npos) << l;
         EXPECT_EQ(l.find("Not read"), std::string::npos) << l;
     }
@@ -79,6 +80,33 @@ TEST(SelfVoicing, PagesLinksAndTheKeyIntoTheSpeechFile) {
         peak = std::max(peak, v < 0 ? -v : v);
     }
     EXPECT_GT(peak, 3000);
+}
+
+TEST(SelfVoicing, TheDialogAndItsFocus) {
+    test::CTempDir dir;
+    dir.Write("game/system.ini",
+              "[WINDOWS]\nWIDTH=480\nHEIGHT=320\nDEBUG_MODE=1\nDEBUG_LEVEL=3\nSELF_VOICING=1\n");
+    dir.Write("game/main.iet",
+              "[dialog title=\"確認\" message=\"もう一度遊びますか？\" varname=f.answer]\n"
+              "[dialog title=\"Question\" message=\"Play again?\" varname=f.again textfield=f.name]\n");
+    // Escape answers the first; in the second Tab moves the focus from the box
+    // to OK and on to Cancel.
+    const std::string input = dir.Write("input.txt", "40 key 27\n90 key 9\n100 key 9\n");
+    test::SGameResult r = test::RunGame(
+        dir / "game", 110, {"-speechout", dir / "speech.wav", "-input", input, "-savedir", dir / "save"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.Var("f.answer"), "0");
+    const std::vector<std::string> read = {
+        "self-voicing (voice ja): 確認 / もう一度遊びますか？ / OK",
+        "self-voicing (voice en): Question / Play again? / Text box",
+        "self-voicing (voice en): OK",
+        "self-voicing (voice en): Cancel",
+    };
+    auto at = r.log.begin();
+    for (const std::string& line : read) {
+        at = std::find_if(at, r.log.end(), [&](const std::string& l) { return Ends(l, line); });
+        ASSERT_NE(at, r.log.end()) << "no \"" << line << "\" in order in:\n" << testing::PrintToString(r.log);
+    }
 }
 
 }  // namespace

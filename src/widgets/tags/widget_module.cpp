@@ -121,7 +121,7 @@ void CWidgetModule::ReadFocus(const std::string& before) {
             text += "Cancel";
             break;
         case CDialog::FOCUS_FIELD:
-            text += m_dialog->Text();
+            text += m_dialog->Text().empty() ? "Text box" : "Text box: " + m_dialog->Text();
             break;
     }
     reader->Say(text, true);
