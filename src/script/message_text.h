@@ -1,7 +1,6 @@
 // What the executor asks of the message layers at its waits: whether the
 // current layer's text has finished appearing or clearing, to reveal it, and
-// the click-wait glyph, and keeping the tags that made its text. Without message layers all text counts as
-// shown.
+// the click-wait glyph, and keeping the tags that made its text. Without message layers all text counts as shown.
 #pragma once
 
 #include <string>

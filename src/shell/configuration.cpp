@@ -57,8 +57,9 @@ const SStringKey kStringKeys[] = {
     {"SAVEPATH", "ini.SavePath", ""},
     {"DIALOG_FONT", "ini.DialogFont", ""},  // empty: the dialog's own default face
     {"DEBUG_LINK", "ini.DebugLink", "Velmora_Debug"},
-    {"DEBUG_SERVER_ADDRESS", "ini.DebugServerAddress", ""},    // empty: loopback only
-    {"SELF_VOICING_LANGUAGE", "ini.SelfVoicingLanguage", ""},  // empty: by the text's characters
+    {"DEBUG_SERVER_ADDRESS", "ini.DebugServerAddress", ""},  // empty: loopback only
+    // empty: the voice by the text's characters
+    {"SELF_VOICING_LANGUAGE", "ini.SelfVoicingLanguage", ""},
 };
 
 }  // namespace

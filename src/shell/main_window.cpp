@@ -21,7 +21,6 @@
 #include "input/touch.h"
 #include "lua/lua_module.h"
 #include "net/debug_link_module.h"
-#include "net/debug_server_module.h"
 #include "net/velmora_http.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
@@ -31,6 +30,7 @@
 #include "script/text_entry.h"
 #include "script/velmora.h"
 #include "shell/fps.h"
+#include "net/debug_server_module.h"
 #include "shell/renderer_choice.h"
 #include "sound/sound_module.h"
 #include "speech/speech_module.h"
@@ -162,8 +162,8 @@ CMainWindow::ECreateResult CMainWindow::Create(std::string& detail) {
         *m_engine, [speechOut = m_options.speechOut, audio = !m_platform.IsHeadless()](std::string& why) {
             return CreateSpeech(speechOut, audio, why);
         }));
-    m_engine->AddModule(std::make_shared<CDebugLinkModule>(
-        *m_engine, CDynamicVariables::Instance().GetString("ini.DebugLink")));
+    m_engine->AddModule(
+        std::make_shared<CDebugLinkModule>(*m_engine, CDynamicVariables::Instance().GetString("ini.DebugLink")));
     auto debugServer =
         std::make_shared<CDebugServerModule>(*m_engine, store.GetString("ini.DebugServerAddress"));
     m_engine->AddModule(debugServer);

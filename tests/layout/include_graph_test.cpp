@@ -52,15 +52,15 @@ const std::map<std::string, std::set<std::string>> kAllowed = {
     {"net", UpToScript()},
     {"speech", UpToScript()},
     // Movies play their sound through the sound output's mixer.
-    {"video",
-     [] {
+    {"video", [] {
          std::set<std::string> folders = UpToScript();
          folders.insert("sound");
          return folders;
      }()},
-    {"shell", {"core",         "platform", "input",   "files",  "graphics",   "display",      "graphics/soft",
-               "graphics/gpu", "text",     "widgets", "script", "input/tags", "display/tags", "text/tags",
-               "widgets/tags", "sound",    "video",   "lua",    "save",       "net",          "speech"}},
+    {"shell",
+     {"core", "platform", "input", "files", "graphics", "display", "graphics/soft", "graphics/gpu", "text",
+      "widgets", "script", "input/tags", "display/tags", "text/tags", "widgets/tags", "sound", "video", "lua",
+      "save", "net", "speech"}},
     {".", {"shell"}},
 };
 

@@ -1,7 +1,5 @@
 #include "text/tags/message_state.h"
 
-#include <algorithm>
-
 #include "core/charset.h"
 #include "core/dynamic_variables.h"
 #include "display/stage.h"
@@ -51,8 +49,8 @@ std::shared_ptr<CLinkableTextLayer> CMessageState::MakeTextLayer() {
     auto layer = std::make_shared<CLinkableTextLayer>(stage->Renderer(), renderer);
     layer->SetCharset(GetEngineCharset());
     // system.ini TEXT_SCALE: larger message text for players who need it.
-    const int64_t scale = CDynamicVariables::Instance().GetInteger("ini.TextScale");
-    if (scale >= 1) layer->SetTextScale(int(std::min<int64_t>(scale, 1000)));
+    const int scale = CDynamicVariables::Instance().GetInteger("ini.TextScale");
+    if (scale >= 1) layer->SetTextScale(scale);
     return layer;
 }
 
