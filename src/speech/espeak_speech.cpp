@@ -14,6 +14,11 @@ namespace {
 class CEspeakSpeech;
 // The open synthesizer's owner: espeak-ng's callback carries no object.
 CEspeakSpeech* g_open = nullptr;
+// espeak-ng is started once for the process and never terminated: its
+// terminate can wait forever on its own thread. The output it was started
+// with (-1: not started) and its sample rate.
+int g_output = -1;
+int g_rate = 0;
 
 void PutU32(uint8_t* at, uint32_t v) {
     for (int i = 0; i < 4; ++i) at[i] = uint8_t(v >> (8 * i));
@@ -24,7 +29,6 @@ public:
     CEspeakSpeech(std::FILE* file, int rate) : m_file(file), m_rate(rate) { g_open = this; }
     ~CEspeakSpeech() override {
         if (!m_file) espeak_Cancel();
-        espeak_Terminate();
         if (m_file) std::fclose(m_file);
         g_open = nullptr;
     }
@@ -109,16 +113,23 @@ std::unique_ptr<ISpeech> OpenEspeak(const std::string& wavFile, std::string& why
         why = "\"" + wavFile + "\" cannot be written (" + std::strerror(errno) + ")";
         return nullptr;
     }
-    // Without DONT_EXIT a missing voice data folder would end the process.
-    const int rate = espeak_Initialize(file ? AUDIO_OUTPUT_SYNCHRONOUS : AUDIO_OUTPUT_PLAYBACK, 0, nullptr,
-                                       espeakINITIALIZE_DONT_EXIT);
-    if (rate <= 0) {
+    const int output = file ? AUDIO_OUTPUT_SYNCHRONOUS : AUDIO_OUTPUT_PLAYBACK;
+    if (g_output < 0) {
+        // Without DONT_EXIT a missing voice data folder would end the process.
+        g_rate = espeak_Initialize(espeak_AUDIO_OUTPUT(output), 0, nullptr, espeakINITIALIZE_DONT_EXIT);
+        if (g_rate <= 0) {
+            if (file) std::fclose(file);
+            why = file ? "espeak-ng cannot start (is espeak-ng-data installed?)"
+                       : "espeak-ng cannot start or open an audio output";
+            return nullptr;
+        }
+        g_output = output;
+    } else if (g_output != output) {
         if (file) std::fclose(file);
-        why = file ? "espeak-ng cannot start (is espeak-ng-data installed?)"
-                   : "espeak-ng cannot start or open an audio output";
+        why = "espeak-ng was started for another output";
         return nullptr;
     }
-    auto speech = std::make_unique<CEspeakSpeech>(file, rate);
+    auto speech = std::make_unique<CEspeakSpeech>(file, g_rate);
     if (file) {
         espeak_SetSynthCallback(&CEspeakSpeech::OnSamples);
         if (speech->WriteHeader()) {

@@ -1,6 +1,6 @@
 // The espeak-ng back ends: its own audio output, or its samples written into
 // a WAV file. espeak-ng has one synthesizer per process, so only one of them
-// can be open at a time.
+// can be open at a time, and all of a process's to the same output.
 #pragma once
 
 #include <memory>

@@ -6,6 +6,7 @@
 #include "input/input.h"
 #include "input/key_config.h"
 #include "script/message_text.h"
+#include "script/save_data.h"
 #include "script/velmora.h"
 #include "script/velmora_variables.h"
 
@@ -55,6 +56,8 @@ bool CSpeechModule::Update(uint32_t) {
         const bool on = !On();
         m_engine.Variables().SetInt(kVariable, on ? 1 : 0);
         m_engine.Log(3, m_engine.Text(on ? "self-voicing on" : "self-voicing off"));
+        // The player's choice outlives the run (system.dat).
+        if (ISaveData* saveData = m_engine.SaveData()) saveData->SaveGlobals();
         // Turned on, it reads what the page shows now.
         if (on) {
             m_wasOn = true;

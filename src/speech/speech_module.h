@@ -3,9 +3,9 @@
 // language, for players who cannot read the screen. The system variable
 // s.selfvoicing turns it on (system.ini SELF_VOICING gives its first value;
 // system.dat keeps the player's choice), and so does the self-voicing role
-// (V by default). Nothing is read while skipping. The back end is made the
-// first time something is read; without one the game goes on silently and
-// says so once.
+// (V by default, which saves the choice at once). Nothing is read while
+// skipping. The back end is made the first time something is read; without
+// one the game goes on silently and says so once.
 #pragma once
 
 #include <cstdint>

@@ -80,6 +80,13 @@ TEST(SelfVoicing, PagesLinksAndTheKeyIntoTheSpeechFile) {
         peak = std::max(peak, v < 0 ? -v : v);
     }
     EXPECT_GT(peak, 3000);
+
+    // V saved the choice: the next start stays silent despite SELF_VOICING=1.
+    test::SGameResult again =
+        test::RunGame(dir / "game", 5, {"-speechout", dir / "again.wav", "-savedir", dir / "save"});
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(again.Var("s.selfvoicing"), "0");
+    for (const std::string& l : again.log) EXPECT_EQ(l.find("self-voicing (voice"), std::string::npos) << l;
 }
 
 TEST(SelfVoicing, TheDialogAndItsFocus) {

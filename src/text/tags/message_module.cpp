@@ -91,8 +91,10 @@ void CMessageModule::ShowClickGlyph() {
     ReadNewText();
 }
 
+// Reading finds layers and never makes one (Current would, before the
+// script has set its fonts).
 void CMessageModule::ReadNewText() {
-    SMessageLayerState* state = m_state.Current();
+    SMessageLayerState* state = m_state.Find(m_state.CurrentName());
     CVelmora& e = m_state.Engine();
     IReadAloud* reader = e.ReadAloud();
     if (!state || !reader) return;
@@ -118,12 +120,12 @@ void CMessageModule::ReadNewText() {
 }
 
 std::string CMessageModule::ShownText() {
-    SMessageLayerState* state = m_state.Current();
+    SMessageLayerState* state = m_state.Find(m_state.CurrentName());
     return state ? state->layer->ReadingText(0, state->layer->RevealedCount()) : std::string();
 }
 
 void CMessageModule::ReadHoveredLink() {
-    SMessageLayerState* state = m_state.Current();
+    SMessageLayerState* state = m_state.Find(m_state.CurrentName());
     IReadAloud* reader = m_state.Engine().ReadAloud();
     if (!state || !reader) return;
     const CLinkableTextLayer& layer = *state->layer;
