@@ -62,6 +62,7 @@ void CVelmoraKeyConfig::SetDefaults() {
     SetRole(ControlSkip, {17, 140});
     SetRole(AvoidOn, {});
     SetRole(AvoidOff, {});
+    SetRole(SelfVoicing, {86});  // V
 }
 
 bool CVelmoraKeyConfig::RoleFired(int role, CInputBase& input) const {
@@ -91,6 +92,9 @@ void CVelmoraKeyConfig::Serialize(CSerializer& s) const {
 bool CVelmoraKeyConfig::Deserialize(CSerializer& s) {
     if (s.SeekField(1, true)) return false;  // absent: keep the defaults
     std::map<int, SRole> roles;
+    CVelmoraKeyConfig defaults;
+    for (int role = 0; role < kRoleCount; ++role)
+        if (const SRole* r = defaults.Role(role)) roles[role] = *r;
     uint32_t count = 0;
     bool failed = s.ReadCount(count, 10);
     for (uint32_t i = 0; !failed && i < count; ++i) {

@@ -41,7 +41,7 @@ private:
     bool RoleMatches(int role, CInputBase& input, bool (CInputBase::*test)(int)) const;
 };
 
-// The engine's key configuration: the default roles 0..16, and the Alt+Enter
+// The engine's key configuration: the default roles 0..17, and the Alt+Enter
 // exception (a role holding Enter does not fire while Alt is down, leaving
 // Alt+Enter to the window).
 class CVelmoraKeyConfig : public CKeyConfig, public ISerializable {
@@ -64,8 +64,10 @@ public:
         ControlSkip = 14,
         AvoidOn = 15,
         AvoidOff = 16,
+        // Self-voicing on and off (reading each page aloud).
+        SelfVoicing = 17,
     };
-    static constexpr int kRoleCount = 17;
+    static constexpr int kRoleCount = 18;
 
     CVelmoraKeyConfig() { SetDefaults(); }
     void SetDefaults();
@@ -74,7 +76,8 @@ public:
     bool RoleHeld(int role, CInputBase& input) const { return CKeyConfig::RoleHeld(role, input); }
 
     // Field 1: the role count, then per role its number, the wheel flags and
-    // its key count and keys.
+    // its key count and keys. A role a save does not hold (one added since)
+    // keeps its default keys.
     void Serialize(CSerializer& serializer) const override;
     bool Deserialize(CSerializer& serializer) override;
 };

@@ -3,6 +3,8 @@
 // the click-wait glyph, and keeping the tags that made its text. Without message layers all text counts as shown.
 #pragma once
 
+#include <string>
+
 namespace velmora {
 
 class CScriptBlock;
@@ -21,6 +23,9 @@ public:
     virtual void StartReveal(bool immediate) = 0;
     virtual void ShowClickGlyph() = 0;
     virtual void RemoveClickGlyph() = 0;
+    // The text (UTF-8) the current layer shows now, ruby readings in place
+    // of their base text, as a player would hear it.
+    virtual std::string ShownText() { return std::string(); }
     // Keeps a tag of another subsystem (a voice and its end) with the
     // current layer's text, as the text tags keep theirs.
     virtual void RecordTag(const CScriptBlock& tag) = 0;

@@ -24,6 +24,7 @@ class CEngineLog;
 class CPlayModes;
 class IEngineModule;
 class IMessageText;
+class IReadAloud;
 class ISoundChannels;
 class CNativeLibrary;
 class CScriptLoader;
@@ -155,6 +156,10 @@ public:
     // shown. The text is not owned and must outlive its use here.
     void SetMessageText(IMessageText* text);
     IMessageText& MessageText() { return *m_messageText; }
+    // Where shown text goes to be read aloud; null (the default) reads
+    // nothing. Not owned.
+    void SetReadAloud(IReadAloud* readAloud) { m_readAloud = readAloud; }
+    IReadAloud* ReadAloud() const { return m_readAloud; }
     // The effect channels the waits and auto mode ask, and the mute of
     // avoid mode; without them every channel is unknown. Not owned.
     void SetSoundChannels(ISoundChannels* channels);
@@ -362,6 +367,7 @@ private:
     std::vector<std::shared_ptr<IEngineModule>> m_modules;
     std::shared_ptr<CPlayModes> m_playModes;
     IMessageText* m_messageText;
+    IReadAloud* m_readAloud = nullptr;
     ISoundChannels* m_soundChannels;
     std::map<std::string, CVarOperation> m_varOperations;
     int m_screenDirection = 0;

@@ -37,6 +37,7 @@ const SIntegerKey kIntegerKeys[] = {
     {"CALL_STACK_LIMIT", "ini.CallStackLimit", 0},   // below 1: the executor's own limit
     {"HTTP_TIMEOUT", "ini.HttpTimeout", 30000},      // ms without a byte moving (below 1: 30000)
     {"HTTP_MAX_BODY", "ini.HttpMaxBody", 64 << 20},  // bytes of a response body (below 1: 64 MiB)
+    {"TEXT_SCALE", "ini.TextScale", 100},            // percent of the message font sizes (below 1: 100)
 };
 
 const SBooleanKey kBooleanKeys[] = {
@@ -46,6 +47,7 @@ const SBooleanKey kBooleanKeys[] = {
     {"RESIZABLE", "ini.Resizable", false},
     {"FIXED_ASPECT_RATIO", "ini.FixedAspectRatio", false},
     {"FORCE_SOFTWARE_RENDER", "ini.ForceSoftwareRender", false},
+    {"SELF_VOICING", "ini.SelfVoicing", false},  // read each page aloud from the start
 };
 
 const SStringKey kStringKeys[] = {
@@ -56,6 +58,8 @@ const SStringKey kStringKeys[] = {
     {"DIALOG_FONT", "ini.DialogFont", ""},  // empty: the dialog's own default face
     {"DEBUG_LINK", "ini.DebugLink", "Velmora_Debug"},
     {"DEBUG_SERVER_ADDRESS", "ini.DebugServerAddress", ""},  // empty: loopback only
+    // empty: the voice by the text's characters
+    {"SELF_VOICING_LANGUAGE", "ini.SelfVoicingLanguage", ""},
 };
 
 }  // namespace

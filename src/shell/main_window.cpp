@@ -34,6 +34,7 @@
 #include "net/debug_server_module.h"
 #include "shell/renderer_choice.h"
 #include "sound/sound_module.h"
+#include "speech/speech_module.h"
 #include "text/font_renderer.h"
 #include "text/tags/message_module.h"
 #include "video/video_module.h"
@@ -169,6 +170,11 @@ CMainWindow::ECreateResult CMainWindow::Create(std::string& detail) {
     // After the sound: a movie's voice is refilled once the output has taken its share.
     m_engine->AddModule(std::make_shared<CVideoModule>(*m_engine, mixer));
     m_engine->AddModule(std::make_shared<CLuaModule>(*m_engine));
+    // A headless run has no audio: it reads into the -speechout file, or not at all.
+    m_engine->AddModule(std::make_shared<CSpeechModule>(
+        *m_engine, [speechOut = m_options.speechOut, audio = !m_platform.IsHeadless()](std::string& why) {
+            return CreateSpeech(speechOut, audio, why);
+        }));
     m_engine->AddModule(
         std::make_shared<CDebugLinkModule>(*m_engine, CDynamicVariables::Instance().GetString("ini.DebugLink")));
     auto debugServer =

@@ -51,6 +51,7 @@ public:
         std::vector<uint64_t> shots;  // frames whose picture is written to shotDir
         std::string shotDir;
         std::string audioOut;   // headless: the mixed output as a WAV file
+        std::string speechOut;  // self-voicing into this WAV file instead of a voice
         int debugServer = 0;    // a port: the debug server runs from the start
         std::string debugRoot;  // its static files (a system path); empty: the game's "debug"
         bool reload = false;    // live reload (also on in debug mode)

@@ -55,6 +55,7 @@ const char* const kUsage =
     "  -input FILE          replay input, one event a line: FRAME EVENT ARGS\n"
     "  -dumpvars FILE       at exit, write every script variable as JSON\n"
     "  -audioout FILE       with -headless, write the sound output as a WAV file\n"
+    "  -speechout FILE      write what self-voicing reads as a WAV file instead\n"
     "  -savedir DIR         keep the saves in DIR\n"
     "  -log FILE            write the engine log to FILE instead of standard error\n"
     "  -debugserver PORT    start the debug server (-debugroot DIR: its pages)\n"
@@ -229,7 +230,7 @@ struct SRunOptions {
     bool reload = false;
     long long frameLimit = -1;  // no limit
     std::vector<uint64_t> shots;
-    std::string shotDir, logFile, dumpFile, inputFile, audioOut, saveDir, debugRoot;
+    std::string shotDir, logFile, dumpFile, inputFile, audioOut, speechOut, saveDir, debugRoot;
     int debugServer = 0;
 };
 
@@ -246,7 +247,8 @@ bool ReadRunOptions(const std::map<std::string, std::string>& arguments, SRunOpt
         return true;
     };
     // Given without its path, an option is an error rather than ignored.
-    for (const char* name : {"game", "log", "dumpvars", "input", "shotdir", "audioout", "savedir", "debugroot"})
+    for (const char* name :
+         {"game", "log", "dumpvars", "input", "shotdir", "audioout", "speechout", "savedir", "debugroot"})
         if (const std::string* value = option(name); value && value->empty())
             return fail(std::string("-") + name + " needs a path");
     run.headless = option("headless") != nullptr;
@@ -282,11 +284,13 @@ bool ReadRunOptions(const std::map<std::string, std::string>& arguments, SRunOpt
     run.dumpFile = pathOption("dumpvars");
     run.inputFile = pathOption("input");
     run.audioOut = pathOption("audioout");
+    run.speechOut = pathOption("speechout");
     run.saveDir = pathOption("savedir");
     // Only the virtual clock gives the same samples every run.
     if (!run.audioOut.empty() && !run.headless) return fail("-audioout needs -headless");
-    for (const auto& [name, path] : {std::pair{"-log", run.logFile}, std::pair{"-dumpvars", run.dumpFile},
-                                     std::pair{"-audioout", run.audioOut}}) {
+    for (const auto& [name, path] :
+         {std::pair{"-log", run.logFile}, std::pair{"-dumpvars", run.dumpFile},
+          std::pair{"-audioout", run.audioOut}, std::pair{"-speechout", run.speechOut}}) {
         if (path.empty()) continue;
         if (const std::string problem = OutputPathProblem(path); !problem.empty())
             return fail(std::string(name) + " \"" + path + "\" cannot be written (" + problem + ")");
@@ -377,6 +381,7 @@ int RunApplication(const std::vector<std::string>& args) {
         windowOptions.shots = run.shots;
         windowOptions.shotDir = run.shotDir;
         windowOptions.audioOut = run.audioOut;
+        windowOptions.speechOut = run.speechOut;
         windowOptions.debugServer = run.debugServer;
         windowOptions.debugRoot = run.debugRoot;
         windowOptions.reload = run.reload;

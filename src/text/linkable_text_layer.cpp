@@ -134,7 +134,7 @@ std::shared_ptr<CTextLayer::COneChar> CLinkableTextLayer::NewChar(int code, bool
     auto plain = CTextLayer::NewChar(code, isRuby);
     auto c = std::make_shared<CLinkableOneChar>();
     static_cast<COneChar&>(*c) = *plain;
-    const CFontProperty& p = Property();
+    const CFontProperty p = Scaled(Property(), TextScale());
     const float h = isRuby ? float(p.rubySize) + p.spaceTop : float(p.size) + p.spaceMiddle + p.spaceBottom;
     // Scripts set kerning and spacing freely: the size stays in what a
     // surface can hold (NaN and negatives make none).

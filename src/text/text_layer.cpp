@@ -202,6 +202,8 @@ std::shared_ptr<IDisplayObject> CTextLayer::Clone(bool copyProperties) const {
 void CTextLayer::CopySettingsFrom(const CTextLayer& o) {
     CopyPropertiesFrom(o);
     m_property = o.m_property;
+    m_layout = o.m_layout;
+    m_textScale = o.m_textScale;
     m_charset = o.m_charset;
     m_head = o.m_head;
     m_foot = o.m_foot;
@@ -250,7 +252,25 @@ void CTextLayer::SetWordParts(const std::set<std::string>& parts) {
 
 void CTextLayer::SetProperty(const CFontProperty& property) {
     m_property = property;
+    m_layout = Scaled(property, m_textScale);
     SetVisible(property.visible);
+}
+
+void CTextLayer::SetTextScale(int percent) {
+    m_textScale = std::clamp(percent, 10, 1000);
+    m_layout = Scaled(m_property, m_textScale);
+}
+
+CFontProperty CTextLayer::Scaled(const CFontProperty& property, int percent) {
+    CFontProperty p = property;
+    // Sizes are bytes: a scaled size stays within them, and a size that was
+    // set stays at least one pixel.
+    auto scale = [percent](uint8_t size) {
+        return size == 0 ? uint8_t(0) : uint8_t(std::clamp(int(size) * percent / 100, 1, 255));
+    };
+    p.size = scale(property.size);
+    p.rubySize = scale(property.rubySize);
+    return p;
 }
 
 void CTextLayer::AddDecoration(std::shared_ptr<IDisplayObject> object) {
@@ -282,7 +302,7 @@ std::shared_ptr<CTextLayer::COneLine> CTextLayer::NewLineObject() {
 bool CTextLayer::SelectFont(const std::string& face, int size) {
     if (!m_fontRenderer) return true;
     CFontRenderer& fr = *m_fontRenderer;
-    const int s = m_property.style;
+    const int s = m_layout.style;
     const bool bold = s & CFontProperty::STYLE_BOLD, italic = s & CFontProperty::STYLE_ITALIC;
     const bool under = s & CFontProperty::STYLE_UNDERLINE, strike = s & CFontProperty::STYLE_STRIKEOUT;
     const int want = (bold ? CFontRenderer::STYLE_BOLD : 0) | (italic ? CFontRenderer::STYLE_ITALIC : 0) |
@@ -291,8 +311,8 @@ bool CTextLayer::SelectFont(const std::string& face, int size) {
     bool failed = false;
     if (!fr.SelectedFont() || fr.Face() != face || fr.Size() != size || (fr.Style() & 15) != want)
         failed = fr.Select(face, size, bold, italic, under, strike);
-    fr.SetShadow(m_property.Shadow());
-    fr.SetOutline(m_property.Outline());
+    fr.SetShadow(m_layout.Shadow());
+    fr.SetOutline(m_layout.Outline());
     return failed;
 }
 
@@ -300,7 +320,7 @@ std::shared_ptr<CTextLayer::COneChar> CTextLayer::NewChar(int code, bool isRuby)
     auto c = std::make_shared<COneChar>();
     c->number = m_charCount++;
     c->ruby = isRuby;
-    const CFontProperty& p = m_property;
+    const CFontProperty& p = m_layout;
     if (m_fontRenderer && m_renderer) {
         const auto cell = m_fontRenderer->RenderGlyph(code, uint32_t(p.color), uint32_t(p.shadowColor),
                                                       uint32_t(p.outlineColor));
@@ -330,9 +350,10 @@ std::shared_ptr<CTextLayer::COneChar> CTextLayer::NewChar(int code, bool isRuby)
 std::shared_ptr<CTextLayer::COneBlock> CTextLayer::NewBlock(const std::string& text,
                                                             const std::string& ruby) {
     auto b = std::make_shared<COneBlock>();
-    const CFontProperty& p = m_property;
+    const CFontProperty& p = m_layout;
     b->firstNumber = m_charCount;
     b->text = text;
+    b->ruby = ruby;
     b->style = p.style;
     const bool single = !text.empty() && CharLengthAt(m_charset, text, 0) == text.size();
     if (single && !m_suppressProhibit) {
@@ -395,7 +416,7 @@ std::shared_ptr<CTextLayer::COneBlock> CTextLayer::NewBlock(const std::string& t
 }
 
 void CTextLayer::FinishLine(COneLine& line) {
-    const float W = m_property.width;
+    const float W = m_layout.width;
     float w = 0, h = 0;
     int chars = 0;
     for (const auto& b : line.blocks) {
@@ -405,10 +426,10 @@ void CTextLayer::FinishLine(COneLine& line) {
     }
     line.width = w;
     line.charCount = chars;
-    line.height = line.blocks.empty() ? m_property.LineHeight() : h;
+    line.height = line.blocks.empty() ? m_layout.LineHeight() : h;
     const size_t n = line.blocks.size();
     float x = 0;
-    switch (m_property.align) {
+    switch (m_layout.align) {
         case CFontProperty::ALIGN_CENTER:
             x = (W - w) / 2;
             break;
@@ -418,7 +439,7 @@ void CTextLayer::FinishLine(COneLine& line) {
         default:
             break;
     }
-    const bool equalize = m_property.align == CFontProperty::ALIGN_EQUALIZE && n >= 2;
+    const bool equalize = m_layout.align == CFontProperty::ALIGN_EQUALIZE && n >= 2;
     float before = 0;
     for (size_t i = 0; i < n; ++i) {
         COneBlock& b = *line.blocks[i];
@@ -428,12 +449,12 @@ void CTextLayer::FinishLine(COneLine& line) {
         b.SetLeft(b.ownX);
         b.SetTop(b.ownY);
     }
-    line.SetRotate(m_property.vertical ? 90.0f : 0.0f);
+    line.SetRotate(m_layout.vertical ? 90.0f : 0.0f);
     m_layoutFinished = false;
 }
 
 bool CTextLayer::PlaceBlock(std::shared_ptr<COneBlock> block) {
-    const float W = m_property.width, H = m_property.height;
+    const float W = m_layout.width, H = m_layout.height;
     m_layoutFinished = false;
     COneLine* L = m_lines[m_current].get();
     if (L->width + block->width > W) {
@@ -474,7 +495,7 @@ bool CTextLayer::PlaceBlock(std::shared_ptr<COneBlock> block) {
     if (m_top + block->height > H) return true;
     if (m_current > 0 && (block->classBits & CLASS_HEAD) && L->Empty()) {
         COneLine& previous = *m_lines[m_current - 1];
-        if (m_property.hung && !m_pullDown) {
+        if (m_layout.hung && !m_pullDown) {
             previous.blocks.push_back(std::move(block));
             FinishLine(previous);
             return false;
@@ -505,7 +526,7 @@ int CTextLayer::AddUnit(const std::string& text, const std::string& ruby) {
         return 0;
     }
     auto block = NewBlock(text, ruby);
-    if (block->width > m_property.width) {
+    if (block->width > m_layout.width) {
         m_charCount = block->firstNumber;
         return -1;
     }
@@ -574,7 +595,7 @@ void CTextLayer::NewLine() {
 void CTextLayer::FinishLayout() {
     COneLine& current = *m_lines[m_current];
     if (!current.blocks.empty()) FinishLine(current);
-    const CFontProperty& p = m_property;
+    const CFontProperty& p = m_layout;
     float y = p.top, widest = 0, total = 0;
     for (auto& line : m_lines) {
         line->SetLeft(p.left);
@@ -661,6 +682,23 @@ void CTextLayer::StartReveal(const TCharTweenList& appear, bool continueReveal) 
     m_revealed = m_charCount;
 }
 
+std::string CTextLayer::ReadingText(int from, int to) const {
+    std::string out;
+    for (const auto& line : m_lines) {
+        std::string text;
+        for (const auto& b : line->blocks)
+            if (!b->indent && b->firstNumber >= from && b->firstNumber < to)
+                text += b->ruby.empty() ? b->text : b->ruby;
+        const std::string utf8 = EngineToUtf8(text, m_charset);
+        if (utf8.empty()) continue;
+        const auto last = static_cast<unsigned char>(out.empty() ? ' ' : out.back());
+        const auto first = static_cast<unsigned char>(utf8.front());
+        if (last != ' ' && last < 0x80 && first != ' ' && first < 0x80) out += ' ';
+        out += utf8;
+    }
+    return out;
+}
+
 void CTextLayer::FinishTweens() {
     auto& registry = CTweenRegistry::Instance();
     for (int id : m_appearing) registry.Finish(id);
@@ -694,7 +732,7 @@ void CTextLayer::AttachGlyph(std::shared_ptr<IDisplayObject> glyph) {
         }
     m_glyph = std::move(glyph);
     if (!m_glyph) return;
-    const CFontProperty& p = m_property;
+    const CFontProperty& p = m_layout;
     const float bodyTop = float(p.rubySize) + p.spaceTop + p.spaceMiddle;
     COneLine& L = *m_lines[m_current];
     if (L.blocks.empty()) {

@@ -96,6 +96,7 @@ public:
             bool indent = false;  // the empty block that starts an indented line
             int firstNumber = 0;  // the character count when the block was made
             std::string text;     // the unit's text (for closers)
+            std::string ruby;     // its reading, when it has one
             float ownX = 0, ownY = 0;
             float ownAlpha = 1, ownXScale = 1, ownYScale = 1, ownRotate = 0;
             // The attached glyph object and its offset inside the block.
@@ -163,14 +164,26 @@ public:
     void FinishLayout();
     SRevealOrder RevealOrder(int from) const;
 
-    // The style new text is made with.
+    // The style new text is made with, as the script set it.
     const CFontProperty& Property() const { return m_property; }
     void SetProperty(const CFontProperty& property);
+    // A percentage the font and ruby sizes of new text are laid out at
+    // (100: as set), for players who need larger text; the box keeps its
+    // size, so more text overflows onto the next page.
+    void SetTextScale(int percent);
+    int TextScale() const { return m_textScale; }
+    // The style with its sizes scaled.
+    static CFontProperty Scaled(const CFontProperty& property, int percent);
     // The next unit is placed without prohibit classes (after an explicit
     // line break).
     void SetSuppressProhibit() { m_suppressProhibit = true; }
     // Objects drawn under the text until it is removed.
     void AddDecoration(std::shared_ptr<IDisplayObject> object);
+
+    // The text (UTF-8) of the blocks made from character number from up to
+    // to, as it is read aloud: a block's ruby reading in place of its base,
+    // and wrapped lines joined with a space between words of Latin text.
+    std::string ReadingText(int from, int to) const;
 
     const std::vector<std::shared_ptr<COneLine>>& Lines() const { return m_lines; }
     int CharCount() const { return m_charCount; }
@@ -204,6 +217,9 @@ private:
     std::shared_ptr<IGraphicsRenderer> m_renderer;
     std::shared_ptr<CFontRenderer> m_fontRenderer;
     CFontProperty m_property;
+    // m_property as text is laid out: its sizes times m_textScale percent.
+    CFontProperty m_layout;
+    int m_textScale = 100;
     int m_charset;
     std::vector<std::string> m_head, m_foot;
     std::map<std::string, std::string> m_indentPairs;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/serializer.h"
 #include "input/input.h"
 #include "input/key_config.h"
 #include "platform/platform.h"
@@ -156,6 +157,41 @@ TEST_F(InputTest, RolesAndAltEnter) {
     Frame();
     EXPECT_TRUE(config.RoleHeld(CVelmoraKeyConfig::ControlSkip, input));
     EXPECT_FALSE(config.RoleFired(CVelmoraKeyConfig::ControlSkip, input));  // held, not a new press
+}
+
+// A key configuration saved before role 17 existed.
+class COlderKeyConfig : public CVelmoraKeyConfig {
+public:
+    COlderKeyConfig() { m_roles.erase(SelfVoicing); }
+};
+
+TEST_F(InputTest, SelfVoicingIsVAndSurvivesSavesWithoutIt) {
+    CVelmoraKeyConfig config;
+    Physical(86, true);
+    Frame();
+    EXPECT_TRUE(config.RoleFired(CVelmoraKeyConfig::SelfVoicing, input));
+    for (int role = 0; role < CVelmoraKeyConfig::SelfVoicing; ++role)
+        EXPECT_FALSE(config.RoleFired(role, input)) << role;  // V means nothing else
+
+    auto roundTrip = [](const CVelmoraKeyConfig& saved, CVelmoraKeyConfig& loaded) {
+        CSerializer writer(CSerializer::LAYOUT_0);
+        saved.Serialize(writer);
+        CMemory bytes = writer.Finish();
+        CSerializer reader(bytes, CSerializer::LAYOUT_0);
+        return loaded.Deserialize(reader);
+    };
+    // An older save keeps its roles and gains the new one's default.
+    COlderKeyConfig older;
+    older.SetRole(CVelmoraKeyConfig::Advance, {32});
+    CVelmoraKeyConfig loaded;
+    loaded.ClearRole(CVelmoraKeyConfig::SelfVoicing);
+    ASSERT_FALSE(roundTrip(older, loaded));
+    EXPECT_EQ(loaded.Role(CVelmoraKeyConfig::Advance)->keys, std::set<int>{32});
+    EXPECT_EQ(loaded.Role(CVelmoraKeyConfig::SelfVoicing)->keys, std::set<int>{86});
+    // A role the game emptied stays empty.
+    config.ClearRole(CVelmoraKeyConfig::SelfVoicing);
+    ASSERT_FALSE(roundTrip(config, loaded));
+    EXPECT_TRUE(loaded.Role(CVelmoraKeyConfig::SelfVoicing)->keys.empty());
 }
 
 }  // namespace

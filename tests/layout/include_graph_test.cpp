@@ -50,6 +50,7 @@ const std::map<std::string, std::set<std::string>> kAllowed = {
     {"lua", UpToScript()},
     {"save", UpToScript()},
     {"net", UpToScript()},
+    {"speech", UpToScript()},
     // Movies play their sound through the sound output's mixer.
     {"video", [] {
          std::set<std::string> folders = UpToScript();
@@ -59,7 +60,7 @@ const std::map<std::string, std::set<std::string>> kAllowed = {
     {"shell",
      {"core", "platform", "input", "files", "graphics", "display", "graphics/soft", "graphics/gpu", "text",
       "widgets", "script", "input/tags", "display/tags", "text/tags", "widgets/tags", "sound", "video", "lua",
-      "save", "net"}},
+      "save", "net", "speech"}},
     {".", {"shell"}},
 };
 

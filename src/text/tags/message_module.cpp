@@ -1,8 +1,11 @@
 #include "text/tags/message_module.h"
 
+#include <algorithm>
+
 #include "display/stage.h"
 #include "input/input.h"
 #include "script/play_modes.h"
+#include "script/read_aloud.h"
 #include "script/velmora.h"
 #include "text/tags/message_handlers.h"
 
@@ -76,11 +79,74 @@ void CMessageModule::FinishAppear() {
 }
 
 void CMessageModule::StartReveal(bool immediate) {
-    if (SMessageLayerState* state = m_state.Current())
-        state->layer->StartReveal(immediate ? CTextLayer::TCharTweenList() : state->in, true);
+    SMessageLayerState* state = m_state.Current();
+    if (!state) return;
+    state->layer->StartReveal(immediate ? CTextLayer::TCharTweenList() : state->in, true);
+    ReadNewText();
+}
+
+void CMessageModule::ShowClickGlyph() {
+    m_state.ShowClickGlyph();
+    // A page can wait without revealing (stop): its text is read all the same.
+    ReadNewText();
+}
+
+// Reading finds layers and never makes one (Current would, before the
+// script has set its fonts).
+void CMessageModule::ReadNewText() {
+    SMessageLayerState* state = m_state.Find(m_state.CurrentName());
+    CVelmora& e = m_state.Engine();
+    IReadAloud* reader = e.ReadAloud();
+    if (!state || !reader) return;
+    const CLinkableTextLayer& layer = *state->layer;
+    SReadMark& mark = m_readMarks[m_state.CurrentName()];
+    // Cleared text starts again with new line objects.
+    const auto first = layer.Lines().empty() ? nullptr : layer.Lines().front();
+    if (first != mark.firstLine.lock()) {
+        mark.firstLine = first;
+        mark.count = 0;
+    }
+    const int from = std::min(mark.count, layer.CharCount());
+    mark.count = layer.CharCount();
+    // Text passed while skipping counts as read.
+    if (from == mark.count || e.IsSkipping()) return;
+    const std::string text = layer.ReadingText(from, mark.count);
+    // Text that follows a click wait is the reader moving on: what is still
+    // being read stops. After a timed wait it follows what was read.
+    const CVelmora::CCaret& caret = e.Caret();
+    const bool interrupt =
+        caret.reason == CVelmora::WAIT_NONE && caret.previousReason == CVelmora::WAIT_CLICK;
+    if (!text.empty()) reader->Say(text, interrupt);
+}
+
+std::string CMessageModule::ShownText() {
+    SMessageLayerState* state = m_state.Find(m_state.CurrentName());
+    return state ? state->layer->ReadingText(0, state->layer->RevealedCount()) : std::string();
+}
+
+void CMessageModule::ReadHoveredLink() {
+    SMessageLayerState* state = m_state.Find(m_state.CurrentName());
+    IReadAloud* reader = m_state.Engine().ReadAloud();
+    if (!state || !reader) return;
+    const CLinkableTextLayer& layer = *state->layer;
+    std::shared_ptr<CLinkableTextLayer::COneLink> hovered;
+    if (layer.LinksEnabled())
+        for (const auto& link : layer.Links())
+            if (link->Hovered() && !link->Chars().empty()) hovered = link;
+    if (hovered == m_spokenLink.lock()) return;
+    m_spokenLink = hovered;
+    if (!hovered) return;
+    int first = hovered->Chars().front()->number, last = first;
+    for (const auto& c : hovered->Chars()) {
+        first = std::min(first, c->number);
+        last = std::max(last, c->number);
+    }
+    const std::string text = layer.ReadingText(first, last + 1);
+    if (!text.empty()) reader->Say(text, true);
 }
 
 bool CMessageModule::Update(uint32_t) {
+    ReadHoveredLink();
     CVelmora& e = m_state.Engine();
     CStage* stage = e.Stage();
     auto node = stage ? stage->FindLayer(e.PlayModes().BacklogId()) : nullptr;

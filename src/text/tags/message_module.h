@@ -5,6 +5,8 @@
 // queries about message layers, the backlog and fonts.
 #pragma once
 
+#include <map>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -24,7 +26,8 @@ public:
     // the initial ones.
     void Reset(bool reload) override;
     // A backlog column bound into the tree scrolls with the wheel, the Up
-    // and Down keys and dragging.
+    // and Down keys and dragging. A link the pointer comes onto is read
+    // aloud.
     bool Update(uint32_t frameTime) override;
     void Save(CSerializer& serializer) const override;
     bool Load(CSerializer& serializer) override;
@@ -34,10 +37,13 @@ public:
     bool AppearDone() override;
     bool DisappearDone() override;
     void FinishAppear() override;
+    // The text that starts to appear is also read aloud (not while skipping).
     void StartReveal(bool immediate) override;
-    void ShowClickGlyph() override { m_state.ShowClickGlyph(); }
+    // Text printed since it was last read is read aloud here too.
+    void ShowClickGlyph() override;
     void RemoveClickGlyph() override { m_state.RemoveClickGlyph(); }
     void RecordTag(const CScriptBlock& tag) override { m_state.Record(tag); }
+    std::string ShownText() override;
 
     // The backlog screen over the message layer id; the current message
     // layer's text hides while it is open.
@@ -49,12 +55,26 @@ public:
 
 private:
     void RegisterQueries(CVelmora& engine);
+    // Reads a link aloud when the pointer comes onto it.
+    void ReadHoveredLink();
+    // Hands the current layer's text not read yet to the reader (unless
+    // skipping, which passes it unread).
+    void ReadNewText();
 
     CMessageState m_state;
     // Its tag names: what a page's recorded tags can be.
     std::set<std::string> m_ownTags;
     // The current layer of a loaded game, made current once its text is back.
     std::string m_loadedCurrent;
+    // How far each message layer's text was read aloud: the first line
+    // object of that text (cleared text has new ones) and the character count.
+    struct SReadMark {
+        std::weak_ptr<CTextLayer::COneLine> firstLine;
+        int count = 0;
+    };
+    std::map<std::string, SReadMark> m_readMarks;
+    // The link under the pointer that was last read aloud.
+    std::weak_ptr<CLinkableTextLayer::COneLink> m_spokenLink;
     bool m_dragging = false;
     float m_dragY = 0;
 };

@@ -1,6 +1,7 @@
 #include "text/tags/message_state.h"
 
 #include "core/charset.h"
+#include "core/dynamic_variables.h"
 #include "display/stage.h"
 #include "display/velmora_layer.h"
 #include "files/velmora_pack_file.h"
@@ -47,6 +48,9 @@ std::shared_ptr<CLinkableTextLayer> CMessageState::MakeTextLayer() {
     auto renderer = std::make_shared<CFontRenderer>(std::move(fonts), stage->Renderer());
     auto layer = std::make_shared<CLinkableTextLayer>(stage->Renderer(), renderer);
     layer->SetCharset(GetEngineCharset());
+    // system.ini TEXT_SCALE: larger message text for players who need it.
+    const int scale = CDynamicVariables::Instance().GetInteger("ini.TextScale");
+    if (scale >= 1) layer->SetTextScale(scale);
     return layer;
 }
 

@@ -8,6 +8,7 @@
 #include "display/stage.h"
 #include "input/input.h"
 #include "script/play_modes.h"
+#include "script/read_aloud.h"
 #include "script/tag_call.h"
 #include "script/velmora.h"
 #include "script/velmora_variables.h"
@@ -100,6 +101,30 @@ void CWidgetModule::OpenDialog(const CTagCall& call) {
     m_engine.SetTextEntry(this);
     if (m_dialog->HasField()) StartTyping(m_dialog->FieldRect());
     m_engine.SetWaitReason(CVelmora::WAIT_DIALOG);
+    // Read aloud: the title, the message, then what has the focus.
+    std::string spoken;
+    for (const std::string& part : {call.Text("title"), call.Text("message")})
+        if (!part.empty()) spoken += EngineToUtf8(part, charset) + "\n";
+    ReadFocus(spoken);
+}
+
+void CWidgetModule::ReadFocus(const std::string& before) {
+    m_spokenFocus = m_dialog->Focus();
+    IReadAloud* reader = m_engine.ReadAloud();
+    if (!reader) return;
+    std::string text = before;
+    switch (m_spokenFocus) {
+        case CDialog::FOCUS_OK:
+            text += "OK";
+            break;
+        case CDialog::FOCUS_CANCEL:
+            text += "Cancel";
+            break;
+        case CDialog::FOCUS_FIELD:
+            text += m_dialog->Text().empty() ? "Text box" : "Text box: " + m_dialog->Text();
+            break;
+    }
+    reader->Say(text, true);
 }
 
 void CWidgetModule::OpenEntry(const CTagCall& call) {
@@ -210,6 +235,7 @@ bool CWidgetModule::Update(uint32_t frameTime) {
                 Finish(true);
                 break;
             }
+            if (m_dialog->Focus() != m_spokenFocus) ReadFocus(std::string());
         } else if (FieldEvent(e)) {
             Finish(true);
             break;

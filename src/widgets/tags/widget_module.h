@@ -65,6 +65,8 @@ private:
     bool FieldEvent(const SWindowEvent& event);
     const std::shared_ptr<CWidgetPainter>& Painter();
     TPointF GamePoint(int x, int y) const;
+    // Reads before (UTF-8) and then the dialog's focused button or box aloud.
+    void ReadFocus(const std::string& before);
     // Text input on, with the input method's candidates under the box.
     void StartTyping(const TRectF& box);
 
@@ -80,6 +82,7 @@ private:
     uint32_t m_waitIndex = 0;
     size_t m_waitDepth = 0;
     std::vector<SWindowEvent> m_events;
+    int m_spokenFocus = -1;
     TPointF m_pointer;
 };
 
