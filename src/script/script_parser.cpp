@@ -310,7 +310,9 @@ void CScriptParser::ParseTag(char open) {
     std::string name;
     ReadToken(nameDelims, name);
     const std::string opened = open + name, closer(1, close);
-    CAttributes attrs;
+    // The last tag's array, emptied: its room is reused.
+    CAttributes attrs = std::move(m_spareAttributes);
+    attrs.clear();
     int positional = 0;
     while (true) {
         Skip(true, true);
@@ -348,6 +350,7 @@ void CScriptParser::ParseTag(char open) {
     if (name.empty()) return;
     m_tagLine = m_line;
     OnTag(open, close, name, attrs);
+    m_spareAttributes = std::move(attrs);
 }
 
 void CScriptParser::ParseLine(char prefix) {

@@ -117,6 +117,7 @@ private:
 
     CCharSet m_textStops;  // bytes that end a run of plain text
     CCharSet m_rawStops;   // bytes that end a run inside names and values
+    CAttributes m_spareAttributes;
 };
 
 }  // namespace velmora
