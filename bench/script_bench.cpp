@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <new>
@@ -88,6 +89,13 @@ const std::string& Script() {
         return out;
     }();
     return text;
+}
+
+// CPU seconds of this thread: the machine may be busy with other work.
+double ThreadSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 // Seconds for one memcpy of text into a fresh buffer: the anchor.
@@ -202,7 +210,8 @@ std::string StoryScript() {
         "\xE3\x80\x8D[/voice][p]\n",
         "// the next scene starts after the bell\n",
         "[var name=f.trust data=$f.trust+1][call file=\"sub.iet\" label=*bell]\n",
-        "He closed the old book and set it back on the shelf, careful not to wake her, and listened to the rain "
+        "He closed the old book and set it back on the shelf, careful not to wake her, and listened to the "
+        "rain "
         "against the glass for a long while before he spoke again.[r]\n",
     };
     std::string out;
@@ -224,14 +233,14 @@ int ColdParse() {
     for (char c : text) lines += c == '\n';
     const double memcpySeconds = MemcpySeconds(text);
     const long long before = g_liveHeap.load();
-    const auto start = std::chrono::steady_clock::now();
+    const double start = ThreadSeconds();
     CParsedScript script = CVelmoraParser::ParseScript(text, nullptr);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = ThreadSeconds() - start;
     const long long kept = g_liveHeap.load() - before;
     const double rate = static_cast<double>(text.size()) / seconds / 1e6;
     const double memcpyRate = static_cast<double>(text.size()) / memcpySeconds / 1e6;
     std::printf(
-        "cold parse: %zu bytes, %zu lines, %zu tags in %.2f ms: %.1f MB/s (memcpy %.0f MB/s, ratio %.4f); "
+        "cold parse: %zu bytes, %zu lines, %zu tags in %.2f ms of CPU: %.1f MB/s (memcpy %.0f MB/s, ratio %.4f); "
         "heap/source %.2f\n",
         text.size(), lines, script.tags.size(), seconds * 1e3, rate, memcpyRate, rate / memcpyRate,
         static_cast<double>(kept) / static_cast<double>(text.size()));

@@ -235,10 +235,10 @@ void CVelmoraParser::Directive(const std::string& name, const CAttributes& attrs
 }
 
 void CVelmoraParser::OnText(std::string& text, size_t leadingSpaces) {
-    text.erase(0, leadingSpaces);
-    if (text.empty()) return;
+    if (text.size() <= leadingSpaces) return;
     CAttributes attrs;
-    attrs.emplace("data", std::move(text));
+    // A copy of exactly the text: the parser reuses its buffer.
+    attrs.emplace("data", std::string(text, leadingSpaces));
     Emit("print", std::move(attrs), m_line);
 }
 
