@@ -214,9 +214,10 @@ std::string StoryScript() {
         "rain "
         "against the glass for a long while before he spoke again.[r]\n",
     };
-    std::string out;
+    // English lines start with letters: text, not line tags.
+    std::string out = "[&linetag allow=0]\n";
     const size_t lines = 20000;
-    for (size_t i = 0; i < lines; ++i) {
+    for (size_t i = 1; i < lines; ++i) {
         if (i % 200 == 0) {
             out += "*scene_" + std::to_string(i / 200) + "\n";
             continue;

@@ -62,6 +62,11 @@ public:
         if (it != m_items.end() && it->first == k) return {it, false};
         return {m_items.emplace(it, std::forward<K>(key), std::forward<V>(value)), true};
     }
+    // Adds the pairs whose keys are new, as std::map::insert does.
+    template <class TIterator>
+    void insert(TIterator first, TIterator last) {
+        for (; first != last; ++first) emplace(first->first, first->second);
+    }
     size_t erase(std::string_view key) {
         auto it = find(key);
         if (it == m_items.end()) return 0;
