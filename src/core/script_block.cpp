@@ -1,8 +1,23 @@
 #include "core/script_block.h"
 
+#include <mutex>
+#include <unordered_set>
+
 namespace velmora {
 
-const std::string& CScriptBlock::Get(const std::string& key) const {
+const std::string* InternName(std::string_view name) {
+    static const std::string* const empty = new std::string;
+    if (name.empty()) return empty;
+    // Never freed: blocks may outlive every other static.
+    static auto* names = new std::unordered_set<std::string, SNameHash, std::equal_to<>>;
+    static std::mutex mutex;
+    std::lock_guard lock(mutex);
+    auto it = names->find(name);
+    if (it == names->end()) it = names->emplace(name).first;
+    return &*it;
+}
+
+const std::string& CScriptBlock::Get(std::string_view key) const {
     static const std::string empty;
     auto it = m_attributes.find(key);
     return it == m_attributes.end() ? empty : it->second;
@@ -14,8 +29,8 @@ enum : uint32_t { FIELD_KIND = 1, FIELD_LINE = 2, FIELD_NAME = 3 };
 
 void CScriptBlock::Serialize(CSerializer& serializer) const {
     serializer.WriteU32Field(FIELD_LINE, static_cast<uint32_t>(m_line));
-    serializer.WriteStringField(FIELD_NAME, m_name);
-    serializer.WriteStringMap(0, m_attributes);
+    serializer.WriteStringField(FIELD_NAME, *m_name);
+    serializer.WriteStringMap(0, m_attributes.ToMap());
 }
 
 bool CScriptBlock::Deserialize(CSerializer& serializer) {
@@ -24,14 +39,18 @@ bool CScriptBlock::Deserialize(CSerializer& serializer) {
     uint32_t line = 0;
     serializer.ReadU32Field(FIELD_LINE, line);
     m_line = static_cast<int>(line);
-    m_name.clear();
+    m_name = InternName({});
     m_attributes.clear();
-    if (serializer.ReadStringField(FIELD_NAME, m_name)) return serializer.Failed();
+    std::string name;
+    if (serializer.ReadStringField(FIELD_NAME, name)) return serializer.Failed();
     if (textBlock) {
-        m_attributes["data"] = std::move(m_name);
-        m_name = "print";
+        m_attributes["data"] = std::move(name);
+        m_name = InternName("print");
     } else {
-        serializer.ReadStringMap(0, m_attributes);
+        m_name = InternName(name);
+        std::map<std::string, std::string> attributes;
+        serializer.ReadStringMap(0, attributes);
+        m_attributes = CAttributes(attributes);
     }
     return serializer.Failed();
 }

@@ -1,13 +1,13 @@
 // One parsed tag: the unit the executor runs, handlers store and saves record.
 #pragma once
 
-#include <map>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "core/serializer.h"
+#include "core/tag_attributes.h"
 
 namespace velmora {
 
@@ -15,36 +15,50 @@ namespace velmora {
 inline constexpr const char* kTagGoto = "\x0Bgoto";
 inline constexpr const char* kAttrIndex = "\x0Bindex";
 
+// The one shared copy of a tag or script name. Tags name a few hundred
+// distinct tags millions of times, so each name is stored once for the whole
+// process and a tag keeps a pointer to it.
+const std::string* InternName(std::string_view name);
+
+// Hashes std::string keys and std::string_view lookups alike.
+struct SNameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+};
+
 // Serialized form: field 2 the line (u32), field 3 the name, then the
 // attribute map in sequence. An older form marks text blocks with field 1 = 0
 // and keeps the text in the name; reading turns it into print(data=text).
 class CScriptBlock : public ISerializable {
 public:
     // Attribute name -> raw attribute text; names compare bytewise.
-    using CAttributes = std::map<std::string, std::string>;
+    using CAttributes = CTagAttributes;
 
     CScriptBlock() = default;
-    CScriptBlock(std::string name, CAttributes attributes, int line)
-        : m_name(std::move(name)), m_attributes(std::move(attributes)), m_line(line) {}
+    CScriptBlock(std::string_view name, CAttributes attributes, int line)
+        : m_name(InternName(name)), m_attributes(std::move(attributes)), m_line(line) {}
 
-    const std::string& GetName() const { return m_name; }
-    void SetName(std::string name) { m_name = std::move(name); }
+    const std::string& GetName() const { return *m_name; }
+    void SetName(std::string_view name) { m_name = InternName(name); }
+    // name: a pointer InternName returned.
+    void SetInternedName(const std::string* name) { m_name = name; }
 
     const CAttributes& Attributes() const { return m_attributes; }
     CAttributes& Attributes() { return m_attributes; }
-    bool Has(const std::string& key) const { return m_attributes.count(key) != 0; }
+    bool Has(std::string_view key) const { return m_attributes.count(key) != 0; }
     // The attribute's text, empty when absent.
-    const std::string& Get(const std::string& key) const;
-    void Set(const std::string& key, std::string value) { m_attributes[key] = std::move(value); }
+    const std::string& Get(std::string_view key) const;
+    void Set(std::string_view key, std::string value) { m_attributes[key] = std::move(value); }
 
     // Script name for blocks built by the engine with a negative line (log lines).
-    const std::string& GetSource() const { return m_source; }
-    void SetSource(std::string source) { m_source = std::move(source); }
+    const std::string& GetSource() const { return *m_source; }
+    void SetSource(std::string_view source) { m_source = InternName(source); }
 
     int GetLine() const { return m_line; }
     void SetLine(int line) { m_line = line; }
 
     bool operator==(const CScriptBlock& other) const {
+        // Interned: equal names are the same string.
         return m_name == other.m_name && m_attributes == other.m_attributes && m_source == other.m_source &&
                m_line == other.m_line;
     }
@@ -53,9 +67,9 @@ public:
     bool Deserialize(CSerializer& serializer) override;
 
 private:
-    std::string m_name;
+    const std::string* m_name = InternName({});
     CAttributes m_attributes;
-    std::string m_source;
+    const std::string* m_source = InternName({});
     int m_line = 0;
 };
 

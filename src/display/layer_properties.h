@@ -3,15 +3,16 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
+
+#include "core/tag_attributes.h"
 
 namespace velmora {
 
 class IDisplayObject;
 
-using TTagAttributes = std::map<std::string, std::string>;
+using TTagAttributes = CTagAttributes;
 
 // A decimal number read up to the first character that cannot belong to
 // one; no number gives 0.

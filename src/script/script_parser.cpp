@@ -223,7 +223,14 @@ void CScriptParser::Parse() {
 
 void CScriptParser::ParseText() {
     if (m_lineStart) OnLineHead();
-    std::string text;
+    // A buffer that keeps its room from run to run; OnText copies what it keeps.
+    std::string text = std::move(m_spareText);
+    text.clear();
+    struct SGiveBack {
+        std::string& text;
+        std::string& spare;
+        ~SGiveBack() { spare = std::move(text); }
+    } giveBack{text, m_spareText};
     size_t leading = 0;     // unescaped leading spaces
     bool inLeading = true;  // still inside the leading run
     size_t lastStart = 0;   // start of the last character in text
@@ -310,7 +317,9 @@ void CScriptParser::ParseTag(char open) {
     std::string name;
     ReadToken(nameDelims, name);
     const std::string opened = open + name, closer(1, close);
-    CAttributes attrs;
+    // The last tag's array, emptied: its room is reused.
+    CAttributes attrs = std::move(m_spareAttributes);
+    attrs.clear();
     int positional = 0;
     while (true) {
         Skip(true, true);
@@ -323,13 +332,15 @@ void CScriptParser::ParseTag(char open) {
         // left open, and the next one is parsed instead of being swallowed.
         if (*m_pos == open) return OnUnclosed(line, opened, closer, true);
         const char* before = m_pos;
-        std::string key;
+        std::string& key = m_key;
+        key.clear();
         ReadToken(keyDelims, key);
         Skip(true, true);
         if (m_pos < m_end && *m_pos == '=') {
             Take(1);
             Skip(true, true);
-            std::string value;
+            std::string& value = m_value;
+            value.clear();
             if (m_pos < m_end && *m_pos == '"') {
                 const int quoteLine = m_line;
                 Take(1);
@@ -339,15 +350,17 @@ void CScriptParser::ParseTag(char open) {
             } else {
                 ReadToken(nameDelims, value);
             }
-            if (!key.empty()) attrs[key] = std::move(value);
+            // Copied: a string made to its size takes no more room than it needs.
+            if (!key.empty()) attrs[key] = std::string(value);
         } else if (!key.empty()) {
-            attrs[std::to_string(positional++)] = std::move(key);
+            attrs[std::to_string(positional++)] = std::string(key);
         }
         if (m_pos == before) Take(CheckedCharLen());  // never stall on a stray byte
     }
     if (name.empty()) return;
     m_tagLine = m_line;
     OnTag(open, close, name, attrs);
+    m_spareAttributes = std::move(attrs);
 }
 
 void CScriptParser::ParseLine(char prefix) {

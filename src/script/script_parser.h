@@ -117,6 +117,9 @@ private:
 
     CCharSet m_textStops;  // bytes that end a run of plain text
     CCharSet m_rawStops;   // bytes that end a run inside names and values
+    // Scratch kept between tags so that reading allocates only what is kept.
+    CAttributes m_spareAttributes;
+    std::string m_spareText, m_key, m_value;
 };
 
 }  // namespace velmora

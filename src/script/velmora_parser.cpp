@@ -59,6 +59,9 @@ void CVelmoraParser::Parse() {
     if (m_inserting) return;
     for (const SIfChain& chain : m_ifs) Warn(chain.line, kIfWithoutEnd);
     for (size_t loop : m_loops) Warn(m_result.tags[loop].GetLine(), kLoopWithoutEnd);
+    // The estimate counted every bracket; the script keeps only what it uses.
+    if (m_result.tags.capacity() - m_result.tags.size() > m_result.tags.size() / 8)
+        m_result.tags.shrink_to_fit();
 }
 
 CParsedScript CVelmoraParser::ParseScript(std::string_view text, std::shared_ptr<const CIni> tagIni) {
@@ -68,8 +71,14 @@ CParsedScript CVelmoraParser::ParseScript(std::string_view text, std::shared_ptr
     return parser.TakeResult();
 }
 
-size_t CVelmoraParser::Emit(std::string name, CAttributes attrs, int line) {
-    m_result.tags.emplace_back(std::move(name), std::move(attrs), line);
+size_t CVelmoraParser::Emit(std::string_view name, CAttributes&& attrs, int line) {
+    // Exactly as large as needed: a script keeps its tags for as long as it runs.
+    m_result.tags.emplace_back(std::string_view(),
+                               attrs.capacity() == attrs.size() ? std::move(attrs) : attrs.TakeExact(), line);
+    // Names repeat: look each up once per parser instead of in the shared table.
+    auto it = m_names.find(name);
+    if (it == m_names.end()) it = m_names.emplace(std::string(name), InternName(name)).first;
+    m_result.tags.back().SetInternedName(it->second);
     return m_result.tags.size() - 1;
 }
 
@@ -135,7 +144,7 @@ void CVelmoraParser::OnTag(char, char, std::string& name, CAttributes& attrs) {
         Directive(name, attrs);
     } else if (name == "if") {
         m_ifs.push_back({line, m_result.tags.size(), {}, false});
-        Emit(std::move(name), std::move(attrs), line);
+        Emit(name, std::move(attrs), line);
     } else if (name == "elseif") {
         if (m_ifs.empty()) return Warn(line, kElseIfWithoutIf);
         SIfChain& chain = m_ifs.back();
@@ -143,7 +152,7 @@ void CVelmoraParser::OnTag(char, char, std::string& name, CAttributes& attrs) {
         chain.exits.push_back(Emit(kTagGoto, {}, line));
         SetIndex(chain.openTag, m_result.tags.size());
         chain.openTag = m_result.tags.size();
-        Emit(std::move(name), std::move(attrs), line);
+        Emit(name, std::move(attrs), line);
     } else if (name == "else") {
         if (m_ifs.empty()) return Warn(line, kElseWithoutIf);
         SIfChain& chain = m_ifs.back();
@@ -160,7 +169,7 @@ void CVelmoraParser::OnTag(char, char, std::string& name, CAttributes& attrs) {
         m_ifs.pop_back();
     } else if (name == "loop") {
         m_loops.push_back(m_result.tags.size());
-        Emit(std::move(name), std::move(attrs), line);
+        Emit(name, std::move(attrs), line);
     } else if (name == "/loop") {
         if (m_loops.empty()) return Warn(line, kEndLoopWithoutLoop);
         const size_t loop = m_loops.back();
@@ -169,9 +178,9 @@ void CVelmoraParser::OnTag(char, char, std::string& name, CAttributes& attrs) {
         SetIndex(loop, m_result.tags.size());
     } else if (name == "lua") {
         CaptureLua(attrs);
-        Emit(std::move(name), std::move(attrs), line);
+        Emit(name, std::move(attrs), line);
     } else {
-        Emit(std::move(name), std::move(attrs), line);
+        Emit(name, std::move(attrs), line);
     }
 }
 
@@ -226,10 +235,10 @@ void CVelmoraParser::Directive(const std::string& name, const CAttributes& attrs
 }
 
 void CVelmoraParser::OnText(std::string& text, size_t leadingSpaces) {
-    text.erase(0, leadingSpaces);
-    if (text.empty()) return;
+    if (text.size() <= leadingSpaces) return;
     CAttributes attrs;
-    attrs.emplace("data", std::move(text));
+    // A copy of exactly the text: the parser reuses its buffer.
+    attrs.emplace("data", std::string(text, leadingSpaces));
     Emit("print", std::move(attrs), m_line);
 }
 

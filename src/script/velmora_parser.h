@@ -58,7 +58,7 @@ private:
         bool pastElse = false;
     };
 
-    size_t Emit(std::string name, CAttributes attrs, int line);
+    size_t Emit(std::string_view name, CAttributes&& attrs, int line);
     void SetIndex(size_t tag, size_t target);
     // Adds "(line): message"; the message is utf8Before, engineText (already
     // in the parser's charset) and utf8After.
@@ -76,6 +76,8 @@ private:
     std::string m_insertBlankLine, m_insertLineHead, m_insertLineEnd;
     std::map<std::string, std::string> m_lineEndTable;  // last character -> insertion ("" = default)
     bool m_inserting = false;
+    std::unordered_map<std::string, const std::string*, SNameHash, std::equal_to<>>
+        m_names;  // interned names
 };
 
 }  // namespace velmora

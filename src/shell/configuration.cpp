@@ -31,6 +31,7 @@ const SIntegerKey kIntegerKeys[] = {
     {"HEIGHT", "ini.Height", 600},
     {"SURFACE_CACHE_SIZE", "ini.SurfaceCacheSize", 0},
     {"FONT_CACHE_SIZE", "ini.FontCacheSize", 0},
+    {"GLYPH_CACHE_SIZE", "ini.GlyphCacheSize", 64 << 20},  // bytes of glyph atlas pages (below 1: 64 MiB)
     {"DEBUG_MODE", "ini.DebugMode", 0},
     {"DEBUG_LEVEL", "ini.DebugLevel", 0},
     {"SAVEPATH_CSIDL", "ini.SavePathCSIDL", -1},

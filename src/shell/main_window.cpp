@@ -135,6 +135,7 @@ CMainWindow::ECreateResult CMainWindow::Create(std::string& detail) {
     auto loaders = CImageLoaders::CreateDefault(std::make_shared<CVelmoraPackFileFactory>());
     auto surfaces =
         std::make_shared<CSurfaceManager>(m_renderer, loaders, store.GetInteger("ini.SurfaceCacheSize"));
+    CFontRenderer::SetGlyphCacheLimit(store.GetInteger("ini.GlyphCacheSize"));
     m_stage = std::make_shared<CStage>(m_renderer, surfaces, store.GetInteger("ini.Width"),
                                        store.GetInteger("ini.Height"), store.GetBoolean("ini.SideCut"),
                                        store.GetString("ini.SidePicture"));

@@ -3,11 +3,13 @@
 // style flags and writing direction. Tags set it through attribute names.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <map>
 #include <string>
 
 #include "core/serializer.h"
+#include "core/tag_attributes.h"
 
 namespace velmora {
 
@@ -31,6 +33,12 @@ public:
     bool SetAttribute(const std::string& name, const std::string& value);
     // Sets the attributes present in the map; the others stay as they are.
     void SetAttributes(const std::map<std::string, std::string>& attributes);
+    // A tag's attributes (a template, so that a braced list still means the map).
+    template <class TAttributes>
+    requires std::same_as<TAttributes, CTagAttributes>
+    void SetAttributes(const TAttributes& attributes) {
+        for (const auto& [name, value] : attributes) SetAttribute(name, value);
+    }
     // The style flags of a comma-separated list of style words.
     static int ParseStyle(const std::string& list);
 

@@ -22,6 +22,14 @@ namespace {
 constexpr long long kPageBytes = 512LL * 512 * 4;
 long long s_pageBytes = 0;
 long long s_rasterised = 0;
+long long s_cacheLimit = CFontRenderer::kDefaultGlyphCacheBytes;
+uint64_t s_useClock = 0;
+
+// Atlas page -> when a cell of it was last looked up or made.
+std::unordered_map<const ISurface*, uint64_t>& PageUses() {
+    static std::unordered_map<const ISurface*, uint64_t> s_uses;
+    return s_uses;
+}
 
 std::map<int, CFontRenderer::CAtlas>& Atlases() {
     static std::map<int, CFontRenderer::CAtlas> s_atlases;
@@ -85,6 +93,42 @@ long long CFontRenderer::RasterisedCount() {
 void CFontRenderer::ClearGlyphCache() {
     GlyphCache().clear();
     Atlases().clear();
+    PageUses().clear();
+}
+
+void CFontRenderer::SetGlyphCacheLimit(long long bytes) {
+    s_cacheLimit = bytes > 0 ? bytes : kDefaultGlyphCacheBytes;
+    TrimGlyphCache();
+}
+
+long long CFontRenderer::GlyphCacheLimit() {
+    return s_cacheLimit;
+}
+
+long long CFontRenderer::CachedPageBytes() {
+    return static_cast<long long>(PageUses().size()) * kPageBytes;
+}
+
+void CFontRenderer::TrimGlyphCache() {
+    auto& uses = PageUses();
+    while (static_cast<long long>(uses.size()) * kPageBytes > s_cacheLimit) {
+        // The least recently used page that no atlas is still filling.
+        const ISurface* oldest = nullptr;
+        uint64_t oldestUse = 0;
+        for (const auto& [page, use] : uses) {
+            bool filling = false;
+            for (const auto& [size, atlas] : Atlases()) filling = filling || atlas.Page().get() == page;
+            if (!filling && (!oldest || use < oldestUse)) {
+                oldest = page;
+                oldestUse = use;
+            }
+        }
+        if (!oldest) return;
+        // Text already laid out keeps its cells: they hold the page.
+        std::erase_if(GlyphCache(),
+                      [oldest](const auto& entry) { return entry.second.surface.get() == oldest; });
+        uses.erase(oldest);
+    }
 }
 
 bool CFontRenderer::ForgetFace(const std::string& face) {
@@ -173,7 +217,10 @@ CFontRenderer::CClippedSurface CFontRenderer::RenderGlyph(int code, uint32_t col
     SCacheKey key{m_face, color & 0xFFFFFF, shadowColor & 0xFFFFFF, outlineColor & 0xFFFFFF,
                   uint32_t(code & 0xFFFF) | uint32_t(m_size) << 16 | uint32_t(m_style) << 24};
     TGlyphCache& cache = GlyphCache();
-    if (auto it = cache.find(key); it != cache.end()) return it->second;
+    if (auto it = cache.find(key); it != cache.end()) {
+        if (it->second.surface) PageUses()[it->second.surface.get()] = ++s_useClock;
+        return it->second;
+    }
 
     CFont::SGlyph g;
     if (m_selected->GetGlyph(code, g)) return {};
@@ -187,7 +234,10 @@ CFontRenderer::CClippedSurface CFontRenderer::RenderGlyph(int code, uint32_t col
     auto at = atlases.find(m_size / 8);
     if (at == atlases.end()) at = atlases.emplace(m_size / 8, CAtlas(m_renderer)).first;
     CClippedSurface cell;
+    const ISurface* before = at->second.Page().get();
     if (at->second.Allocate(cw, ch, cell)) return {};
+    PageUses()[cell.surface.get()] = ++s_useClock;
+    if (cell.surface.get() != before) TrimGlyphCache();
 
     if (IsSpaceCode(m_selected->CodeMode(), code) && !underline && !strikeout) {
         cache.emplace(std::move(key), cell);
@@ -304,7 +354,8 @@ void CFontRenderer::SaveGlyphCache(const std::string& prefix) {
         if (failed) continue;
         const std::string path = ToNativePath(prefix + std::to_string(i) + ".png", charset);
         std::string why;
-        WriteNativeFile(path, std::string(reinterpret_cast<const char*>(buffer.data.get()), buffer.size), why);
+        WriteNativeFile(path, std::string(reinterpret_cast<const char*>(buffer.data.get()), buffer.size),
+                        why);
     }
     std::string index;
     WriteU32(index, 0);
@@ -376,8 +427,10 @@ void CFontRenderer::RestoreGlyphCache(const std::string& prefix, const std::shar
         if (page >= pages.size() ||
             !(l >= 0 && t >= 0 && r >= l && b >= t && r < pages[page]->Width() && b < pages[page]->Height()))
             continue;
+        PageUses().emplace(pages[page].get(), 0);
         cache[std::move(key)] = CClippedSurface{pages[page], TRectF(l, t, r - l + 1, b - t + 1)};
     }
+    TrimGlyphCache();
 }
 
 }  // namespace velmora

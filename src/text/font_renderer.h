@@ -110,10 +110,21 @@ public:
     static void ClearGlyphCache();
     // Forgets the cells of one face (its font file changed); true when it had none.
     static bool ForgetFace(const std::string& face);
+    // Bounds the atlas pages the cache keeps (bytes; below 1: the default).
+    // When a new page passes it, the cells of the least recently used pages
+    // are forgotten (never those of a page an atlas is filling); text laid
+    // out keeps its cells, and a forgotten glyph is drawn again when asked.
+    static constexpr long long kDefaultGlyphCacheBytes = 64LL << 20;
+    static void SetGlyphCacheLimit(long long bytes);
+    static long long GlyphCacheLimit();
+    // Bytes of the atlas pages the cache refers to.
+    static long long CachedPageBytes();
     // Glyphs rasterised so far in this process.
     static long long RasterisedCount();
 
 private:
+    static void TrimGlyphCache();
+
     std::vector<std::shared_ptr<CFont>> m_fonts;
     std::shared_ptr<IGraphicsRenderer> m_renderer;
     std::shared_ptr<CFont> m_selected;

@@ -357,6 +357,38 @@ TEST_F(GlyphCellTest, ColourOrStyleMakesANewCellAndUnderlinedSpacesAreDrawn) {
     EXPECT_TRUE(fr->RenderGlyph(0, 0xFFFFFF, 0, 0).Empty());
 }
 
+TEST_F(GlyphCellTest, GlyphCacheKeepsItsPageBoundForgettingTheLeastRecentlyUsedPage) {
+    auto fr = BlockFont();
+    CFontRenderer::SetGlyphCacheLimit(2 * 1048576);
+    const auto hot = fr->RenderGlyph('A', 0x000001, 0, 0);  // looked up after every new glyph
+    const long long firstPage = CFontRenderer::PageBytes();
+    CFontRenderer::CClippedSurface held;  // the first cell of the second page, as a text layer keeps it
+    uint32_t heldColour = 0;
+    for (uint32_t colour = 2; CFontRenderer::PageBytes() < firstPage + 4 * 1048576; ++colour) {
+        const auto cell = fr->RenderGlyph('A', colour, 0, 0);
+        ASSERT_FALSE(cell.Empty());
+        if (!heldColour && cell.surface != hot.surface) {
+            held = cell;
+            heldColour = colour;
+        }
+        ASSERT_LE(CFontRenderer::CachedPageBytes(), 2 * 1048576);
+        ASSERT_EQ(fr->RenderGlyph('A', 0x000001, 0, 0).surface, hot.surface);
+    }
+    // The hot glyph kept its page without being drawn again; the held one's
+    // page was forgotten, so asking for it draws it again, while the cell
+    // handed out before keeps its pixels.
+    const long long rasterised = CFontRenderer::RasterisedCount();
+    EXPECT_EQ(fr->RenderGlyph('A', 0x000001, 0, 0).rect, hot.rect);
+    EXPECT_EQ(CFontRenderer::RasterisedCount(), rasterised);
+    const auto again = fr->RenderGlyph('A', heldColour, 0, 0);
+    EXPECT_EQ(CFontRenderer::RasterisedCount(), rasterised + 1);
+    EXPECT_NE(again.surface, held.surface);
+    EXPECT_EQ(Pixel(*again.surface, again.rect.left + 1, again.rect.top + 1), 0x80000000u | heldColour);
+    EXPECT_EQ(Pixel(*held.surface, held.rect.left + 1, held.rect.top + 1), 0x80000000u | heldColour);
+    CFontRenderer::SetGlyphCacheLimit(0);
+    EXPECT_EQ(CFontRenderer::GlyphCacheLimit(), CFontRenderer::kDefaultGlyphCacheBytes);
+}
+
 TEST_F(FontTest, AtlasPacksShelvesWithOnePixelGaps) {
     CFontRenderer::CAtlas atlas(services.renderer);
     const long long pages = CFontRenderer::PageBytes();
