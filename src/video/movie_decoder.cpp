@@ -4,16 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/opt.h>
-#include <libavutil/pixdesc.h>
-#include <libswresample/swresample.h>
-}
-
 #include "files/file.h"
+#include "video/ffmpeg_library.h"
 #include "video/frame_copy.h"
 #include "video/yuv_converter.h"
 
@@ -58,7 +50,7 @@ int RefuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictio
 
 std::string ErrorText(int error) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(error, text, sizeof text);
+    Ffmpeg().av_strerror(error, text, sizeof text);
     return text;
 }
 
@@ -76,42 +68,47 @@ bool CMovieDecoder::Open(std::shared_ptr<CFile> file, std::string& why) {
         why = "the file cannot be read";
         return true;
     }
+    if (LoadFfmpeg(FFMPEG_DECODER, why)) {
+        why = "FFmpeg cannot be loaded: " + why;
+        return true;
+    }
     // Why a movie cannot play is logged by the engine, with its file name.
-    av_log_set_level(AV_LOG_QUIET);
+    Ffmpeg().av_log_set_level(AV_LOG_QUIET);
     m_file = std::move(file);
-    auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferBytes));
-    m_io = buffer ? avio_alloc_context(buffer, kIoBufferBytes, 0, m_file.get(), ReadPacket, nullptr, SeekFile)
+    auto* buffer = static_cast<uint8_t*>(Ffmpeg().av_malloc(kIoBufferBytes));
+    m_io = buffer ? Ffmpeg().avio_alloc_context(buffer, kIoBufferBytes, 0, m_file.get(), ReadPacket, nullptr,
+                                                SeekFile)
                   : nullptr;
-    m_format = avformat_alloc_context();
+    m_format = Ffmpeg().avformat_alloc_context();
     if (!m_io || !m_format) {
-        if (!m_io) av_free(buffer);
+        if (!m_io) Ffmpeg().av_free(buffer);
         why = "out of memory";
         FreeAll();
         return true;
     }
     m_format->pb = m_io;
-    m_format->format_whitelist = av_strdup(kContainers);
+    m_format->format_whitelist = Ffmpeg().av_strdup(kContainers);
     m_format->io_open = RefuseNestedOpen;
     // avformat_open_input frees the context when it fails.
-    int r = avformat_open_input(&m_format, nullptr, nullptr, nullptr);
+    int r = Ffmpeg().avformat_open_input(&m_format, nullptr, nullptr, nullptr);
     if (r < 0) {
         why = "no movie container that can be read (" + ErrorText(r) + ")";
         FreeAll();
         return true;
     }
-    r = avformat_find_stream_info(m_format, nullptr);
+    r = Ffmpeg().avformat_find_stream_info(m_format, nullptr);
     if (r < 0) {
         why = "its streams cannot be read (" + ErrorText(r) + ")";
         FreeAll();
         return true;
     }
     const AVCodec* decoder = nullptr;
-    m_videoStream = av_find_best_stream(m_format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+    m_videoStream = Ffmpeg().av_find_best_stream(m_format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
     if (m_videoStream < 0) {
         if (m_videoStream == AVERROR_DECODER_NOT_FOUND) {
-            int index = av_find_best_stream(m_format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+            int index = Ffmpeg().av_find_best_stream(m_format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
             const AVCodecID id = index >= 0 ? m_format->streams[index]->codecpar->codec_id : AV_CODEC_ID_NONE;
-            why = std::string("no decoder for its video codec (") + avcodec_get_name(id) + ")";
+            why = std::string("no decoder for its video codec (") + Ffmpeg().avcodec_get_name(id) + ")";
         } else {
             why = "no video stream";
         }
@@ -125,8 +122,8 @@ bool CMovieDecoder::Open(std::shared_ptr<CFile> file, std::string& why) {
         FreeAll();
         return true;
     }
-    m_video = avcodec_alloc_context3(decoder);
-    if (!m_video || avcodec_parameters_to_context(m_video, stream->codecpar) < 0) {
+    m_video = Ffmpeg().avcodec_alloc_context3(decoder);
+    if (!m_video || Ffmpeg().avcodec_parameters_to_context(m_video, stream->codecpar) < 0) {
         why = "out of memory";
         FreeAll();
         return true;
@@ -135,7 +132,7 @@ bool CMovieDecoder::Open(std::shared_ptr<CFile> file, std::string& why) {
     m_video->pkt_timebase = stream->time_base;
     // As many threads as the machine has cores: large movies need them.
     m_video->thread_count = 0;
-    r = avcodec_open2(m_video, decoder, nullptr);
+    r = Ffmpeg().avcodec_open2(m_video, decoder, nullptr);
     if (r < 0) {
         why = std::string("its ") + decoder->name + " video cannot be decoded (" + ErrorText(r) + ")";
         FreeAll();
@@ -148,7 +145,7 @@ bool CMovieDecoder::Open(std::shared_ptr<CFile> file, std::string& why) {
         FreeAll();
         return true;
     }
-    const AVRational rate = av_guess_frame_rate(m_format, stream, nullptr);
+    const AVRational rate = Ffmpeg().av_guess_frame_rate(m_format, stream, nullptr);
     if (rate.num > 0 && rate.den > 0) m_frameMs = std::clamp<int64_t>(1000LL * rate.den / rate.num, 1, 1000);
     m_videoStart = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
     m_description =
@@ -156,34 +153,35 @@ bool CMovieDecoder::Open(std::shared_ptr<CFile> file, std::string& why) {
 
     // The sound is optional: a movie whose sound cannot be decoded plays silently.
     const AVCodec* audioDecoder = nullptr;
-    m_audioStream = av_find_best_stream(m_format, AVMEDIA_TYPE_AUDIO, -1, m_videoStream, &audioDecoder, 0);
+    m_audioStream =
+        Ffmpeg().av_find_best_stream(m_format, AVMEDIA_TYPE_AUDIO, -1, m_videoStream, &audioDecoder, 0);
     if (m_audioStream >= 0) {
         AVStream* audio = m_format->streams[m_audioStream];
-        m_audio = avcodec_alloc_context3(audioDecoder);
+        m_audio = Ffmpeg().avcodec_alloc_context3(audioDecoder);
         AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-        bool failed = !m_audio || avcodec_parameters_to_context(m_audio, audio->codecpar) < 0;
+        bool failed = !m_audio || Ffmpeg().avcodec_parameters_to_context(m_audio, audio->codecpar) < 0;
         if (!failed) {
             m_audio->pkt_timebase = audio->time_base;
-            failed = avcodec_open2(m_audio, audioDecoder, nullptr) < 0 || m_audio->sample_rate <= 0 ||
-                     m_audio->ch_layout.nb_channels <= 0;
+            failed = Ffmpeg().avcodec_open2(m_audio, audioDecoder, nullptr) < 0 ||
+                     m_audio->sample_rate <= 0 || m_audio->ch_layout.nb_channels <= 0;
         }
         if (!failed && m_audio->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
-            av_channel_layout_default(&m_audio->ch_layout, m_audio->ch_layout.nb_channels);
+            Ffmpeg().av_channel_layout_default(&m_audio->ch_layout, m_audio->ch_layout.nb_channels);
         if (!failed)
-            failed = swr_alloc_set_opts2(&m_resampler, &stereo, AV_SAMPLE_FMT_S16, kSampleRate,
-                                         &m_audio->ch_layout, m_audio->sample_fmt, m_audio->sample_rate, 0,
-                                         nullptr) < 0 ||
-                     swr_init(m_resampler) < 0;
+            failed = Ffmpeg().swr_alloc_set_opts2(&m_resampler, &stereo, AV_SAMPLE_FMT_S16, kSampleRate,
+                                                  &m_audio->ch_layout, m_audio->sample_fmt,
+                                                  m_audio->sample_rate, 0, nullptr) < 0 ||
+                     Ffmpeg().swr_init(m_resampler) < 0;
         if (failed) {
-            avcodec_free_context(&m_audio);
-            swr_free(&m_resampler);
+            Ffmpeg().avcodec_free_context(&m_audio);
+            Ffmpeg().swr_free(&m_resampler);
             m_audioStream = -1;
             m_description += ", its sound cannot be decoded";
         } else {
             m_description += std::string(", ") + audioDecoder->name;
         }
     }
-    m_frame = av_frame_alloc();
+    m_frame = Ffmpeg().av_frame_alloc();
     m_converter = std::make_unique<CYuvConverter>();
     if (!m_frame) {
         why = "out of memory";
@@ -197,18 +195,21 @@ bool CMovieDecoder::Open(std::shared_ptr<CFile> file, std::string& why) {
 }
 
 void CMovieDecoder::FreeAll() {
-    for (AVPacket* packet : m_videoPackets) av_packet_free(&packet);
+    // Nothing of FFmpeg's is held before its libraries were opened.
+    if (const SFfmpeg& ff = Ffmpeg(); ff.avformat_close_input) {
+        for (AVPacket* packet : m_videoPackets) ff.av_packet_free(&packet);
+        ff.avcodec_free_context(&m_video);
+        ff.avcodec_free_context(&m_audio);
+        ff.swr_free(&m_resampler);
+        ff.av_frame_free(&m_frame);
+        ff.avformat_close_input(&m_format);
+        if (m_io) {
+            ff.av_freep(&m_io->buffer);
+            ff.avio_context_free(&m_io);
+        }
+    }
     m_videoPackets.clear();
     m_videoPacketBytes = 0;
-    avcodec_free_context(&m_video);
-    avcodec_free_context(&m_audio);
-    swr_free(&m_resampler);
-    av_frame_free(&m_frame);
-    avformat_close_input(&m_format);
-    if (m_io) {
-        av_freep(&m_io->buffer);
-        avio_context_free(&m_io);
-    }
     m_converter.reset();
     m_file.reset();
     m_videoStream = m_audioStream = -1;
@@ -273,17 +274,17 @@ bool CMovieDecoder::Work(std::unique_lock<std::mutex>& lock) {
         m_videoPacketBytes -= size_t(packet->size);
         lock.unlock();
         DecodeVideo(packet);
-        av_packet_free(&packet);
+        Ffmpeg().av_packet_free(&packet);
         lock.lock();
         return true;
     }
     if (!m_demuxEnded && (wantFrames || (wantAudio && m_videoPacketBytes < kMaxVideoPacketBytes))) {
         const bool discardAudio = m_discardAudio;
         lock.unlock();
-        AVPacket* packet = av_packet_alloc();
-        const int r = packet ? av_read_frame(m_format, packet) : AVERROR(ENOMEM);
+        AVPacket* packet = Ffmpeg().av_packet_alloc();
+        const int r = packet ? Ffmpeg().av_read_frame(m_format, packet) : AVERROR(ENOMEM);
         if (r < 0) {
-            av_packet_free(&packet);
+            Ffmpeg().av_packet_free(&packet);
             if (r != AVERROR_EOF) Fail("the file is damaged or cut short (" + ErrorText(r) + ")");
             if (m_audio && !discardAudio) DecodeAudio(nullptr);
             lock.lock();
@@ -299,7 +300,7 @@ bool CMovieDecoder::Work(std::unique_lock<std::mutex>& lock) {
             return true;
         }
         if (packet->stream_index == m_audioStream && m_audio && !discardAudio) DecodeAudio(packet);
-        av_packet_free(&packet);
+        Ffmpeg().av_packet_free(&packet);
         lock.lock();
         return true;
     }
@@ -317,11 +318,11 @@ bool CMovieDecoder::Work(std::unique_lock<std::mutex>& lock) {
 
 void CMovieDecoder::DecodeVideo(AVPacket* packet) {
     // A damaged packet is passed over; the decoder conceals what it can.
-    for (int sent = avcodec_send_packet(m_video, packet), tries = 0;;
-         sent = avcodec_send_packet(m_video, packet), ++tries) {
-        while (avcodec_receive_frame(m_video, m_frame) == 0) {
+    for (int sent = Ffmpeg().avcodec_send_packet(m_video, packet), tries = 0;;
+         sent = Ffmpeg().avcodec_send_packet(m_video, packet), ++tries) {
+        while (Ffmpeg().avcodec_receive_frame(m_video, m_frame) == 0) {
             ConvertFrame(m_frame);
-            av_frame_unref(m_frame);
+            Ffmpeg().av_frame_unref(m_frame);
         }
         if (sent != AVERROR(EAGAIN) || tries > 4) break;
     }
@@ -336,7 +337,7 @@ void CMovieDecoder::ConvertFrame(AVFrame* frame) {
     const AVRational base = m_format->streams[m_videoStream]->time_base;
     int64_t ms = m_lastFrameMs < 0 ? 0 : m_lastFrameMs + m_frameMs;
     if (frame->best_effort_timestamp != AV_NOPTS_VALUE)
-        ms = av_rescale_q(frame->best_effort_timestamp - m_videoStart, base, AVRational{1, 1000});
+        ms = Ffmpeg().av_rescale_q(frame->best_effort_timestamp - m_videoStart, base, AVRational{1, 1000});
     // Time never runs backwards, and the first picture shows from the start.
     ms = m_lastFrameMs < 0 ? std::max<int64_t>(ms, 0) : std::max(ms, m_lastFrameMs);
     m_lastFrameMs = ms;
@@ -352,7 +353,7 @@ void CMovieDecoder::ConvertFrame(AVFrame* frame) {
     pixels.resize(pitch * size_t(m_height));
     if (m_converter->Convert(frame->format, m_width, m_height, frame->data, frame->linesize, pixels.data(),
                              int(pitch))) {
-        Fail(std::string("pictures in ") + av_get_pix_fmt_name(AVPixelFormat(frame->format)) +
+        Fail(std::string("pictures in ") + Ffmpeg().av_get_pix_fmt_name(AVPixelFormat(frame->format)) +
              " cannot be converted");
         return;
     }
@@ -362,11 +363,11 @@ void CMovieDecoder::ConvertFrame(AVFrame* frame) {
 }
 
 void CMovieDecoder::DecodeAudio(AVPacket* packet) {
-    for (int sent = avcodec_send_packet(m_audio, packet), tries = 0;;
-         sent = avcodec_send_packet(m_audio, packet), ++tries) {
-        while (avcodec_receive_frame(m_audio, m_frame) == 0) {
+    for (int sent = Ffmpeg().avcodec_send_packet(m_audio, packet), tries = 0;;
+         sent = Ffmpeg().avcodec_send_packet(m_audio, packet), ++tries) {
+        while (Ffmpeg().avcodec_receive_frame(m_audio, m_frame) == 0) {
             AppendAudio(m_frame);
-            av_frame_unref(m_frame);
+            Ffmpeg().av_frame_unref(m_frame);
         }
         if (sent != AVERROR(EAGAIN) || tries > 4) break;
     }
@@ -383,8 +384,9 @@ void CMovieDecoder::AppendAudio(AVFrame* frame) {
         if (frame->best_effort_timestamp != AV_NOPTS_VALUE) {
             const AVRational ms{1, 1000};
             const int64_t offset =
-                av_rescale_q(frame->best_effort_timestamp, m_format->streams[m_audioStream]->time_base, ms) -
-                av_rescale_q(m_videoStart, m_format->streams[m_videoStream]->time_base, ms);
+                Ffmpeg().av_rescale_q(frame->best_effort_timestamp,
+                                      m_format->streams[m_audioStream]->time_base, ms) -
+                Ffmpeg().av_rescale_q(m_videoStart, m_format->streams[m_videoStream]->time_base, ms);
             const int64_t bytes = std::min(std::abs(offset), kMaxLeadInMs) * kSampleRate / 1000 * kBlockAlign;
             if (offset > 0)
                 lead.assign(size_t(bytes), 0);
@@ -393,13 +395,13 @@ void CMovieDecoder::AppendAudio(AVFrame* frame) {
         }
     }
     const int inSamples = frame ? frame->nb_samples : 0;
-    const int outSamples = swr_get_out_samples(m_resampler, inSamples);
+    const int outSamples = Ffmpeg().swr_get_out_samples(m_resampler, inSamples);
     if (outSamples <= 0) return;
     std::vector<uint8_t> out(size_t(outSamples) * kBlockAlign);
     uint8_t* outPlanes[1] = {out.data()};
     const int got =
-        swr_convert(m_resampler, outPlanes, outSamples,
-                    frame ? const_cast<const uint8_t**>(frame->extended_data) : nullptr, inSamples);
+        Ffmpeg().swr_convert(m_resampler, outPlanes, outSamples,
+                             frame ? const_cast<const uint8_t**>(frame->extended_data) : nullptr, inSamples);
     if (got <= 0) return;
     const size_t bytes = size_t(got) * kBlockAlign;
     const size_t skip = std::min<size_t>(size_t(dropBytes), bytes);

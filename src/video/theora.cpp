@@ -8,6 +8,7 @@ extern "C" {
 
 #include "files/file.h"
 #include "graphics/surface.h"
+#include "video/ffmpeg_library.h"
 #include "video/frame_copy.h"
 #include "video/theora_stream.h"
 #include "video/yuv_converter.h"
@@ -101,6 +102,11 @@ bool CTheora::Open(std::shared_ptr<ISurface> target, std::shared_ptr<CFile> file
     m_msDen = movie->FrameMsDen();
     if (target->Create(m_width, m_height, mask ? ISurface::PIXEL_BITS_32 : ISurface::PIXEL_BITS_24, 0)) {
         m_problem = "no surface of " + std::to_string(m_width) + " x " + std::to_string(m_height);
+        return true;
+    }
+    // The pictures come in YCbCr: the converter's library is needed from the first one.
+    if (std::string why; LoadFfmpeg(FFMPEG_SCALER, why)) {
+        m_problem = "FFmpeg cannot be loaded: " + why;
         return true;
     }
     m_movie = std::move(movie);
