@@ -1,11 +1,11 @@
 #include "net/http_socket.h"
 
-#include <curl/curl.h>
 #include <signal.h>
 
 #include <cstring>
 #include <mutex>
 
+#include "net/curl_library.h"
 #include "net/http_url.h"
 
 namespace velmora {
@@ -74,30 +74,31 @@ void Classify(CURLcode code, bool requestSent, CHttpSocket::EFailure& failure,
 }  // namespace
 
 CHttpConnections::CHttpConnections() {
+    // Without curl every request fails where it is set up.
+    if (std::string why; LoadCurl(why)) return;
     static std::once_flag once;
     std::call_once(once, [] {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
         // A server that hangs up while we write must not end the game (curl
         // is told to leave signals alone; LuaSocket ignores this one too).
         struct sigaction current {};
         if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
             signal(SIGPIPE, SIG_IGN);
     });
-    m_multi = curl_multi_init();
+    m_multi = Curl().curl_multi_init();
     // A few servers at a time is all a game talks to.
-    if (m_multi) curl_multi_setopt(m_multi, CURLMOPT_MAXCONNECTS, 4L);
+    if (m_multi) Curl().curl_multi_setopt(m_multi, CURLMOPT_MAXCONNECTS, 4L);
 }
 
 CHttpConnections::~CHttpConnections() {
-    if (m_multi) curl_multi_cleanup(m_multi);
+    if (m_multi) Curl().curl_multi_cleanup(m_multi);
 }
 
 void CHttpConnections::Perform() {
     if (!m_multi) return;
     int running = 0;
-    curl_multi_perform(m_multi, &running);
+    Curl().curl_multi_perform(m_multi, &running);
     int left = 0;
-    while (CURLMsg* message = curl_multi_info_read(m_multi, &left))
+    while (CURLMsg* message = Curl().curl_multi_info_read(m_multi, &left))
         if (message->msg == CURLMSG_DONE) m_done[message->easy_handle] = message->data.result;
 }
 
@@ -118,14 +119,15 @@ CHttpSocket::~CHttpSocket() {
 
 void CHttpSocket::Release() {
     if (m_easy) {
-        if (m_connections->Multi()) curl_multi_remove_handle(m_connections->Multi(), m_easy);
+        if (m_connections->Multi()) Curl().curl_multi_remove_handle(m_connections->Multi(), m_easy);
         m_connections->Forget(m_easy);
-        curl_easy_cleanup(m_easy);
+        Curl().curl_easy_cleanup(m_easy);
         m_easy = nullptr;
     }
-    curl_slist_free_all(static_cast<curl_slist*>(m_headerList));
+    // Lists exist only once curl was loaded.
+    if (m_headerList) Curl().curl_slist_free_all(static_cast<curl_slist*>(m_headerList));
     m_headerList = nullptr;
-    curl_slist_free_all(static_cast<curl_slist*>(m_connectTo));
+    if (m_connectTo) Curl().curl_slist_free_all(static_cast<curl_slist*>(m_connectTo));
     m_connectTo = nullptr;
 }
 
@@ -156,40 +158,40 @@ bool CHttpSocket::Begin(const std::string& url) {
     m_stopped = LOC_NONE;
     m_uploaded = 0;
     Touch();
-    CURL* easy = curl_easy_init();
+    CURL* easy = Curl().curl_easy_init();
     if (!easy) {
         Fail(FAIL_SEND, LOC_SETUP, 0);
         return true;
     }
     m_easy = easy;
-    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    Curl().curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     // Nothing but the web: no file://, no other protocol, also after a redirect.
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    Curl().curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    Curl().curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    Curl().curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    Curl().curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     // Dropping a request while its host name is still being looked up must
     // not wait for the lookup.
-    curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
-    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(easy, CURLOPT_USERAGENT, kUserAgent);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_request.timeoutMs));
-    curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, kIdleSeconds);
+    Curl().curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
+    Curl().curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    Curl().curl_easy_setopt(easy, CURLOPT_USERAGENT, kUserAgent);
+    Curl().curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_request.timeoutMs));
+    Curl().curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, kIdleSeconds);
     // A declared length past the cap is refused before any of it arrives.
-    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(m_request.maxBody));
+    Curl().curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(m_request.maxBody));
 
     curl_slist* headers = nullptr;
     // Our own lines, and none of curl's that the request never had ("Accept",
     // and "Expect", which would hold a larger POST body back for a round trip).
     for (const char* line : {"Connection: Keep-Alive", "Cache-Control: no-cache", "Accept:", "Expect:"})
-        headers = curl_slist_append(headers, line);
+        headers = Curl().curl_slist_append(headers, line);
     for (const auto& [name, value] : m_request.headers) {
         // curl drops "Name:" and sends "Name;" as an empty header.
         const std::string line = value.empty() ? name + ";" : name + ": " + value;
-        headers = curl_slist_append(headers, line.c_str());
+        headers = Curl().curl_slist_append(headers, line.c_str());
     }
     m_headerList = headers;
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    Curl().curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
 
     if (m_request.nat64) {
         CUrl parsed;
@@ -197,30 +199,31 @@ bool CHttpSocket::Begin(const std::string& url) {
         if (!parsed.Parse(url) && Nat64Address(parsed.Host(), address)) {
             const std::string port = std::to_string(parsed.Port());
             const std::string entry = parsed.Host() + ":" + port + ":[" + address + "]:" + port;
-            m_connectTo = curl_slist_append(nullptr, entry.c_str());
-            curl_easy_setopt(easy, CURLOPT_CONNECT_TO, m_connectTo);
+            m_connectTo = Curl().curl_slist_append(nullptr, entry.c_str());
+            Curl().curl_easy_setopt(easy, CURLOPT_CONNECT_TO, m_connectTo);
         }
     }
     if (m_request.post) {
-        curl_easy_setopt(easy, CURLOPT_POST, 1L);
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(m_request.body.size()));
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, m_request.body.data());
+        Curl().curl_easy_setopt(easy, CURLOPT_POST, 1L);
+        Curl().curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                                static_cast<curl_off_t>(m_request.body.size()));
+        Curl().curl_easy_setopt(easy, CURLOPT_POSTFIELDS, m_request.body.data());
     }
 
     using CHeader = size_t (*)(char*, size_t, size_t, void*);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, static_cast<CHeader>(&CHttpSocket::OnHeader));
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, static_cast<CHeader>(&CHttpSocket::OnBody));
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    Curl().curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, static_cast<CHeader>(&CHttpSocket::OnHeader));
+    Curl().curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+    Curl().curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, static_cast<CHeader>(&CHttpSocket::OnBody));
+    Curl().curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
     curl_xferinfo_callback progress = [](void* self, curl_off_t dlTotal, curl_off_t dl, curl_off_t ulTotal,
                                          curl_off_t ul) {
         return OnProgress(self, dlTotal, dl, ulTotal, ul);
     };
-    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, progress);
-    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
-    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    Curl().curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, progress);
+    Curl().curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
+    Curl().curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
 
-    if (curl_multi_add_handle(m_connections->Multi(), easy) != CURLM_OK) {
+    if (Curl().curl_multi_add_handle(m_connections->Multi(), easy) != CURLM_OK) {
         Fail(FAIL_SEND, LOC_SETUP, 0);
         return true;
     }
@@ -239,7 +242,7 @@ size_t CHttpSocket::OnHeader(char* data, size_t size, size_t count, void* opaque
         self->m_hasLocation = true;
     } else if (length <= 2 && (length == 0 || data[0] == '\r' || data[0] == '\n')) {
         long status = 0;
-        curl_easy_getinfo(self->m_easy, CURLINFO_RESPONSE_CODE, &status);
+        Curl().curl_easy_getinfo(self->m_easy, CURLINFO_RESPONSE_CODE, &status);
         self->m_status = static_cast<int>(status);
         self->m_following = !self->m_request.post && IsRedirect(status) && self->m_hasLocation;
     }
@@ -291,7 +294,7 @@ bool CHttpSocket::OpenFile() {
 
 bool CHttpSocket::RequestSent() const {
     long size = 0;
-    return m_easy && curl_easy_getinfo(m_easy, CURLINFO_REQUEST_SIZE, &size) == CURLE_OK && size > 0;
+    return m_easy && Curl().curl_easy_getinfo(m_easy, CURLINFO_REQUEST_SIZE, &size) == CURLE_OK && size > 0;
 }
 
 CHttpSocket::EState CHttpSocket::Poll() {
@@ -323,7 +326,7 @@ void CHttpSocket::Complete(int result) {
     }
     if (m_following) {
         char* next = nullptr;
-        curl_easy_getinfo(m_easy, CURLINFO_REDIRECT_URL, &next);
+        Curl().curl_easy_getinfo(m_easy, CURLINFO_REDIRECT_URL, &next);
         CUrl target;
         if (!next || target.Parse(next) || !target.IsWeb() || m_redirects >= kMaxRedirects) {
             Fail(FAIL_RECEIVE, LOC_REDIRECT, 0);
@@ -334,7 +337,7 @@ void CHttpSocket::Complete(int result) {
         return;
     }
     long status = 0;
-    curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
+    Curl().curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
     m_status = static_cast<int>(status);
     Release();
     if (!m_request.outputPath.empty()) {

@@ -1,7 +1,6 @@
 #include "net/http_url.h"
 
 #include <arpa/inet.h>
-#include <curl/curl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -9,19 +8,21 @@
 #include <cstdio>
 #include <memory>
 
+#include "net/curl_library.h"
+
 namespace velmora {
 
 namespace {
 
 struct SUrlDeleter {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+    void operator()(CURLU* url) const { Curl().curl_url_cleanup(url); }
 };
 
 std::string Part(CURLU* url, CURLUPart part) {
     char* value = nullptr;
-    if (curl_url_get(url, part, &value, 0) != CURLUE_OK || !value) return std::string();
+    if (Curl().curl_url_get(url, part, &value, 0) != CURLUE_OK || !value) return std::string();
     std::string text(value);
-    curl_free(value);
+    Curl().curl_free(value);
     return text;
 }
 
@@ -60,12 +61,13 @@ bool IsGlobal(uint32_t address) {
 
 bool CUrl::Parse(const std::string& input) {
     *this = CUrl();
-    std::unique_ptr<CURLU, SUrlDeleter> url(curl_url());
+    if (std::string why; LoadCurl(why)) return true;
+    std::unique_ptr<CURLU, SUrlDeleter> url(Curl().curl_url());
     if (!url) return true;
     // Without a scheme the URL is plain http (curl's own default would be https).
     const std::string full = input.find("://") == std::string::npos ? "http://" + input : input;
-    if (curl_url_set(url.get(), CURLUPART_URL, full.c_str(),
-                     CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE | CURLU_ALLOW_SPACE) != CURLUE_OK)
+    if (Curl().curl_url_set(url.get(), CURLUPART_URL, full.c_str(),
+                            CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE | CURLU_ALLOW_SPACE) != CURLUE_OK)
         return true;
     scheme = Part(url.get(), CURLUPART_SCHEME);
     host = Part(url.get(), CURLUPART_HOST);
@@ -73,7 +75,7 @@ bool CUrl::Parse(const std::string& input) {
     path = Part(url.get(), CURLUPART_PATH);
     query = Part(url.get(), CURLUPART_QUERY);
     fragment = Part(url.get(), CURLUPART_FRAGMENT);
-    curl_url_set(url.get(), CURLUPART_FRAGMENT, nullptr, 0);
+    Curl().curl_url_set(url.get(), CURLUPART_FRAGMENT, nullptr, 0);
     text = Part(url.get(), CURLUPART_URL);
     return host.empty() || text.empty();
 }

@@ -9,6 +9,7 @@
 #include "core/native_path.h"
 #include "files/file_name.h"
 #include "files/native_file.h"
+#include "net/curl_library.h"
 #include "net/http_url.h"
 #include "net/mime_multi_part.h"
 #include "net/velmora_http.h"
@@ -80,6 +81,11 @@ void CUnison::Run(CVelmoraHttp& http, const CTagCall& call) {
 
     SHttpRequest request;
     http.ApplySettings(request);
+    if (std::string why; LoadCurl(why)) {
+        call.LogText(1, "libcurl: " + why);
+        self->Result(kExchangeFailed, true);
+        return;
+    }
     CUrl url;
     if (url.Parse(self->m_server + self->Query("info")) || !url.IsWeb()) {
         self->Result(kExchangeFailed, true);

@@ -8,6 +8,7 @@
 #include "core/native_path.h"
 #include "files/file_name.h"
 #include "files/velmora_pack_file.h"
+#include "net/curl_library.h"
 #include "net/http_url.h"
 #include "net/mime_multi_part.h"
 #include "net/unison.h"
@@ -158,6 +159,11 @@ bool CVelmoraHttp::Request(const CTagCall& call) {
 
     SHttpRequest request;
     ApplySettings(request);
+    if (std::string why; LoadCurl(why)) {
+        call.LogText(1, "libcurl: " + why);
+        Finish(CHttpSocket::FAIL_SEND, m_engine.Text(kSendFailed), CHttpSocket::LOC_SETUP, 0);
+        return false;
+    }
     CUrl url;
     if (url.Parse(tag.Get("url")) || !url.IsWeb()) {
         Finish(CHttpSocket::FAIL_SEND, m_engine.Text(kSendFailed), CHttpSocket::LOC_URL, 0);
