@@ -4,6 +4,7 @@
 // the first frame, for games that may never play a movie or open a URL.
 #pragma once
 
+#include <mutex>
 #include <string>
 
 namespace velmora {
@@ -22,6 +23,16 @@ public:
     // the library does not export it.
     void* Symbol(const char* symbol, std::string& why) const;
 
+    // Opens the library on the first call only and runs setup on it (the
+    // functions it needs, any start-up call); every call gives the first
+    // one's answer. setup(library, why) returns true when it failed.
+    template <typename TSetup>
+    bool OpenOnce(const std::string& name, std::string& why, TSetup setup) {
+        std::call_once(m_once, [&] { m_failed = Open(name, m_why) || setup(*this, m_why); });
+        if (m_failed) why = m_why;
+        return m_failed;
+    }
+
     // Resolves each function pointer of a table by its own name. True, with
     // why (the first name missing), when one is not exported.
     template <typename TFunction>
@@ -35,6 +46,14 @@ private:
     // (codecs, TLS back ends) must not be unmapped under them.
     void* m_handle = nullptr;
     std::string m_name;
+    std::once_flag m_once;
+    bool m_failed = false;
+    std::string m_why;
 };
 
 }  // namespace velmora
+
+// One entry of a function table's list: inside a setup with `library`,
+// `table` and `why` in scope, resolves table.name or returns true.
+#define VELMORA_RESOLVE_FUNCTION(name) \
+    if (library.Resolve(table.name, #name, why)) return true;

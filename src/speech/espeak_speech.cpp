@@ -7,9 +7,30 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/shared_library.h"
+
 namespace velmora {
 
 namespace {
+
+// espeak-ng is opened when self-voicing starts, not with every game.
+#define VELMORA_ESPEAK_FUNCTIONS(X) \
+    X(espeak_Cancel) X(espeak_Initialize) X(espeak_SetSynthCallback) X(espeak_SetVoiceByName) X(espeak_Synth)
+struct SEspeak {
+#define VELMORA_ESPEAK_POINTER(name) decltype(&::name) name = nullptr;
+    VELMORA_ESPEAK_FUNCTIONS(VELMORA_ESPEAK_POINTER)
+#undef VELMORA_ESPEAK_POINTER
+} g_espeak;
+
+bool LoadEspeak(std::string& why) {
+    static CSharedLibrary espeak;
+    SEspeak& table = g_espeak;
+    return espeak.OpenOnce("libespeak-ng.so.1", why,
+                           [&table](const CSharedLibrary& library, std::string& why) {
+                               VELMORA_ESPEAK_FUNCTIONS(VELMORA_RESOLVE_FUNCTION)
+                               return false;
+                           });
+}
 
 class CEspeakSpeech;
 // The open synthesizer's owner: espeak-ng's callback carries no object.
@@ -28,7 +49,7 @@ class CEspeakSpeech : public ISpeech {
 public:
     CEspeakSpeech(std::FILE* file, int rate) : m_file(file), m_rate(rate) { g_open = this; }
     ~CEspeakSpeech() override {
-        if (!m_file) espeak_Cancel();
+        if (!m_file) g_espeak.espeak_Cancel();
         if (m_file) std::fclose(m_file);
         g_open = nullptr;
     }
@@ -70,13 +91,13 @@ public:
 
     bool Speak(const std::string& text, const std::string& language, bool interrupt,
                std::string& why) override {
-        if (interrupt && !m_file) espeak_Cancel();
-        if (espeak_SetVoiceByName(language.c_str()) != EE_OK) {
+        if (interrupt && !m_file) g_espeak.espeak_Cancel();
+        if (g_espeak.espeak_SetVoiceByName(language.c_str()) != EE_OK) {
             why = "espeak-ng has no voice \"" + language + "\"";
             return true;
         }
-        if (espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr,
-                         nullptr) != EE_OK) {
+        if (g_espeak.espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8,
+                                  nullptr, nullptr) != EE_OK) {
             why = "espeak-ng could not read the text";
             return true;
         }
@@ -90,7 +111,7 @@ public:
 
     void Stop() override {
         // A file keeps every text whole: there is nothing playing to stop.
-        if (!m_file) espeak_Cancel();
+        if (!m_file) g_espeak.espeak_Cancel();
     }
     const char* Name() const override { return m_file ? "espeak-ng (file)" : "espeak-ng"; }
 
@@ -108,6 +129,7 @@ std::unique_ptr<ISpeech> OpenEspeak(const std::string& wavFile, std::string& why
         why = "espeak-ng is already in use";
         return nullptr;
     }
+    if (LoadEspeak(why)) return nullptr;
     std::FILE* file = nullptr;
     if (!wavFile.empty() && !(file = std::fopen(wavFile.c_str(), "wb"))) {
         why = "\"" + wavFile + "\" cannot be written (" + std::strerror(errno) + ")";
@@ -116,7 +138,8 @@ std::unique_ptr<ISpeech> OpenEspeak(const std::string& wavFile, std::string& why
     const int output = file ? AUDIO_OUTPUT_SYNCHRONOUS : AUDIO_OUTPUT_PLAYBACK;
     if (g_output < 0) {
         // Without DONT_EXIT a missing voice data folder would end the process.
-        g_rate = espeak_Initialize(espeak_AUDIO_OUTPUT(output), 0, nullptr, espeakINITIALIZE_DONT_EXIT);
+        g_rate =
+            g_espeak.espeak_Initialize(espeak_AUDIO_OUTPUT(output), 0, nullptr, espeakINITIALIZE_DONT_EXIT);
         if (g_rate <= 0) {
             if (file) std::fclose(file);
             why = file ? "espeak-ng cannot start (is espeak-ng-data installed?)"
@@ -131,7 +154,7 @@ std::unique_ptr<ISpeech> OpenEspeak(const std::string& wavFile, std::string& why
     }
     auto speech = std::make_unique<CEspeakSpeech>(file, g_rate);
     if (file) {
-        espeak_SetSynthCallback(&CEspeakSpeech::OnSamples);
+        g_espeak.espeak_SetSynthCallback(&CEspeakSpeech::OnSamples);
         if (speech->WriteHeader()) {
             why = "\"" + wavFile + "\" cannot be written (" + std::strerror(errno) + ")";
             return nullptr;
