@@ -36,14 +36,14 @@ struct SWindowDesc {
 // 65 A, ...), which stay the engine's key indices on every platform.
 struct SWindowEvent {
     enum EType {
-        Close,        // the close button or the window manager's close request
-        Resized,      // new client size in width, height
+        Close,    // the close button or the window manager's close request
+        Resized,  // new client size in width, height
         Minimized,
         Maximized,
         Restored,
         FocusGained,
         FocusLost,
-        KeyDown,      // key, alt (Alt held), repeat
+        KeyDown,  // key, alt (Alt held), repeat
         KeyUp,
         PointerMove,  // x, y in client coordinates
         Wheel,        // delta in notches of 120, as Windows reports them
@@ -91,8 +91,14 @@ class IGLContext {
 public:
     virtual ~IGLContext() = default;
     virtual void MakeCurrent() = 0;
-    // Shows the default framebuffer in the window.
+    // Shows the default framebuffer in the window; its back buffer's content
+    // is undefined afterwards.
     virtual void SwapBuffers() = 0;
+    // Shows only these rectangles of the back buffer (window pixels from the
+    // top left) and leaves the back buffer as it is, so a
+    // still or nearly still picture costs only what changed. True when the
+    // system cannot; the caller swaps instead.
+    virtual bool ShowParts(const std::vector<SPresentRect>& rects) = 0;
     // The default framebuffer's size in pixels.
     virtual void DrawableSize(int& width, int& height) = 0;
     // False for a hidden window (headless runs): nothing is ever shown.
@@ -163,7 +169,8 @@ public:
     // events are dropped while text input is off, as a window drops them.
     virtual void InjectEvent(const SWindowEvent& event) = 0;
     // Never waits without a display: the caption and text go to standard error.
-    virtual void ShowMessageBox(const std::string& caption, const std::string& text, EMessageBoxIcon icon) = 0;
+    virtual void ShowMessageBox(const std::string& caption, const std::string& text,
+                                EMessageBoxIcon icon) = 0;
 };
 
 // A real window through SDL2; null when no display can be opened.

@@ -1,10 +1,18 @@
 // The engine headless with -renderer gpu (a hidden window under Xvfb) draws
-// the pictures it draws with -renderer soft.
+// the pictures it draws with -renderer soft; in a real window, the window
+// shows what it drew.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "files/file.h"
@@ -87,6 +95,66 @@ TEST_F(VelmoraGpu, AWindowShowingTextClosesCleanly) {
         test::BuiltProgram("velmora"),
         {"-game", test::SourcePath("tests/games/messages"), "-frames", "10", "-savedir", saves.Path()});
     EXPECT_EQ(r.exitCode, 0) << r.err;
+}
+
+// Small changes are copied into the window alone, large ones swapped whole;
+// after both, the window holds exactly the last frame.
+TEST_F(VelmoraGpu, AWindowShowsTheLastFrameAfterPartCopiesAndSwaps) {
+    test::CTempDir shots, saves, grab;
+    constexpr int kShot = 120;  // the scene stands still from frame 80 on
+    const std::string program = test::BuiltProgram("velmora"),
+                      game = test::SourcePath("tests/games/partshow"), frame = std::to_string(kShot);
+    std::vector<std::string> args = {program,  "-game",    game,        "-renderer",  "gpu",
+                                     "-shots", frame,      "-shotdir",  shots.Path(), "-frames",
+                                     "100000", "-savedir", saves.Path()};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+
+    // The shot is the frame as drawn; once it loads, the window was shown it.
+    CSurface expected;
+    bool exited = false;
+    for (int i = 0; i < 1200 && !exited; ++i) {
+        CFile file;
+        if (!file.Open(test::ShotPath(shots.Path(), kShot)) && !CPng().Load(expected, file)) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        exited = waitpid(pid, nullptr, WNOHANG) == pid;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto tree = test::RunProcess("/usr/bin/xwininfo", {"-root", "-tree"});
+    const std::string capture = grab.Path() + "/window.png";
+    const auto imported = test::RunProcess("/usr/bin/import", {"-window", "root", "png24:" + capture});
+    if (!exited) {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
+    ASSERT_FALSE(exited) << "the engine ended before frame " << kShot;
+    ASSERT_EQ(expected.Width(), 320) << "no shot of frame " << kShot;
+    ASSERT_EQ(imported.exitCode, 0) << imported.err;
+    // The game's window, by its size, and where it is on the screen.
+    std::smatch where;
+    ASSERT_TRUE(std::regex_search(tree.out, where, std::regex(R"(320x240\+(\d+)\+(\d+))"))) << tree.out;
+    const int left = std::stoi(where[1]), top = std::stoi(where[2]);
+    CSurface screen;
+    CFile file;
+    ASSERT_FALSE(file.Open(capture) || CPng().Load(screen, file));
+    int wrong = 0;
+    for (int y = 0; y < expected.Height(); ++y)
+        for (int x = 0; x < expected.Width(); ++x)
+            if ((uint32_t(expected.GetPixel(x, y)) & 0xFFFFFF) !=
+                    (uint32_t(screen.GetPixel(left + x, top + y)) & 0xFFFFFF) &&
+                wrong++ < 5)
+                ADD_FAILURE() << "pixel " << x << "," << y << ": window " << std::hex
+                              << (uint32_t(screen.GetPixel(left + x, top + y)) & 0xFFFFFF) << ", frame "
+                              << (uint32_t(expected.GetPixel(x, y)) & 0xFFFFFF);
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST_F(VelmoraGpu, UnknownRendererIsRefused) {

@@ -230,6 +230,8 @@ void CGpuRenderer::DrawListed() {
 
 void CGpuRenderer::EndFrame() {
     if (!m_context || m_deviceLost) return;
+    // Only a listed frame knows what changed, and an exposed window needs all of it.
+    bool partial = false;
     if (m_listing) {
         m_listing = false;
         DrawListed();
@@ -238,6 +240,7 @@ void CGpuRenderer::EndFrame() {
         m_changed = false;
         const bool repaint = m_window && m_window->TakeRepaintRequest();
         if (!changed && !repaint) return;
+        partial = !repaint;
     }
     if (!m_context->Visible()) {
         glFlush();
@@ -249,10 +252,39 @@ void CGpuRenderer::EndFrame() {
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     // Row 0 of the back buffer is the top of the window.
     const bool sameSize = drawableWidth == m_width && drawableHeight == m_height;
+    if (partial && sameSize && ShowDamage(drawableHeight)) {
+        BindCurrentTarget();
+        return;
+    }
     glBlitFramebuffer(0, 0, m_width, m_height, 0, drawableHeight, drawableWidth, 0, GL_COLOR_BUFFER_BIT,
                       sameSize ? GL_NEAREST : GL_LINEAR);
     m_context->SwapBuffers();
+    m_windowBufferKept = false;
     BindCurrentTarget();
+}
+
+bool CGpuRenderer::ShowDamage(int drawableHeight) {
+    // A small change is copied into the window alone; a large one is swapped
+    // whole, in step with the display.
+    const int64_t screen = int64_t(m_width) * m_height;
+    int64_t area = 0;
+    for (const TRectI& r : m_damage) area += int64_t(r.width) * r.height;
+    if (m_damage.empty() || area * 4 > screen) return false;
+    std::vector<SPresentRect> parts;
+    for (const TRectI& r : m_damage) parts.push_back({r.left, r.top, r.width, r.height});
+    // After a swap the window's back buffer holds nothing known: it gets the
+    // whole picture once, then only what changed.
+    if (!m_windowBufferKept)
+        glBlitFramebuffer(0, 0, m_width, m_height, 0, drawableHeight, m_width, 0, GL_COLOR_BUFFER_BIT,
+                          GL_NEAREST);
+    else
+        for (const TRectI& r : m_damage)
+            glBlitFramebuffer(r.left, r.top, r.left + r.width, r.top + r.height, r.left,
+                              drawableHeight - r.top, r.left + r.width, drawableHeight - r.top - r.height,
+                              GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    if (m_context->ShowParts(parts)) return false;
+    m_windowBufferKept = true;
+    return true;
 }
 
 void CGpuRenderer::BindCurrentTarget() {

@@ -101,6 +101,9 @@ private:
     bool CreateBackBuffer();
     // Draws the listed quads where they differ from the last drawn list.
     void DrawListed();
+    // Shows a small damage through the context's part copy; false when the
+    // frame is to be swapped whole.
+    bool ShowDamage(int drawableHeight);
 
     IPlatformWindow* m_window = nullptr;
     std::shared_ptr<IGLContext> m_context;
@@ -112,8 +115,9 @@ private:
     bool m_deviceLost = false;
     bool m_powerOfTwo = false;
     int m_maxTextureSize = 0;
-    bool m_listing = false;  // inside a frame: back-buffer quads are listed
-    bool m_drawn = false;    // the back buffer holds the last listed frame
+    bool m_listing = false;           // inside a frame: back-buffer quads are listed
+    bool m_drawn = false;             // the back buffer holds the last listed frame
+    bool m_windowBufferKept = false;  // the window's back buffer holds the last shown frame
     bool m_incremental = true;
     bool m_changed = false;  // the back buffer changed in this frame
     std::vector<SGpuQuad> m_quads, m_previous;
