@@ -40,8 +40,10 @@ bool CGdiRenderer::Initialize(IPlatformWindow* window) {
 
 bool CGdiRenderer::InitializeSize(int width, int height) {
     if (width < 1 || height < 1 || width > kMaxDimension || height > kMaxDimension) return true;
-    m_buffer.assign(static_cast<size_t>(width) * height, 0);
-    AttachPixels(reinterpret_cast<uint8_t*>(m_buffer.data()), width, height, PIXEL_BITS_24);
+    decltype(m_buffer) buffer(static_cast<uint32_t*>(std::calloc(static_cast<size_t>(width) * height, 4)));
+    if (!buffer) return true;
+    AttachPixels(reinterpret_cast<uint8_t*>(buffer.get()), width, height, PIXEL_BITS_24);
+    m_buffer = std::move(buffer);
     m_target.reset();
     m_previous.clear();
     m_wholeFrame = true;
@@ -101,7 +103,7 @@ void CGdiRenderer::CompositeListed() {
 void CGdiRenderer::EndFrame() {
     if (!m_listing) {
         // Drawn directly, outside a frame: show all of it.
-        if (m_window && !m_buffer.empty()) m_window->Present(m_buffer.data(), Width(), Height(), Pitch(), {});
+        if (m_window && m_buffer) m_window->Present(m_buffer.get(), Width(), Height(), Pitch(), {});
         return;
     }
     m_listing = false;
@@ -109,15 +111,15 @@ void CGdiRenderer::EndFrame() {
     m_commands.clear();
     m_damage = std::move(m_shown);
     m_shown.clear();
-    if (!m_window || m_buffer.empty()) return;
+    if (!m_window || !m_buffer) return;
     if (m_window->TakeRepaintRequest()) {
-        m_window->Present(m_buffer.data(), Width(), Height(), Pitch(), {});
+        m_window->Present(m_buffer.get(), Width(), Height(), Pitch(), {});
         return;
     }
     if (m_damage.empty()) return;
     std::vector<SPresentRect> rects;
     for (const TRectI& r : m_damage) rects.push_back({r.left, r.top, r.width, r.height});
-    m_window->Present(m_buffer.data(), Width(), Height(), Pitch(), rects);
+    m_window->Present(m_buffer.get(), Width(), Height(), Pitch(), rects);
 }
 
 std::shared_ptr<ISurface> CGdiRenderer::RenderTarget() {

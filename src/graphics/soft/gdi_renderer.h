@@ -8,6 +8,7 @@
 // those. A still scene costs a comparison of a few entries per frame.
 #pragma once
 
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -77,7 +78,12 @@ private:
     void CompositeListed();
 
     IPlatformWindow* m_window = nullptr;
-    std::vector<uint32_t> m_buffer;
+    // calloc'd: a large block comes as untouched zero pages, so a headless
+    // run that never draws pays nothing for a window-sized buffer.
+    struct SFree {
+        void operator()(uint32_t* p) const { std::free(p); }
+    };
+    std::unique_ptr<uint32_t[], SFree> m_buffer;
     std::shared_ptr<ISurface> m_target;  // none: the back buffer
     int m_clearPending = 0;
     bool m_listing = false;    // inside a frame: back-buffer work is listed
