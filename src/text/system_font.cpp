@@ -107,10 +107,6 @@ std::string CSystemFont::MatchFile(const std::string& name, int& index) {
     return path;
 }
 
-CSystemFont::CSystemFont() {
-    InstalledFamilies();
-}
-
 bool CSystemFont::Select(const std::string& name, int /*charset*/, int size, bool bold, bool italic,
                          bool monochrome) {
     if (size <= 0 || size > 255) return true;

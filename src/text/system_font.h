@@ -12,10 +12,10 @@
 
 namespace velmora {
 
+// fontconfig starts (and reads its configuration) with the first face
+// selected, not with the engine: a game may show no text for a while.
 class CSystemFont : public CFont {
 public:
-    CSystemFont();
-
     bool Select(const std::string& name, int charset, int size, bool bold, bool italic,
                 bool monochrome) override;
     // Fails in code mode 1 (EUC-JP), as installed fonts are addressed by
