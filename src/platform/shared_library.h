@@ -53,6 +53,10 @@ private:
 
 }  // namespace velmora
 
+// A function table is a struct of pointers named after the functions, from
+// one list macro: X(name) entries, turned into members by
+// VELMORA_FUNCTION_POINTER and resolved by VELMORA_RESOLVE_FUNCTION.
+#define VELMORA_FUNCTION_POINTER(name) decltype(&::name) name = nullptr;
 // One entry of a function table's list: inside a setup with `library`,
 // `table` and `why` in scope, resolves table.name or returns true.
 #define VELMORA_RESOLVE_FUNCTION(name) \

@@ -17,9 +17,7 @@ namespace {
 #define VELMORA_ESPEAK_FUNCTIONS(X) \
     X(espeak_Cancel) X(espeak_Initialize) X(espeak_SetSynthCallback) X(espeak_SetVoiceByName) X(espeak_Synth)
 struct SEspeak {
-#define VELMORA_ESPEAK_POINTER(name) decltype(&::name) name = nullptr;
-    VELMORA_ESPEAK_FUNCTIONS(VELMORA_ESPEAK_POINTER)
-#undef VELMORA_ESPEAK_POINTER
+    VELMORA_ESPEAK_FUNCTIONS(VELMORA_FUNCTION_POINTER)
 } g_espeak;
 
 bool LoadEspeak(std::string& why) {

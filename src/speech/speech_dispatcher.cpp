@@ -13,9 +13,7 @@ namespace {
 // The client library is opened when self-voicing starts, not with every game.
 #define VELMORA_SPEECHD_FUNCTIONS(X) X(spd_cancel) X(spd_close) X(spd_open2) X(spd_say) X(spd_set_language)
 struct SSpeechd {
-#define VELMORA_SPEECHD_POINTER(name) decltype(&::name) name = nullptr;
-    VELMORA_SPEECHD_FUNCTIONS(VELMORA_SPEECHD_POINTER)
-#undef VELMORA_SPEECHD_POINTER
+    VELMORA_SPEECHD_FUNCTIONS(VELMORA_FUNCTION_POINTER)
 } g_speechd;
 
 bool LoadSpeechd(std::string& why) {

@@ -13,40 +13,30 @@ std::string Soname(const char* library, int major) {
     return std::string("lib") + library + ".so." + std::to_string(major);
 }
 
+// Opens one of the libraries (the object is named after it) and resolves the
+// functions of its list.
+#define VELMORA_OPEN_FFMPEG(object, NAME, LIST)                           \
+    object.OpenOnce(Soname(#object, LIB##NAME##_VERSION_MAJOR), why,      \
+                    [](const CSharedLibrary& library, std::string& why) { \
+                        SFfmpeg& table = g_table;                         \
+                        LIST(VELMORA_RESOLVE_FUNCTION)                    \
+                        return false;                                     \
+                    })
+
 bool LoadScaler(std::string& why) {
     static CSharedLibrary avutil, swscale;
-    SFfmpeg& table = g_table;
-    return avutil.OpenOnce(Soname("avutil", LIBAVUTIL_VERSION_MAJOR), why,
-                           [&table](const CSharedLibrary& library, std::string& why) {
-                               VELMORA_AVUTIL_FUNCTIONS(VELMORA_RESOLVE_FUNCTION)
-                               return false;
-                           }) ||
-           swscale.OpenOnce(Soname("swscale", LIBSWSCALE_VERSION_MAJOR), why,
-                            [&table](const CSharedLibrary& library, std::string& why) {
-                                VELMORA_SWSCALE_FUNCTIONS(VELMORA_RESOLVE_FUNCTION)
-                                return false;
-                            });
+    return VELMORA_OPEN_FFMPEG(avutil, AVUTIL, VELMORA_AVUTIL_FUNCTIONS) ||
+           VELMORA_OPEN_FFMPEG(swscale, SWSCALE, VELMORA_SWSCALE_FUNCTIONS);
 }
 
 bool LoadDecoder(std::string& why) {
     static CSharedLibrary swresample, avcodec, avformat;
-    SFfmpeg& table = g_table;
-    return swresample.OpenOnce(Soname("swresample", LIBSWRESAMPLE_VERSION_MAJOR), why,
-                               [&table](const CSharedLibrary& library, std::string& why) {
-                                   VELMORA_SWRESAMPLE_FUNCTIONS(VELMORA_RESOLVE_FUNCTION)
-                                   return false;
-                               }) ||
-           avcodec.OpenOnce(Soname("avcodec", LIBAVCODEC_VERSION_MAJOR), why,
-                            [&table](const CSharedLibrary& library, std::string& why) {
-                                VELMORA_AVCODEC_FUNCTIONS(VELMORA_RESOLVE_FUNCTION)
-                                return false;
-                            }) ||
-           avformat.OpenOnce(Soname("avformat", LIBAVFORMAT_VERSION_MAJOR), why,
-                             [&table](const CSharedLibrary& library, std::string& why) {
-                                 VELMORA_AVFORMAT_FUNCTIONS(VELMORA_RESOLVE_FUNCTION)
-                                 return false;
-                             });
+    return VELMORA_OPEN_FFMPEG(swresample, SWRESAMPLE, VELMORA_SWRESAMPLE_FUNCTIONS) ||
+           VELMORA_OPEN_FFMPEG(avcodec, AVCODEC, VELMORA_AVCODEC_FUNCTIONS) ||
+           VELMORA_OPEN_FFMPEG(avformat, AVFORMAT, VELMORA_AVFORMAT_FUNCTIONS);
 }
+
+#undef VELMORA_OPEN_FFMPEG
 
 }  // namespace
 
