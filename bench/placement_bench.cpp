@@ -3,7 +3,9 @@
 // background and a 600 x 800 character with alpha, rotated, enlarged and
 // shrunk on a 1280 x 720 screen. Each iteration places the image both ways
 // and the benchmark reports output megapixels a second for each and the
-// ratio (ours / pixman's). Built without pixman it reports ours alone.
+// ratio (ours / pixman's); the background is also placed through each path
+// of PlacePixels alone (the per-pixel reference, row spans, SSE2, AVX2).
+// Built without pixman it reports ours alone.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -15,6 +17,7 @@
 
 #include "graphics/soft/gdi_renderer.h"
 #include "graphics/soft/layer.h"
+#include "graphics/soft/placement.h"
 #include "graphics/surface.h"
 
 #ifdef VELMORA_HAVE_PIXMAN
@@ -70,10 +73,16 @@ std::shared_ptr<CSurface> Picture(const SImageKind& kind) {
     return s;
 }
 
-// args: image kind, transform.
+// args: image kind, transform, path (-1: the layer's PlaceImage, else
+// PlacePixels with that EPlacementPath over the layer's mapping).
 void Placement(benchmark::State& state) {
     const SImageKind& kind = kImages[state.range(0)];
     const STransform& transform = kTransforms[state.range(1)];
+    const int path = int(state.range(2));
+    if (path >= 0 && !PlacementPathSupported(EPlacementPath(path))) {
+        state.SkipWithError("path not supported here");
+        return;
+    }
     auto renderer = std::make_shared<CGdiRenderer>();
     renderer->InitializeSize(kScreenW, kScreenH);
     std::shared_ptr<CSurface> image = Picture(kind);
@@ -94,6 +103,21 @@ void Placement(benchmark::State& state) {
     const TRectI dest = layer->DestinationRect();
     const int outW = dest.width, outH = dest.height;
     const double pixels = double(outW) * outH;
+    // The same mapping as the layer's, from the output's corner.
+    const CMatrix2D& inverse = layer->InverseMatrix();
+    SPlacement placement;
+    placement.image = image.get();
+    placement.bounds = TRectI(0, 0, image->Width(), image->Height());
+    placement.bilinear = true;
+    placement.du_dx = int(inverse.m11 * 65536.0f);
+    placement.dv_dx = int(inverse.m21 * 65536.0f);
+    placement.du_dy = int(inverse.m12 * 65536.0f);
+    placement.dv_dy = int(inverse.m22 * 65536.0f);
+    const TPointF origin = inverse.Map(float(dest.left), float(dest.top));
+    placement.u = int64_t(origin.x * 65536.0f);
+    placement.v = int64_t(origin.y * 65536.0f);
+    CSurface out;
+    out.Create(outW, outH, image->PixelBits(), 0);
 
 #ifdef VELMORA_HAVE_PIXMAN
     // pixman maps destination pixel centres to source points whose pixel
@@ -122,8 +146,13 @@ void Placement(benchmark::State& state) {
     [[maybe_unused]] double theirs = 0, fastestTheirs = 1e9;
     for (auto _ : state) {
         const auto t0 = Clock::now();
-        layer->PlaceImage(layer->WorldMatrix(), DIRTY_CONTENT, true);
-        benchmark::DoNotOptimize(layer->PlacedImage().get());
+        if (path < 0) {
+            layer->PlaceImage(layer->WorldMatrix(), DIRTY_CONTENT, true);
+            benchmark::DoNotOptimize(layer->PlacedImage().get());
+        } else {
+            PlacePixels(placement, out, EPlacementPath(path));
+            benchmark::DoNotOptimize(out.Line(0));
+        }
         const auto t1 = Clock::now();
         const double o = std::chrono::duration<double>(t1 - t0).count();
         ours += o;
@@ -148,10 +177,15 @@ void Placement(benchmark::State& state) {
     pixman_image_unref(dst);
     pixman_image_unref(src);
 #endif
+    static const char* paths[] = {"scalar", "spans", "SSE2", "AVX2"};
     state.SetLabel(std::string(kind.name) + ", " + transform.name + ", " + std::to_string(outW) + "x" +
-                   std::to_string(outH) + " out");
+                   std::to_string(outH) + " out, " + (path < 0 ? "layer" : paths[path]));
 }
-BENCHMARK(Placement)->ArgsProduct({{0, 1}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
+BENCHMARK(Placement)->ArgsProduct({{0, 1}, {0, 1, 2}, {-1}})->Unit(benchmark::kMillisecond);
+// Each path of PlacePixels alone on the background.
+BENCHMARK(Placement)
+    ->ArgsProduct({{0}, {0, 1, 2}, {PLACEMENT_SCALAR, PLACEMENT_SPANS, PLACEMENT_SSE2, PLACEMENT_AVX2}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace velmora

@@ -30,6 +30,17 @@ inline __m128i BlendPixel(const uint8_t* r0, const uint8_t* r1, int64_t u, int64
     return _mm_packus_epi16(sum, sum);
 }
 
+// One pixel a step; inline, so that inside the AVX2 loop it is compiled
+// for AVX2 as well.
+inline void PixelByPixel(const uint8_t* const* rows, int64_t u, int64_t v, int du, int dv, int count,
+                         uint8_t* out) {
+    for (int i = 0; i < count; ++i, u += du, v += dv, out += 4) {
+        const int64_t x = u >> 16, y = v >> 16;
+        const int pixel = _mm_cvtsi128_si32(BlendPixel(rows[y] + x * 4, rows[y + 1] + x * 4, u, v));
+        std::memcpy(out, &pixel, 4);
+    }
+}
+
 #define VELMORA_TARGET_AVX2 __attribute__((target("avx2")))
 
 // Two 8-byte loads in one register: the pixel and its right neighbour at a
@@ -119,25 +130,16 @@ VELMORA_TARGET_AVX2 void BilinearAvx2(const SSpan& s) {
         u += int64_t(s.du) * 8;
         v += int64_t(s.dv) * 8;
     }
-    if (n == 0) return;
-    SSpan rest = s;
-    rest.u = u;
-    rest.v = v;
-    rest.count = n;
-    rest.out = out;
-    BilinearSpan4Sse2(rest);
+    // The SSE code that runs next (ours and the libraries') must not find
+    // the upper halves in use: that slows it down several times.
+    _mm256_zeroupper();
+    PixelByPixel(rows, u, v, s.du, s.dv, n, out);
 }
 
 }  // namespace
 
 void BilinearSpan4Sse2(const SSpan& s) {
-    int64_t u = s.u, v = s.v;
-    uint8_t* out = s.out;
-    for (int i = 0; i < s.count; ++i, u += s.du, v += s.dv, out += 4) {
-        const int64_t x = u >> 16, y = v >> 16;
-        const int pixel = _mm_cvtsi128_si32(BlendPixel(s.rows[y] + x * 4, s.rows[y + 1] + x * 4, u, v));
-        std::memcpy(out, &pixel, 4);
-    }
+    PixelByPixel(s.rows, s.u, s.v, s.du, s.dv, s.count, s.out);
 }
 
 VELMORA_TARGET_AVX2 void BilinearSpan4Avx2(const SSpan& s) {
