@@ -36,7 +36,7 @@ inline uint8_t BilinearChannel(const uint8_t* r0, const uint8_t* r1, int bpp, co
                                 ((r1[bpp] * w.w11) >> 8));
 }
 
-// Four-byte pixels, bilinear: plain C++, SSE2 (one pixel a step) and AVX2
+// Four-byte pixels, bilinear: plain C++, SSE2 (four pixels a step) and AVX2
 // (eight). The SIMD ones exist on x86-64 only; PlacementPathSupported says
 // whether they may run.
 void BilinearSpan4(const SSpan& span);

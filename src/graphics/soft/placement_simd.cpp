@@ -30,8 +30,7 @@ inline __m128i BlendPixel(const uint8_t* r0, const uint8_t* r1, int64_t u, int64
     return _mm_packus_epi16(sum, sum);
 }
 
-// One pixel a step; inline, so that inside the AVX2 loop it is compiled
-// for AVX2 as well.
+// One pixel a step: the last few of a span.
 inline void PixelByPixel(const uint8_t* const* rows, int64_t u, int64_t v, int du, int dv, int count,
                          uint8_t* out) {
     for (int i = 0; i < count; ++i, u += du, v += dv, out += 4) {
@@ -39,6 +38,72 @@ inline void PixelByPixel(const uint8_t* const* rows, int64_t u, int64_t v, int d
         const int pixel = _mm_cvtsi128_si32(BlendPixel(rows[y] + x * 4, rows[y + 1] + x * 4, u, v));
         std::memcpy(out, &pixel, 4);
     }
+}
+
+// Four pixels a step, the way the AVX2 loop below does eight: the weights
+// of the four at once, spread per pixel by unpacking.
+template <bool kTurned>
+void BilinearSse2(const SSpan& s) {
+    if (s.count <= 0) return;
+    const __m128i c255 = _mm_set1_epi32(0xFF), c256 = _mm_set1_epi16(256), c1 = _mm_set1_epi16(1);
+    const __m128i zero = _mm_setzero_si128();
+    // The positions of lanes past the span may wrap; they are never used.
+    const uint32_t u0 = uint32_t(s.u), v0 = uint32_t(s.v), du = uint32_t(s.du), dv = uint32_t(s.dv);
+    __m128i uu = _mm_setr_epi32(int32_t(u0), int32_t(u0 + du), int32_t(u0 + 2 * du), int32_t(u0 + 3 * du));
+    __m128i vv = _mm_setr_epi32(int32_t(v0), int32_t(v0 + dv), int32_t(v0 + 2 * dv), int32_t(v0 + 3 * dv));
+    const __m128i du4 = _mm_set1_epi32(int32_t(du * 4u)), dv4 = _mm_set1_epi32(int32_t(dv * 4u));
+
+    const uint8_t* const* rows = s.rows;
+    int64_t u = s.u, v = s.v;
+    const uint8_t* row0 = rows[v >> 16];
+    const uint8_t* row1 = rows[(v >> 16) + 1];
+    uint8_t* out = s.out;
+    int n = s.count;
+    for (; n >= 4; n -= 4, out += 16) {
+        const __m128i fx = _mm_and_si128(_mm_srli_epi32(uu, 8), c255);
+        const __m128i cd = _mm_or_si128(_mm_xor_si128(fx, c255), _mm_slli_epi32(fx, 16));  // 255 - fx, fx
+        const __m128i fy1 = _mm_and_si128(_mm_srli_epi32(vv, 8), c255);
+        const __m128i fy = _mm_or_si128(fy1, _mm_slli_epi32(fy1, 16));
+        const __m128i top =
+            _mm_add_epi16(_mm_srli_epi16(_mm_mullo_epi16(_mm_sub_epi16(c256, fy), cd), 8), c1);
+        const __m128i bottom =
+            _mm_add_epi16(_mm_srli_epi16(_mm_mullo_epi16(_mm_add_epi16(fy, c1), cd), 8), c1);
+        // w w w w of the left neighbour, then of the right one, per pixel.
+        const __m128i t01 = _mm_unpacklo_epi16(top, top), t23 = _mm_unpackhi_epi16(top, top);
+        const __m128i b01 = _mm_unpacklo_epi16(bottom, bottom), b23 = _mm_unpackhi_epi16(bottom, bottom);
+        const __m128i wt[4] = {_mm_unpacklo_epi32(t01, t01), _mm_unpackhi_epi32(t01, t01),
+                               _mm_unpacklo_epi32(t23, t23), _mm_unpackhi_epi32(t23, t23)};
+        const __m128i wb[4] = {_mm_unpacklo_epi32(b01, b01), _mm_unpackhi_epi32(b01, b01),
+                               _mm_unpacklo_epi32(b23, b23), _mm_unpackhi_epi32(b23, b23)};
+        __m128i sum[4];
+        for (int i = 0; i < 4; ++i) {
+            const int64_t ui = u + int64_t(i) * s.du;
+            if (kTurned) {
+                const int64_t y = (v + int64_t(i) * s.dv) >> 16;
+                row0 = rows[y];
+                row1 = rows[y + 1];
+            }
+            const int64_t offset = (ui >> 16) * 4;
+            const __m128i p0 =
+                _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row0 + offset)), zero);
+            const __m128i p1 =
+                _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row1 + offset)), zero);
+            sum[i] = _mm_add_epi16(_mm_srli_epi16(_mm_mullo_epi16(p0, wt[i]), 8),
+                                   _mm_srli_epi16(_mm_mullo_epi16(p1, wb[i]), 8));
+        }
+        // Left neighbour + right neighbour: pixels 0 1 and 2 3.
+        const __m128i s01 =
+            _mm_add_epi16(_mm_unpacklo_epi64(sum[0], sum[1]), _mm_unpackhi_epi64(sum[0], sum[1]));
+        const __m128i s23 =
+            _mm_add_epi16(_mm_unpacklo_epi64(sum[2], sum[3]), _mm_unpackhi_epi64(sum[2], sum[3]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(s01, s23));
+
+        uu = _mm_add_epi32(uu, du4);
+        vv = _mm_add_epi32(vv, dv4);
+        u += int64_t(s.du) * 4;
+        v += int64_t(s.dv) * 4;
+    }
+    PixelByPixel(rows, u, v, s.du, s.dv, n, out);
 }
 
 #define VELMORA_TARGET_AVX2 __attribute__((target("avx2")))
@@ -59,6 +124,7 @@ VELMORA_TARGET_AVX2 inline __m256i Pair(const uint8_t* a, const uint8_t* b) {
 // a shuffle within a half and the four sums pack into eight pixels in order.
 template <bool kTurned>
 VELMORA_TARGET_AVX2 void BilinearAvx2(const SSpan& s) {
+    if (s.count <= 0) return;
     // Byte 1 of each 32-bit lane (the fraction of a 16.16 position) into
     // both of its 16-bit halves.
     const __m256i fraction = _mm256_setr_epi8(1, -1, 1, -1, 5, -1, 5, -1, 9, -1, 9, -1, 13, -1, 13, -1, 1, -1,
@@ -133,13 +199,21 @@ VELMORA_TARGET_AVX2 void BilinearAvx2(const SSpan& s) {
     // The SSE code that runs next (ours and the libraries') must not find
     // the upper halves in use: that slows it down several times.
     _mm256_zeroupper();
-    PixelByPixel(rows, u, v, s.du, s.dv, n, out);
+    SSpan rest = s;
+    rest.u = u;
+    rest.v = v;
+    rest.count = n;
+    rest.out = out;
+    BilinearSse2<kTurned>(rest);
 }
 
 }  // namespace
 
 void BilinearSpan4Sse2(const SSpan& s) {
-    PixelByPixel(s.rows, s.u, s.v, s.du, s.dv, s.count, s.out);
+    if (s.dv == 0)
+        BilinearSse2<false>(s);
+    else
+        BilinearSse2<true>(s);
 }
 
 VELMORA_TARGET_AVX2 void BilinearSpan4Avx2(const SSpan& s) {
