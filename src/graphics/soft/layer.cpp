@@ -7,6 +7,7 @@
 #include "graphics/renderer.h"
 #include "graphics/soft/blend.h"
 #include "graphics/soft/gdi_renderer.h"
+#include "graphics/soft/placement.h"
 
 namespace velmora {
 
@@ -127,14 +128,13 @@ void CLayer::PlaceImage(const CMatrix2D& M, int dirtyBits, bool smooth) {
     m_placed = placed;
 
     ISurface& image = *m_surface;
-    ISurface* mask = nullptr;
-    if (m_mask) mask = m_vague >= 0 && m_transitionMask ? m_transitionMask.get() : m_mask.get();
-    const int bpp = image.BytesPerPixel();
-    // An image without alpha is opaque under its mask: its fourth bytes are
-    // whatever the image was filled or drawn with, not an alpha.
-    const bool opaque = image.PixelBits() == ISurface::PIXEL_BITS_24;
+    SPlacement placement;
+    placement.image = &image;
+    if (m_mask) placement.mask = m_vague >= 0 && m_transitionMask ? m_transitionMask.get() : m_mask.get();
+    placement.opaque = image.PixelBits() == ISurface::PIXEL_BITS_24;
+    placement.bilinear = bilinear;
     // Source pixels outside the image itself are treated as outside the source.
-    const TRectI bounds =
+    placement.bounds =
         TRectI::FromEdges(std::max(src.left, 0), std::max(src.top, 0), std::min(src.right, image.Width() - 1),
                           std::min(src.bottom, image.Height() - 1));
 
@@ -145,79 +145,13 @@ void CLayer::PlaceImage(const CMatrix2D& M, int dirtyBits, bool smooth) {
         u0f += static_cast<float>(src.left);
         v0f += static_cast<float>(src.top);
     }
-    const int du_dx = static_cast<int>(inv.m11 * 65536.0f), dv_dx = static_cast<int>(inv.m21 * 65536.0f);
-    const int du_dy = static_cast<int>(inv.m12 * 65536.0f), dv_dy = static_cast<int>(inv.m22 * 65536.0f);
-    int uRow = static_cast<int>(u0f * 65536.0f), vRow = static_cast<int>(v0f * 65536.0f);
-
-    const int outW = placed->Width(), outH = placed->Height();
-    if (!bilinear && du_dx == 65536 && dv_dx == 0 && du_dy == 0 && (!mask || bpp == 4)) {
-        // Unscaled and unturned (a glyph cell, a clipped image, a screen
-        // under a transition mask): each row is one span of source pixels
-        // between zeros, the same bytes the general loop below would copy
-        // one by one.
-        const int x0 = uRow >> 16;
-        const int first = std::clamp(bounds.left - x0, 0, outW),
-                  last = std::clamp(bounds.right - x0 + 1, 0, outW);
-        for (int py = 0; py < outH; ++py, vRow += dv_dy) {
-            uint8_t* out = placed->Line(py);
-            const int y = vRow >> 16;
-            if (y < bounds.top || y > bounds.bottom || first >= last) {
-                std::memset(out, 0, static_cast<size_t>(outW * bpp));
-                continue;
-            }
-            std::memset(out, 0, static_cast<size_t>(first * bpp));
-            std::memcpy(out + first * bpp, image.ReadLine(y) + (x0 + first) * bpp,
-                        static_cast<size_t>((last - first) * bpp));
-            std::memset(out + last * bpp, 0, static_cast<size_t>((outW - last) * bpp));
-            if (!mask) continue;
-            const uint8_t* m = mask->ReadLine(y) + x0;
-            uint8_t* a = out + 3;
-            if (opaque) {
-                for (int i = first; i < last; ++i) a[i * 4] = m[i];
-            } else {
-                for (int i = first; i < last; ++i)
-                    a[i * 4] = static_cast<uint8_t>((a[i * 4] * (m[i] + 1)) >> 8);
-            }
-        }
-        return;
-    }
-    for (int py = 0; py < outH; ++py, uRow += du_dy, vRow += dv_dy) {
-        uint8_t* out = placed->Line(py);
-        int u = uRow, v = vRow;
-        for (int px = 0; px < outW; ++px, u += du_dx, v += dv_dx, out += bpp) {
-            const int x = u >> 16, y = v >> 16;
-            if (x < bounds.left || x > bounds.right || y < bounds.top || y > bounds.bottom) {
-                std::memset(out, 0, static_cast<size_t>(bpp));
-                continue;
-            }
-            const uint8_t* r0 = image.ReadLine(y) + x * bpp;
-            const uint8_t* m0 = mask ? mask->ReadLine(y) + x : nullptr;
-            if (bilinear && x + 1 <= bounds.right && y + 1 <= bounds.bottom) {
-                const int fx = (u >> 8) & 255, fy = (v >> 8) & 255;
-                const int w00 = (((256 - fy) * (255 - fx)) >> 8) + 1;
-                const int w10 = (((256 - fy) * fx) >> 8) + 1;
-                const int w01 = (((fy + 1) * (255 - fx)) >> 8) + 1;
-                const int w11 = ((fx * (fy + 1)) >> 8) + 1;
-                const uint8_t* r1 = image.ReadLine(y + 1) + x * bpp;
-                for (int c = 0; c < bpp; ++c)
-                    out[c] = static_cast<uint8_t>(((r0[c] * w00) >> 8) + ((r0[c + bpp] * w10) >> 8) +
-                                                  ((r1[c] * w01) >> 8) + ((r1[c + bpp] * w11) >> 8));
-                if (m0) {
-                    const uint8_t* m1 = mask->ReadLine(y + 1) + x;
-                    const int k = ((m0[0] * w00) >> 8) + ((m0[1] * w10) >> 8) + ((m1[0] * w01) >> 8) +
-                                  ((m1[1] * w11) >> 8);
-                    // An opaque image mixes alpha bytes of 255.
-                    const uint8_t a = opaque ? static_cast<uint8_t>(((255 * w00) >> 8) + ((255 * w10) >> 8) +
-                                                                    ((255 * w01) >> 8) + ((255 * w11) >> 8))
-                                             : out[3];
-                    out[3] = static_cast<uint8_t>((a * (k + 1)) >> 8);
-                }
-            } else {
-                std::memcpy(out, r0, static_cast<size_t>(bpp));
-                if (m0) out[3] = static_cast<uint8_t>(((opaque ? 255 : out[3]) * (m0[0] + 1)) >> 8);
-            }
-        }
-    }
+    placement.du_dx = static_cast<int>(inv.m11 * 65536.0f);
+    placement.dv_dx = static_cast<int>(inv.m21 * 65536.0f);
+    placement.du_dy = static_cast<int>(inv.m12 * 65536.0f);
+    placement.dv_dy = static_cast<int>(inv.m22 * 65536.0f);
+    placement.u = static_cast<int64_t>(u0f * 65536.0f);
+    placement.v = static_cast<int64_t>(v0f * 65536.0f);
+    PlacePixels(placement, *placed);
 }
 
 void CLayer::OnDraw(const CMatrix2D& world, float alpha, int dirtyBits) {
