@@ -3,14 +3,15 @@
 // line feeds; reading its compiled form; and evaluating a typical attribute expression (goal: 2 million
 // evaluations per second).
 //
-// The parse makes about 600 MB of tags, so its figure depends on how fast the
-// kernel hands out fresh pages. To see the parser alone, let the allocator
-// keep its memory between iterations:
+// The parse makes about 230 MB of tags, so its figure depends on how fast the
+// kernel hands out fresh pages (the tags' arena asks for huge pages). To see
+// the parser alone, let the allocator keep its memory between iterations:
 //   GLIBC_TUNABLES=glibc.malloc.trim_threshold=4000000000:glibc.malloc.mmap_threshold=4000000000:glibc.malloc.top_pad=1000000000
 //   bench_script
 //
 // Every parse figure is also given as a ratio to memcpy of the same bytes,
-// and "heap/source" is the heap the parsed tags keep, over the source bytes.
+// and "heap/source" is the memory the parsed tags keep (heap and arena
+// chunks), over the source bytes.
 //
 // bench_script --cold parses a generated 1.7 MB, 20,000-line story script once
 // in this fresh process (no warm allocator, no warm caches) and prints the
@@ -19,6 +20,7 @@
 // "velmora-script compile" from outside).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
@@ -91,6 +93,19 @@ const std::string& Script() {
     return text;
 }
 
+// The arena chunks a script took straight from the system: the heap counter
+// does not see them.
+long long ArenaMapped(const CParsedScript& script) {
+    return script.arena ? static_cast<long long>(script.arena->MappedBytes()) : 0;
+}
+
+// Pages the kernel has handed this process so far.
+long MinorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 // CPU seconds of this thread: the machine may be busy with other work.
 double ThreadSeconds() {
     timespec t;
@@ -127,7 +142,7 @@ void BM_ParseScript(benchmark::State& state) {
         tags = script->tags.size();
         // Freeing two million tags is not parsing.
         state.PauseTiming();
-        kept = g_liveHeap.load() - before;
+        kept = g_liveHeap.load() - before + ArenaMapped(*script);
         script.reset();
         state.ResumeTiming();
     }
@@ -234,17 +249,20 @@ int ColdParse() {
     for (char c : text) lines += c == '\n';
     const double memcpySeconds = MemcpySeconds(text);
     const long long before = g_liveHeap.load();
+    const long faultsBefore = MinorFaults();
     const double start = ThreadSeconds();
     CParsedScript script = CVelmoraParser::ParseScript(text, nullptr);
     const double seconds = ThreadSeconds() - start;
-    const long long kept = g_liveHeap.load() - before;
+    const long faults = MinorFaults() - faultsBefore;
+    const long long kept = g_liveHeap.load() - before + ArenaMapped(script);
     const double rate = static_cast<double>(text.size()) / seconds / 1e6;
     const double memcpyRate = static_cast<double>(text.size()) / memcpySeconds / 1e6;
     std::printf(
-        "cold parse: %zu bytes, %zu lines, %zu tags in %.2f ms of CPU: %.1f MB/s (memcpy %.0f MB/s, ratio %.4f); "
-        "heap/source %.2f\n",
+        "cold parse: %zu bytes, %zu lines, %zu tags in %.2f ms of CPU: %.1f MB/s (memcpy %.0f MB/s, ratio "
+        "%.4f); "
+        "heap/source %.2f; %ld page faults\n",
         text.size(), lines, script.tags.size(), seconds * 1e3, rate, memcpyRate, rate / memcpyRate,
-        static_cast<double>(kept) / static_cast<double>(text.size()));
+        static_cast<double>(kept) / static_cast<double>(text.size()), faults);
     return 0;
 }
 

@@ -17,10 +17,9 @@ const std::string* InternName(std::string_view name) {
     return &*it;
 }
 
-const std::string& CScriptBlock::Get(std::string_view key) const {
-    static const std::string empty;
+CAttributeText CScriptBlock::Get(std::string_view key) const {
     auto it = m_attributes.find(key);
-    return it == m_attributes.end() ? empty : it->second;
+    return it == m_attributes.end() ? CAttributeText("") : it->second;
 }
 
 namespace {
@@ -44,7 +43,7 @@ bool CScriptBlock::Deserialize(CSerializer& serializer) {
     std::string name;
     if (serializer.ReadStringField(FIELD_NAME, name)) return serializer.Failed();
     if (textBlock) {
-        m_attributes["data"] = std::move(name);
+        m_attributes.Set("data", name);
         m_name = InternName("print");
     } else {
         m_name = InternName(name);

@@ -1,6 +1,7 @@
 // One parsed tag: the unit the executor runs, handlers store and saves record.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -47,8 +48,8 @@ public:
     CAttributes& Attributes() { return m_attributes; }
     bool Has(std::string_view key) const { return m_attributes.count(key) != 0; }
     // The attribute's text, empty when absent.
-    const std::string& Get(std::string_view key) const;
-    void Set(std::string_view key, std::string value) { m_attributes[key] = std::move(value); }
+    CAttributeText Get(std::string_view key) const;
+    void Set(std::string_view key, std::string_view value) { m_attributes.Set(key, value); }
 
     // Script name for blocks built by the engine with a negative line (log lines).
     const std::string& GetSource() const { return *m_source; }
@@ -75,6 +76,8 @@ private:
 
 // One script file as the executor sees it: the flat tag list and the labels.
 struct CParsedScript {
+    // Holds the attributes of the tags read from the file; they view it.
+    std::shared_ptr<CTagArena> arena;
     std::vector<CScriptBlock> tags;
     // Label -> index of the tag that follows it (may equal tags.size()).
     std::unordered_map<std::string, unsigned> labels;

@@ -61,33 +61,35 @@ std::vector<double> ParseNumberList(const std::string& text, int charset) {
 }
 
 void ApplyLayerProperties(IDisplayObject& object, const TTagAttributes& attributes, int charset) {
-    auto get = [&](const char* name) -> const std::string* {
+    auto get = [&](const char* name) -> const CAttributeText* {
         auto it = attributes.find(name);
         return it == attributes.end() ? nullptr : &it->second;
     };
     auto number = [&](const char* name, auto&& apply) {
-        if (const std::string* v = get(name)) apply(static_cast<float>(ParseNumber(*v)));
+        if (const CAttributeText* v = get(name)) apply(static_cast<float>(ParseNumber(*v)));
     };
     auto flag = [&](const char* name, auto&& apply) {
-        if (const std::string* v = get(name)) apply(IsTrue(*v));
+        if (const CAttributeText* v = get(name)) apply(IsTrue(*v));
     };
     number("left", [&](float v) { object.SetLeft(v); });
     number("top", [&](float v) { object.SetTop(v); });
-    if (const std::string* v = get("alpha")) object.SetAlpha(static_cast<float>(ParseNumber(*v) / 255.0));
+    if (const CAttributeText* v = get("alpha")) object.SetAlpha(static_cast<float>(ParseNumber(*v) / 255.0));
     number("anchorx", [&](float v) { object.SetAnchorX(v); });
     number("anchory", [&](float v) { object.SetAnchorY(v); });
     number("rotate", [&](float v) { object.SetRotate(v); });
-    if (const std::string* v = get("xscale")) object.SetXScale(static_cast<float>(ParseNumber(*v) / 100.0));
-    if (const std::string* v = get("yscale")) object.SetYScale(static_cast<float>(ParseNumber(*v) / 100.0));
+    if (const CAttributeText* v = get("xscale"))
+        object.SetXScale(static_cast<float>(ParseNumber(*v) / 100.0));
+    if (const CAttributeText* v = get("yscale"))
+        object.SetYScale(static_cast<float>(ParseNumber(*v) / 100.0));
     flag("reversex", [&](bool v) { object.SetReverseX(v); });
     flag("reversey", [&](bool v) { object.SetReverseY(v); });
-    if (const std::string* v = get("clip")) {
+    if (const CAttributeText* v = get("clip")) {
         const std::vector<double> n = ParseNumberList(*v, charset);
         if (n.size() == 4)
             object.SetClip(TRectF(static_cast<float>(n[0]), static_cast<float>(n[1]),
                                   static_cast<float>(n[2]), static_cast<float>(n[3])));
     }
-    if (const std::string* v = get("layermode")) {
+    if (const CAttributeText* v = get("layermode")) {
         static const std::pair<const char*, int> kModes[] = {{"normal", LAYERMODE_NORMAL},
                                                              {"add", LAYERMODE_ADD},
                                                              {"multiply", LAYERMODE_MULTIPLY},
@@ -97,7 +99,7 @@ void ApplyLayerProperties(IDisplayObject& object, const TTagAttributes& attribut
     }
     flag("negative", [&](bool v) { object.SetNegative(v); });
     flag("grayscale", [&](bool v) { object.SetGrayscale(v); });
-    if (const std::string* v = get("colormultiply"))
+    if (const CAttributeText* v = get("colormultiply"))
         object.SetColorMultiply(static_cast<int>(ParseColor(*v) & 0xFFFFFF));
     flag("visible", [&](bool v) { object.SetVisible(v); });
 }

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <unordered_map>
+#include <vector>
 
 namespace velmora {
 
@@ -26,11 +29,11 @@ public:
         return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
     }
 
-    // A length-prefixed string and its terminating NUL.
-    std::string String() {
+    // A length-prefixed string and its terminating NUL; a view of the data.
+    std::string_view String() {
         const size_t length = U32();
         const size_t take = std::min(length, m_data.size() - m_pos);
-        std::string out(m_data.substr(m_pos, take));
+        std::string_view out = m_data.substr(m_pos, take);
         m_pos += take;
         if (m_pos < m_data.size()) ++m_pos;
         return out;
@@ -45,7 +48,7 @@ void PutU32(std::string& out, uint32_t v) {
     for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
-void PutString(std::string& out, const std::string& s) {
+void PutString(std::string& out, std::string_view s) {
     PutU32(out, static_cast<uint32_t>(s.size()));
     out += s;
     out += '\0';
@@ -60,24 +63,41 @@ bool IsCompiledScript(std::string_view data) {
 
 CParsedScript ReadCompiledScript(std::string_view data) {
     CParsedScript script;
+    script.arena = std::make_shared<CTagArena>(ArenaChunkSize(data.size()));
+    CTagArena& arena = *script.arena;
+    // Names repeat: each is looked up in the shared table once per script.
+    std::unordered_map<std::string, const std::string*, SNameHash, std::equal_to<>> names;
+    auto intern = [&names](std::string_view name) {
+        auto it = names.find(name);
+        if (it == names.end()) it = names.emplace(std::string(name), InternName(name)).first;
+        return it->second;
+    };
+    std::vector<STagAttribute> items;
     CReader in(data.size() >= 5 ? data.substr(5) : std::string_view());
     const uint32_t count = in.U32();
     for (uint32_t i = 0; i < count && !in.AtEnd(); ++i) {
         const uint32_t kind = in.U32();
-        std::string name = in.String();
+        const std::string_view name = in.String();
         if (kind == RECORD_TAG) {
             CScriptBlock block;
-            block.SetName(std::move(name));
+            block.SetInternedName(intern(name));
             block.SetLine(static_cast<int>(in.U32()));
             const uint32_t attrs = in.U32();
+            items.clear();
             for (uint32_t a = 0; a < attrs && !in.AtEnd(); ++a) {
-                std::string key = in.String();
-                std::string value = in.String();
-                block.Attributes().emplace(std::move(key), std::move(value));  // first value wins
+                const std::string_view key = in.String();
+                const std::string_view value = in.String();
+                auto at = std::lower_bound(items.begin(), items.end(), key,
+                                           [](const STagAttribute& item, std::string_view k) {
+                                               return std::string_view(item.first) < k;
+                                           });
+                if (at != items.end() && std::string_view(at->first) == key) continue;  // first value wins
+                items.insert(at, STagAttribute{std::string_view(*intern(key)), arena.Copy(value)});
             }
+            block.Attributes() = CTagAttributes::InArena(arena, items);
             script.tags.push_back(std::move(block));
         } else if (kind == RECORD_LABEL) {
-            script.labels[name] = static_cast<unsigned>(script.tags.size());
+            script.labels[std::string(name)] = static_cast<unsigned>(script.tags.size());
         }
     }
     return script;

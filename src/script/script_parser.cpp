@@ -242,7 +242,8 @@ void CScriptParser::ParseText() {
         }
         unsigned char c = *m_pos;
         if (c == '\n') {
-            const std::string last = text.substr(std::min(lastStart, text.size()));
+            // A view of text: nothing changes text until this run returns.
+            const std::string_view last = std::string_view(text).substr(std::min(lastStart, text.size()));
             OnText(text, leading);
             OnLineEnd(last);
             if (m_pos < m_end && *m_pos == '\n') Take(1);
@@ -316,21 +317,24 @@ void CScriptParser::ParseTag(char open) {
     Skip(true, false);
     std::string name;
     ReadToken(nameDelims, name);
-    const std::string opened = open + name, closer(1, close);
+    // What an unclosed-tag warning shows; made only when one is given.
+    auto unclosed = [&](int at, const std::string& more, const std::string& closer) {
+        OnUnclosed(at, open + name + more, closer, true);
+    };
     // The last tag's array, emptied: its room is reused.
     CAttributes attrs = std::move(m_spareAttributes);
     attrs.clear();
     int positional = 0;
     while (true) {
         Skip(true, true);
-        if (m_pos >= m_end) return OnUnclosed(line, opened, closer, true);
+        if (m_pos >= m_end) return unclosed(line, std::string(), std::string(1, close));
         if (*m_pos == close) {
             Take(1);
             break;
         }
         // A bracket where a key would start opens the next tag: this one was
         // left open, and the next one is parsed instead of being swallowed.
-        if (*m_pos == open) return OnUnclosed(line, opened, closer, true);
+        if (*m_pos == open) return unclosed(line, std::string(), std::string(1, close));
         const char* before = m_pos;
         std::string& key = m_key;
         key.clear();
@@ -339,21 +343,20 @@ void CScriptParser::ParseTag(char open) {
         if (m_pos < m_end && *m_pos == '=') {
             Take(1);
             Skip(true, true);
-            std::string& value = m_value;
+            // Read straight into the attribute (a scratch string for a nameless one).
+            std::string& value = key.empty() ? m_value : attrs[key];
             value.clear();
             if (m_pos < m_end && *m_pos == '"') {
                 const int quoteLine = m_line;
                 Take(1);
                 ReadUntil(kQuoteDelims, value);
-                if (m_pos >= m_end) return OnUnclosed(quoteLine, opened + " " + key + "=\"", "\"", true);
+                if (m_pos >= m_end) return unclosed(quoteLine, " " + key + "=\"", "\"");
                 Take(1);
             } else {
                 ReadToken(nameDelims, value);
             }
-            // Copied: a string made to its size takes no more room than it needs.
-            if (!key.empty()) attrs[key] = std::string(value);
         } else if (!key.empty()) {
-            attrs[std::to_string(positional++)] = std::string(key);
+            attrs[std::to_string(positional++)].assign(key);
         }
         if (m_pos == before) Take(CheckedCharLen());  // never stall on a stray byte
     }

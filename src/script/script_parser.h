@@ -21,7 +21,39 @@ namespace velmora {
 class CScriptParser {
 public:
     using CValues = std::vector<std::string>;
-    using CAttributes = CScriptBlock::CAttributes;
+
+    // One tag's attributes as read, in source order; a name given again
+    // replaces its value. Kept from tag to tag, so once warm reading them
+    // allocates nothing.
+    class CAttributes {
+    public:
+        using CItem = std::pair<std::string, std::string>;
+        bool empty() const { return m_size == 0; }
+        size_t size() const { return m_size; }
+        void clear() { m_size = 0; }
+        const CItem* begin() const { return m_items.data(); }
+        const CItem* end() const { return m_items.data() + m_size; }
+        // The value, null when the name is absent.
+        const std::string* Find(std::string_view key) const {
+            for (const CItem& item : *this)
+                if (item.first == key) return &item.second;
+            return nullptr;
+        }
+        // The value of key, added empty when missing.
+        std::string& operator[](std::string_view key) {
+            for (size_t i = 0; i < m_size; ++i)
+                if (m_items[i].first == key) return m_items[i].second;
+            if (m_size == m_items.size()) m_items.emplace_back();
+            CItem& item = m_items[m_size++];
+            item.first.assign(key);
+            item.second.clear();
+            return item.second;
+        }
+
+    private:
+        std::vector<CItem> m_items;
+        size_t m_size = 0;
+    };
 
     // A 256-entry byte table, used for every delimiter set.
     class CCharSet {

@@ -32,7 +32,7 @@ public:
     // def when missing.
     uint32_t Color(const char* name, uint32_t def) const;
     // The value, empty when missing.
-    const std::string& Text(const char* name) const { return tag.Get(name); }
+    CAttributeText Text(const char* name) const { return tag.Get(name); }
     // The value, def when missing.
     std::string Text(const char* name, const std::string& def) const;
     // A comma-separated list (backslash escapes a comma), empty items dropped.

@@ -1,5 +1,6 @@
 #include "script/velmora_parser.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -35,9 +36,9 @@ const char kInvalidUtf8[] = "UTF-8 として読めないバイトがあります
 
 const char kLuaEnd[] = "[/lua]";
 
-std::string Attr(const CScriptBlock::CAttributes& attrs, const char* key) {
-    auto it = attrs.find(key);
-    return it == attrs.end() ? std::string() : it->second;
+std::string Attr(const CScriptParser::CAttributes& attrs, const char* key) {
+    const std::string* value = attrs.Find(key);
+    return value ? *value : std::string();
 }
 
 }  // namespace
@@ -47,6 +48,7 @@ CVelmoraParser::CVelmoraParser(std::shared_ptr<const CIni> tagIni) : m_tagIni(st
 void CVelmoraParser::SetSource(std::string_view text) {
     CScriptParser::SetSource(text);
     if (m_inserting) return;
+    if (!m_result.arena) m_result.arena = std::make_shared<CTagArena>(ArenaChunkSize(text.size()));
     // Room for about one tag per line, bracket and command character, so that
     // a long script does not move its tag list again and again.
     size_t estimate = 1;
@@ -71,19 +73,58 @@ CParsedScript CVelmoraParser::ParseScript(std::string_view text, std::shared_ptr
     return parser.TakeResult();
 }
 
-size_t CVelmoraParser::Emit(std::string_view name, CAttributes&& attrs, int line) {
-    // Exactly as large as needed: a script keeps its tags for as long as it runs.
-    m_result.tags.emplace_back(std::string_view(),
-                               attrs.capacity() == attrs.size() ? std::move(attrs) : attrs.TakeExact(), line);
+const std::string* CVelmoraParser::Intern(std::string_view name) {
+    size_t slot = name.size() * 7;
+    if (!name.empty())
+        slot += static_cast<unsigned char>(name.front()) * 3 + static_cast<unsigned char>(name.back());
+    const std::string*& recent = m_recentNames[slot % m_recentNames.size()];
+    if (recent && *recent == name) return recent;
     // Names repeat: look each up once per parser instead of in the shared table.
     auto it = m_names.find(name);
     if (it == m_names.end()) it = m_names.emplace(std::string(name), InternName(name)).first;
-    m_result.tags.back().SetInternedName(it->second);
+    recent = it->second;
+    return recent;
+}
+
+void CVelmoraParser::AddAttribute(std::string_view key, std::string_view value) {
+    const STagAttribute stored{std::string_view(*Intern(key)), m_result.arena->Copy(value)};
+    // Insertion sort: a tag has a handful of attributes.
+    auto at = m_emitted.end();
+    while (at != m_emitted.begin() && std::string_view((at - 1)->first) > std::string_view(stored.first))
+        --at;
+    m_emitted.insert(at, stored);
+}
+
+size_t CVelmoraParser::EmitAdded(std::string_view name, int line) {
+    m_result.tags.emplace_back(std::string_view(), CTagAttributes::InArena(*m_result.arena, m_emitted), line);
+    m_result.tags.back().SetInternedName(Intern(name));
+    m_emitted.clear();
     return m_result.tags.size() - 1;
 }
 
+size_t CVelmoraParser::Emit(std::string_view name, std::span<const STagAttribute> attrs, int line) {
+    for (const STagAttribute& attr : attrs) AddAttribute(attr.first, attr.second);
+    return EmitAdded(name, line);
+}
+
+size_t CVelmoraParser::Emit(std::string_view name, const CAttributes& attrs, int line) {
+    for (const auto& [key, value] : attrs) AddAttribute(key, value);
+    return EmitAdded(name, line);
+}
+
 void CVelmoraParser::SetIndex(size_t tag, size_t target) {
-    m_result.tags[tag].Set(kAttrIndex, std::to_string(target));
+    // The tag's other attributes stay where they are in the arena.
+    CScriptBlock& block = m_result.tags[tag];
+    const std::string index = std::to_string(target);
+    std::vector<STagAttribute> items;
+    for (const STagAttribute& attr : block.Attributes())
+        if (std::string_view(attr.first) != kAttrIndex) items.push_back(attr);
+    STagAttribute added{std::string_view(*Intern(kAttrIndex)), m_result.arena->Copy(index)};
+    auto at = std::lower_bound(items.begin(), items.end(), added, [](const auto& a, const auto& b) {
+        return std::string_view(a.first) < std::string_view(b.first);
+    });
+    items.insert(at, added);
+    block.Attributes() = CTagAttributes::InArena(*m_result.arena, items);
 }
 
 void CVelmoraParser::Warn(int line, const std::string& utf8Before, const std::string& engineText,
@@ -111,7 +152,7 @@ void CVelmoraParser::OnInvalidBytes(int line, std::string_view bytes) {
 }
 
 void CVelmoraParser::OnCommandChar(char ch) {
-    Emit(std::string(1, ch), {}, m_line);
+    Emit(std::string_view(&ch, 1), {}, m_line);
 }
 
 void CVelmoraParser::OnLine(char prefix, std::string& name, CValues& values) {
@@ -120,7 +161,8 @@ void CVelmoraParser::OnLine(char prefix, std::string& name, CValues& values) {
         return;
     }
     if (name.empty()) return;
-    CAttributes attrs;
+    CAttributes& attrs = m_lineAttributes;
+    attrs.clear();
     if (!values.empty()) {
         if (!m_tagIni) {
             Warn(m_tagLine, kNoTagIni);
@@ -144,7 +186,7 @@ void CVelmoraParser::OnTag(char, char, std::string& name, CAttributes& attrs) {
         Directive(name, attrs);
     } else if (name == "if") {
         m_ifs.push_back({line, m_result.tags.size(), {}, false});
-        Emit(name, std::move(attrs), line);
+        Emit(name, attrs, line);
     } else if (name == "elseif") {
         if (m_ifs.empty()) return Warn(line, kElseIfWithoutIf);
         SIfChain& chain = m_ifs.back();
@@ -152,7 +194,7 @@ void CVelmoraParser::OnTag(char, char, std::string& name, CAttributes& attrs) {
         chain.exits.push_back(Emit(kTagGoto, {}, line));
         SetIndex(chain.openTag, m_result.tags.size());
         chain.openTag = m_result.tags.size();
-        Emit(name, std::move(attrs), line);
+        Emit(name, attrs, line);
     } else if (name == "else") {
         if (m_ifs.empty()) return Warn(line, kElseWithoutIf);
         SIfChain& chain = m_ifs.back();
@@ -169,18 +211,19 @@ void CVelmoraParser::OnTag(char, char, std::string& name, CAttributes& attrs) {
         m_ifs.pop_back();
     } else if (name == "loop") {
         m_loops.push_back(m_result.tags.size());
-        Emit(name, std::move(attrs), line);
+        Emit(name, attrs, line);
     } else if (name == "/loop") {
         if (m_loops.empty()) return Warn(line, kEndLoopWithoutLoop);
         const size_t loop = m_loops.back();
         m_loops.pop_back();
-        Emit(kTagGoto, {{kAttrIndex, std::to_string(loop)}}, line);
+        const std::string index = std::to_string(loop);
+        Emit(kTagGoto, {{kAttrIndex, std::string_view(index)}}, line);
         SetIndex(loop, m_result.tags.size());
     } else if (name == "lua") {
         CaptureLua(attrs);
-        Emit(name, std::move(attrs), line);
+        Emit(name, attrs, line);
     } else {
-        Emit(name, std::move(attrs), line);
+        Emit(name, attrs, line);
     }
 }
 
@@ -192,7 +235,7 @@ void CVelmoraParser::CaptureLua(CAttributes& attrs) {
             break;
         Take(CharLen());
     }
-    attrs["script"] = std::string(start, m_pos);
+    attrs["script"].assign(start, m_pos);
     if (m_pos < m_end)
         m_pos += endLength;
     else
@@ -236,10 +279,7 @@ void CVelmoraParser::Directive(const std::string& name, const CAttributes& attrs
 
 void CVelmoraParser::OnText(std::string& text, size_t leadingSpaces) {
     if (text.size() <= leadingSpaces) return;
-    CAttributes attrs;
-    // A copy of exactly the text: the parser reuses its buffer.
-    attrs.emplace("data", std::string(text, leadingSpaces));
-    Emit("print", std::move(attrs), m_line);
+    Emit("print", {{"data", std::string_view(text).substr(leadingSpaces)}}, m_line);
 }
 
 void CVelmoraParser::Insert(const std::string& text) {

@@ -10,8 +10,11 @@
 // if and loop blocks) or not readable as UTF-8.
 #pragma once
 
+#include <array>
+#include <initializer_list>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -58,7 +61,19 @@ private:
         bool pastElse = false;
     };
 
-    size_t Emit(std::string_view name, CAttributes&& attrs, int line);
+    // Adds a tag whose attributes (names unique, in any order) are copied
+    // into the script's arena.
+    size_t Emit(std::string_view name, std::span<const STagAttribute> attrs, int line);
+    size_t Emit(std::string_view name, const CAttributes& attrs, int line);
+    size_t Emit(std::string_view name, std::initializer_list<STagAttribute> attrs, int line) {
+        return Emit(name, std::span<const STagAttribute>(attrs.begin(), attrs.size()), line);
+    }
+    // Adds one attribute to the tag EmitAdded makes; names unique.
+    void AddAttribute(std::string_view key, std::string_view value);
+    size_t EmitAdded(std::string_view name, int line);
+    // The one shared copy of a tag or attribute name, through a table of
+    // this parser's own (no lock).
+    const std::string* Intern(std::string_view name);
     void SetIndex(size_t tag, size_t target);
     // Adds "(line): message"; the message is utf8Before, engineText (already
     // in the parser's charset) and utf8After.
@@ -78,6 +93,10 @@ private:
     bool m_inserting = false;
     std::unordered_map<std::string, const std::string*, SNameHash, std::equal_to<>>
         m_names;  // interned names
+    // The last names seen, by a cheap hash of their bytes: most lookups end here.
+    std::array<const std::string*, 64> m_recentNames{};
+    std::vector<STagAttribute> m_emitted;  // scratch for Emit
+    CAttributes m_lineAttributes;          // scratch for OnLine
 };
 
 }  // namespace velmora

@@ -75,8 +75,11 @@ std::string CVelmoraVariables::Expand(std::string_view value) {
 }
 
 void CVelmoraVariables::ExpandAttributes(CScriptBlock& block) {
-    for (auto& [key, value] : block.Attributes())
-        if (!value.empty() && value[0] == '$') value = Expand(value);
+    // Expanded first, then stored: storing a value rebuilds the attributes.
+    std::vector<std::pair<std::string, std::string>> expanded;
+    for (const auto& [key, value] : block.Attributes())
+        if (!value.empty() && value[0] == '$') expanded.emplace_back(key, Expand(value));
+    for (const auto& [key, value] : expanded) block.Set(key, value);
 }
 
 void CVelmoraVariables::Serialize(CSerializer& serializer) const {

@@ -328,6 +328,35 @@ TEST(Parser, ShiftJisWarnings) {
     EXPECT_EQ(EngineToUtf8(s.warnings[0], CHARSET_SJIS), "(1): else に対応する if が見つかりません。");
 }
 
+// A parsed script's tags view its arena; copies own their texts, so they
+// outlive the script, and changing a tag never touches the arena's texts.
+TEST(Parser, CopiedTagsOutliveTheirScript) {
+    // Over a megabyte: the arena takes huge-page chunks, and one value is
+    // larger than a chunk's quarter.
+    std::string source = "[a x=1 b=\"two words\" 3]" + std::string(1 << 20, 'y') + "\n[lua]" +
+                         std::string(600 << 10, '-') + "[/lua]@";
+    std::vector<CScriptBlock> copies;
+    {
+        CParsedScript script = CVelmoraParser::ParseScript(source, nullptr);
+        ASSERT_EQ(Show({script.tags[0]}), "a(0=3,b=two words,x=1)");
+        ASSERT_EQ(script.tags.size(), 4u);
+        copies = script.tags;
+        CParsedScript shared = script;  // shares the arena, owns copies of the tags
+        script.tags[0].Set("x", "changed");
+        script.tags[0].Set("y", script.tags[0].Get("b"));
+        EXPECT_EQ(Show({script.tags[0]}), "a(0=3,b=two words,x=changed,y=two words)");
+        EXPECT_EQ(shared.tags, copies);
+        script = CParsedScript();
+        EXPECT_EQ(shared.tags[1].Get("data").size(), 1u << 20);
+    }
+    EXPECT_EQ(Show({copies[0]}), "a(0=3,b=two words,x=1)");
+    EXPECT_STREQ(copies[0].Get("b").c_str(), "two words");
+    EXPECT_EQ(copies[1].Get("data"), std::string(1 << 20, 'y'));
+    EXPECT_EQ(copies[2].Get("script"), std::string(600 << 10, '-'));
+    EXPECT_EQ(copies[3].GetName(), "@");
+    EXPECT_EQ(copies[3].Get("none"), "");
+}
+
 TEST(CompiledScript, RoundTrip) {
     CParsedScript s = Parse("*a\n[if x=1]A[else]*b\nB[/if]\n*c\n*d\n");
     std::string data = WriteCompiledScript(s);
