@@ -17,7 +17,26 @@ const std::string* InternName(std::string_view name) {
     return &*it;
 }
 
+namespace detail {
+thread_local const CScriptBlock* t_watchedBlock = nullptr;
+}
+
+namespace {
+thread_local IAttributeWatch* t_watch = nullptr;
+}
+
+void CScriptBlock::Watch(const CScriptBlock* block, IAttributeWatch* watch) {
+    detail::t_watchedBlock = watch ? block : nullptr;
+    t_watch = watch;
+}
+
+void CScriptBlock::NoteRead(std::string_view key) const {
+    t_watch->OnRead(key);
+}
+
 CAttributeText CScriptBlock::Get(std::string_view key) const {
+    if (detail::t_watchedBlock == this) [[unlikely]]
+        NoteRead(key);
     auto it = m_attributes.find(key);
     return it == m_attributes.end() ? CAttributeText("") : it->second;
 }

@@ -27,6 +27,20 @@ struct SNameHash {
     size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
 };
 
+// Sees the attributes asked of one block on this thread, so that the engine
+// can check that a tag's handler reads only what the tag's table declares.
+class IAttributeWatch {
+public:
+    virtual ~IAttributeWatch() = default;
+    virtual void OnRead(std::string_view key) = 0;
+};
+
+class CScriptBlock;
+
+namespace detail {
+extern thread_local const CScriptBlock* t_watchedBlock;
+}
+
 // Serialized form: field 2 the line (u32), field 3 the name, then the
 // attribute map in sequence. An older form marks text blocks with field 1 = 0
 // and keeps the text in the name; reading turns it into print(data=text).
@@ -46,7 +60,11 @@ public:
 
     const CAttributes& Attributes() const { return m_attributes; }
     CAttributes& Attributes() { return m_attributes; }
-    bool Has(std::string_view key) const { return m_attributes.count(key) != 0; }
+    bool Has(std::string_view key) const {
+        if (detail::t_watchedBlock == this) [[unlikely]]
+            NoteRead(key);
+        return m_attributes.count(key) != 0;
+    }
     // The attribute's text, empty when absent.
     CAttributeText Get(std::string_view key) const;
     void Set(std::string_view key, std::string_view value) { m_attributes.Set(key, value); }
@@ -58,6 +76,10 @@ public:
     int GetLine() const { return m_line; }
     void SetLine(int line) { m_line = line; }
 
+    // Reports every Has and Get on block to watch (on this thread) until
+    // called again; null ends the watch.
+    static void Watch(const CScriptBlock* block, IAttributeWatch* watch);
+
     bool operator==(const CScriptBlock& other) const {
         // Interned: equal names are the same string.
         return m_name == other.m_name && m_attributes == other.m_attributes && m_source == other.m_source &&
@@ -68,6 +90,8 @@ public:
     bool Deserialize(CSerializer& serializer) override;
 
 private:
+    void NoteRead(std::string_view key) const;
+
     const std::string* m_name = InternName({});
     CAttributes m_attributes;
     const std::string* m_source = InternName({});

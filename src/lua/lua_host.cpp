@@ -363,14 +363,15 @@ void CLua::TakeLogFilter() {
     m_logFilter = luaL_ref(m_state, LUA_REGISTRYINDEX);
 }
 
-void CLua::RunHook(CVelmora::ELuaHook hook, const std::string& file) {
-    const std::string name = m_handlers[hook];
+void CLua::RunHook(EEngineEvent hook, const std::string& file) {
+    const size_t index = static_cast<size_t>(hook);
+    const std::string name = m_handlers[index];
     if (name.empty()) return;
     CScriptBlock::CAttributes params;
-    if (hook == CVelmora::LUA_HOOK_SAVE || hook == CVelmora::LUA_HOOK_LOAD) params["file"] = file;
+    if (hook == EEngineEvent::SAVE || hook == EEngineEvent::LOAD) params["file"] = file;
     if (!CallFunction(name, params)) return;
-    m_engine.Log(1, std::string("[Lua] ") + kHooks[hook].label + " " + name + ": " + m_result);
-    if (kHooks[hook].clearOnError && m_handlers[hook] == name) m_handlers[hook].clear();
+    m_engine.Log(1, std::string("[Lua] ") + kHooks[index].label + " " + name + ": " + m_result);
+    if (kHooks[index].clearOnError && m_handlers[index] == name) m_handlers[index].clear();
 }
 
 bool CLua::CallerFile(lua_State* caller, std::string& file, int& line) {

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "core/script_block.h"
+#include "script/engine_events.h"
 #include "script/velmora.h"
 
 struct lua_State;
@@ -58,11 +59,11 @@ public:
 
     // ---- Event handlers: function names for CallFunction, empty when unset.
     static constexpr int kHookCount = 6;
-    void SetHandler(CVelmora::ELuaHook hook, std::string name) { m_handlers[hook] = std::move(name); }
-    const std::string& Handler(CVelmora::ELuaHook hook) const { return m_handlers[hook]; }
+    void SetHandler(EEngineEvent hook, std::string name) { m_handlers[static_cast<size_t>(hook)] = std::move(name); }
+    const std::string& Handler(EEngineEvent hook) const { return m_handlers[static_cast<size_t>(hook)]; }
     // Calls the hook's handler; file is the save file of the save and load
     // hooks. An error is logged, and some hooks then forget their handler.
-    void RunHook(CVelmora::ELuaHook hook, const std::string& file);
+    void RunHook(EEngineEvent hook, const std::string& file);
 
     // ---- For the bindings: caller is the Lua thread running the method.
     // Writes message to the engine log at level, after two spaces per call

@@ -5,60 +5,47 @@
 #include "core/charset.h"
 #include "core/encoding.h"
 #include "lua/lua_host.h"
+#include "script/engine_events.h"
 #include "script/engine_log.h"
+#include "script/engine_services.h"
 #include "script/script_loader.h"
 #include "script/velmora.h"
 
 namespace velmora {
 
 CLuaModule::CLuaModule(CVelmora& engine, long long instructionLimit)
-    : m_lua(std::make_shared<CLua>(engine,
+    : m_engine(engine),
+      m_lua(std::make_shared<CLua>(engine,
                                    instructionLimit > 0 ? instructionLimit : CLua::kInstructionLimit)) {}
 
-CLuaModule::~CLuaModule() = default;
+CLuaModule::~CLuaModule() {
+    if (m_services) m_services->Withdraw<IScriptHost>(this);
+    if (m_events) m_events->Unsubscribe(m_subscription);
+}
 
-void CLuaModule::RegisterTags(CVelmora& engine) {
+CModuleDescriptor CLuaModule::Describe() {
+    // lua and calllua are the executor's tags; the host serves them.
+    return CModuleDescriptor("lua");
+}
+
+void CLuaModule::Connect(CEngineServices& services, CEngineEvents& events) {
+    m_services = &services;
+    services.Offer<IScriptHost>(this);
     std::weak_ptr<CLua> weak = m_lua;
-    engine.Scripts().SetLuaRunner([weak](const std::string& chunk, std::string& error) {
+    m_engine.Scripts().SetLuaRunner([weak](const std::string& chunk, std::string& error) {
         auto lua = weak.lock();
         if (!lua) return false;
         if (!lua->RunChunk(chunk)) return false;
         error = lua->ResultText();
         return true;
     });
-    engine.SetLuaCall([weak](const std::string& function, const CScriptBlock& tag, std::string& error) {
-        auto lua = weak.lock();
-        if (!lua) return false;
-        if (!lua->CallFunction(function, tag.Attributes())) return false;
-        error = lua->ResultText();
-        return true;
-    });
-    // A chunk the debug server was sent, then the function its path names.
-    engine.SetLuaRequest([weak](const std::string& chunk, const std::string& function) {
-        auto lua = weak.lock();
-        if (!lua) return std::string();
-        if (!lua->RunChunk(chunk)) {
-            lua->SetResultText(std::string());
-            if (!function.empty()) lua->CallFunction(function, {}, true);
-        }
-        return lua->ResultText();
-    });
-    engine.SetTagFilter([weak](const CScriptBlock& tag, std::string& error) {
-        auto lua = weak.lock();
-        int veto = 0;
-        if (!lua) return false;
-        if (lua->CallTagFilter(tag, veto)) {
-            error = lua->ResultText();
-            return false;
-        }
-        return veto != 0;
-    });
-    engine.SetLuaHook([weak](CVelmora::ELuaHook hook, const std::string& file) {
-        if (auto lua = weak.lock()) lua->RunHook(hook, file);
+    m_events = &events;
+    m_subscription = events.Subscribe([weak](EEngineEvent event, const std::string& file) {
+        if (auto lua = weak.lock()) lua->RunHook(event, file);
     });
     // The log holds UTF-8; Lua sees the engine's bytes.
-    CVelmora* owner = &engine;
-    engine.EngineLog().SetFilter([weak, owner](const std::string& line) {
+    CVelmora* owner = &m_engine;
+    m_engine.EngineLog().SetFilter([weak, owner](const std::string& line) {
         auto lua = weak.lock();
         int veto = 0;
         if (!lua) return false;
@@ -70,15 +57,39 @@ void CLuaModule::RegisterTags(CVelmora& engine) {
     });
 }
 
+bool CLuaModule::CallFunction(const std::string& function, const CScriptBlock& tag, std::string& error) {
+    if (!m_lua->CallFunction(function, tag.Attributes())) return false;
+    error = m_lua->ResultText();
+    return true;
+}
+
+bool CLuaModule::FilterTag(const CScriptBlock& tag, std::string& error) {
+    int veto = 0;
+    if (m_lua->CallTagFilter(tag, veto)) {
+        error = m_lua->ResultText();
+        return false;
+    }
+    return veto != 0;
+}
+
+// A chunk the debug server was sent, then the function its path names.
+std::string CLuaModule::RunRequest(const std::string& chunk, const std::string& function) {
+    if (!m_lua->RunChunk(chunk)) {
+        m_lua->SetResultText(std::string());
+        if (!function.empty()) m_lua->CallFunction(function, {}, true);
+    }
+    return m_lua->ResultText();
+}
+
 namespace {
 
 constexpr struct {
-    CVelmora::ELuaHook hook;
+    EEngineEvent hook;
     uint32_t key;
 } kHandlerKeys[] = {
-    {CVelmora::LUA_HOOK_ENTER_FRAME, 34},    {CVelmora::LUA_HOOK_CLICK_WAIT_IN, 38},
-    {CVelmora::LUA_HOOK_CLICK_WAIT_OUT, 50}, {CVelmora::LUA_HOOK_SAVE, 69},
-    {CVelmora::LUA_HOOK_LOAD, 70},           {CVelmora::LUA_HOOK_DEBUG_SKIP_OUT, 80},
+    {EEngineEvent::ENTER_FRAME, 34},    {EEngineEvent::CLICK_WAIT_IN, 38},
+    {EEngineEvent::CLICK_WAIT_OUT, 50}, {EEngineEvent::SAVE, 69},
+    {EEngineEvent::LOAD, 70},           {EEngineEvent::DEBUG_SKIP_OUT, 80},
 };
 
 }  // namespace

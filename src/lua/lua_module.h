@@ -10,19 +10,26 @@
 #include <memory>
 
 #include "script/engine_module.h"
+#include "script/script_host.h"
 
 namespace velmora {
 
 class CLua;
 
-class CLuaModule : public IEngineModule {
+class CLuaModule : public IEngineModule, public IScriptHost {
 public:
     // instructionLimit: see CLua.
     explicit CLuaModule(CVelmora& engine, long long instructionLimit = 0);
     ~CLuaModule() override;
 
-    // Wires the seams; lua and calllua themselves are the executor's tags.
-    void RegisterTags(CVelmora& engine) override;
+    CModuleDescriptor Describe() override;
+    // Offers the script host, runs lua blocks for the script loader and the
+    // game's handlers on the engine's events, and filters the log.
+    void Connect(CEngineServices& services, CEngineEvents& events) override;
+
+    bool CallFunction(const std::string& function, const CScriptBlock& tag, std::string& error) override;
+    bool FilterTag(const CScriptBlock& tag, std::string& error) override;
+    std::string RunRequest(const std::string& chunk, const std::string& function) override;
 
     CLua& Lua() { return *m_lua; }
     // The names of the Lua event handlers in a slot save.
@@ -30,9 +37,13 @@ public:
     bool Load(CSerializer& serializer) override;
 
 private:
+    CVelmora& m_engine;
     // Shared with the seams' closures through weak pointers, so that a seam
     // reached after the module is gone does nothing.
     std::shared_ptr<CLua> m_lua;
+    CEngineServices* m_services = nullptr;
+    CEngineEvents* m_events = nullptr;
+    int m_subscription = 0;
 };
 
 }  // namespace velmora

@@ -275,14 +275,14 @@ int SetEventHandler(lua_State* L) {
     const char* wrong = "setEventHandlerの引数が不正です";
     if (lua_type(L, 2) != LUA_TTABLE) return WrongArgument(L, wrong, false);
     // clang-format off
-    static const struct { const char* key; CVelmora::ELuaHook hook; } kKeys[] = {
-        {"onEnterFrame", CVelmora::LUA_HOOK_ENTER_FRAME},
-        {"onClickWait", CVelmora::LUA_HOOK_CLICK_WAIT_IN},
-        {"onClickWaitIn", CVelmora::LUA_HOOK_CLICK_WAIT_IN},
-        {"onClickWaitOut", CVelmora::LUA_HOOK_CLICK_WAIT_OUT},
-        {"onSave", CVelmora::LUA_HOOK_SAVE},
-        {"onLoad", CVelmora::LUA_HOOK_LOAD},
-        {"onDebugSkipOut", CVelmora::LUA_HOOK_DEBUG_SKIP_OUT},
+    static const struct { const char* key; EEngineEvent hook; } kKeys[] = {
+        {"onEnterFrame", EEngineEvent::ENTER_FRAME},
+        {"onClickWait", EEngineEvent::CLICK_WAIT_IN},
+        {"onClickWaitIn", EEngineEvent::CLICK_WAIT_IN},
+        {"onClickWaitOut", EEngineEvent::CLICK_WAIT_OUT},
+        {"onSave", EEngineEvent::SAVE},
+        {"onLoad", EEngineEvent::LOAD},
+        {"onDebugSkipOut", EEngineEvent::DEBUG_SKIP_OUT},
     };
     // clang-format on
     for (const auto& entry : kKeys) {

@@ -9,6 +9,8 @@
 #include "graphics/surface_manager.h"
 #include "platform/tcp_socket.h"
 #include "script/script_loader.h"
+#include "script/engine_services.h"
+#include "script/script_host.h"
 #include "script/velmora.h"
 #include "script/velmora_variables.h"
 #include "text/font_renderer.h"
@@ -293,10 +295,8 @@ void CDebugActor::HandlePost(const std::string& path, const std::string& body) {
         return;
     }
     if (body.empty()) return SendText("Invalid POST body.");
-    std::string result;
-    if (m_engine.RunLuaRequest(body, parts.size() > 1 ? parts[1] : std::string(), result))
-        result = "Lua is not available.";
-    SendText(result);
+    IScriptHost* host = m_engine.Services().Find<IScriptHost>();
+    SendText(host ? host->RunRequest(body, parts.size() > 1 ? parts[1] : std::string()) : "Lua is not available.");
 }
 
 }  // namespace velmora

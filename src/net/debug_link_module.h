@@ -20,7 +20,7 @@ public:
     CDebugLinkModule(CVelmora& engine, std::string base);
     ~CDebugLinkModule() override;
 
-    void RegisterTags(CVelmora&) override {}
+    CModuleDescriptor Describe() override { return CModuleDescriptor("debugger link"); }
     bool Update(uint32_t frameTime) override;
 
     const CProcessCommunication* Link() const { return m_link.get(); }

@@ -24,26 +24,32 @@ CDebugServerModule::CDebugServerModule(CVelmora& engine, std::string address)
 
 CDebugServerModule::~CDebugServerModule() = default;
 
-void CDebugServerModule::RegisterTags(CVelmora& engine) {
-    engine.ExtendTag("debug", [this](const CTagCall& c) {
-        if (!c.Has("server")) return;
-        const int port = ParsePort(c.Text("server"));
-        if (port == 0) {
-            c.Log(1, "serverパラメータが不正です。(1 から 65535 までのポート番号)");
-            return;
-        }
-        if (m_server) {
-            c.Log(2, ("デバッグサーバーは既に動いています: " + Url()).c_str());
-            return;
-        }
-        std::string why;
-        if (Start(port, c.Text("server_root"), why)) {
-            c.Log(1, ("デバッグサーバーを開始できません。(ポート " + std::to_string(port) + ": " + why + ")")
-                         .c_str());
-            return;
-        }
-        c.Log(2, ("デバッグサーバーを開始しました: " + Url()).c_str());
-    });
+void CDebugServerModule::DebugTag(const TTagCall<CDebugServerModule>& c) {
+    CDebugServerModule& self = c.state;
+    if (!c.Has("server")) return;
+    const int port = ParsePort(c.Text("server"));
+    if (port == 0) {
+        c.Log(1, "serverパラメータが不正です。(1 から 65535 までのポート番号)");
+        return;
+    }
+    if (self.m_server) {
+        c.Log(2, ("デバッグサーバーは既に動いています: " + self.Url()).c_str());
+        return;
+    }
+    std::string why;
+    if (self.Start(port, c.Text("server_root"), why)) {
+        c.Log(1, ("デバッグサーバーを開始できません。(ポート " + std::to_string(port) + ": " + why + ")")
+                     .c_str());
+        return;
+    }
+    c.Log(2, ("デバッグサーバーを開始しました: " + self.Url()).c_str());
+}
+
+CModuleDescriptor CDebugServerModule::Describe() {
+    static const TTagRow<CDebugServerModule> kExtensions[] = {
+        {"debug", DebugTag},
+    };
+    return std::move(CModuleDescriptor("debug server").Extensions(*this, TTagTable<CDebugServerModule>(kExtensions)));
 }
 
 bool CDebugServerModule::Start(int port, const std::string& root, std::string& why) {

@@ -24,7 +24,7 @@ public:
     ~CDebugServerModule() override;
 
     // Adds the server attributes to the executor's debug tag.
-    void RegisterTags(CVelmora& engine) override;
+    CModuleDescriptor Describe() override;
     bool Update(uint32_t frameTime) override;
 
     // Starts the server at port (1 to 65535) with root as server_root;
@@ -35,6 +35,8 @@ public:
     std::string Url() const;
 
 private:
+    static void DebugTag(const TTagCall<CDebugServerModule>& call);
+
     CVelmora& m_engine;
     std::string m_address;
     std::unique_ptr<CServerSocket> m_server;

@@ -74,8 +74,8 @@ CVelmoraHttp::CVelmoraHttp(CVelmora& engine) : m_engine(engine), m_nat64(DetectN
 
 CVelmoraHttp::~CVelmoraHttp() = default;
 
-void CVelmoraHttp::RegisterTags(CVelmora& engine) {
-    engine.RegisterTags(*this, TTagTable<CVelmoraHttp>(STags::kRows));
+CModuleDescriptor CVelmoraHttp::Describe() {
+    return std::move(CModuleDescriptor("network").Tags(*this, TTagTable<CVelmoraHttp>(STags::kRows)));
 }
 
 bool CVelmoraHttp::OwnsWait(int reason) const {

@@ -34,7 +34,7 @@ public:
     explicit CVelmoraHttp(CVelmora& engine);
     ~CVelmoraHttp() override;
 
-    void RegisterTags(CVelmora& engine) override;
+    CModuleDescriptor Describe() override;
     // A request in progress goes without a word.
     void Reset(bool reload) override;
     // A request that the executor stopped waiting for (a window button)

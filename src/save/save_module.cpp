@@ -16,6 +16,8 @@
 #include "files/native_file.h"
 #include "save/save_container.h"
 #include "script/engine_log.h"
+#include "script/engine_events.h"
+#include "script/engine_services.h"
 #include "script/play_modes.h"
 #include "script/scene_record.h"
 #include "script/tag_call.h"
@@ -79,25 +81,30 @@ struct CSaveModule::STags {
         c.engine.Variables().SetString("s.result", text);
     }
 
-    // clang-format off
-    static constexpr TTagRow<CSaveModule> kTable[] = {
-        {"save", Save},
-        {"load", Load},
-        {"autosave", AutoSaveTag},
-    };
-    // clang-format on
+    static const TTagRow<CSaveModule> kTable[];
 };
+
+// clang-format off
+const TTagRow<CSaveModule> CSaveModule::STags::kTable[] = {
+    {"save", STags::Save},
+    {"load", STags::Load},
+    {"autosave", STags::AutoSaveTag},
+};
+// clang-format on
 
 CSaveModule::CSaveModule(CVelmora& engine, std::shared_ptr<ISaveFileOps> ops)
     : m_engine(engine), m_ops(std::move(ops)) {}
 
 CSaveModule::~CSaveModule() {
-    if (m_engine.SaveData() == this) m_engine.SetSaveData(nullptr);
+    m_engine.Services().Withdraw<ISaveData>(this);
 }
 
-void CSaveModule::RegisterTags(CVelmora& engine) {
-    engine.RegisterTags<CSaveModule>(*this, STags::kTable);
-    engine.SetSaveData(this);
+CModuleDescriptor CSaveModule::Describe() {
+    return std::move(CModuleDescriptor("save").Tags(*this, TTagTable<CSaveModule>(STags::kTable)));
+}
+
+void CSaveModule::Connect(CEngineServices& services, CEngineEvents&) {
+    services.Offer<ISaveData>(this);
 }
 
 void CSaveModule::Reset(bool) {
@@ -161,7 +168,7 @@ bool CSaveModule::WriteGlobals(std::string& why) {
 bool CSaveModule::SaveFile(const std::string& name, bool writeGlobals, std::string& why) {
     bool failed = false;
     if (!name.empty()) {
-        m_engine.RunLuaHook(CVelmora::LUA_HOOK_SAVE, name);
+        m_engine.Events().Emit(EEngineEvent::SAVE, name);
         failed = WriteFile(name, CSaveContainer::KIND_SLOT, SaveSlot(), why);
     }
     if (writeGlobals || m_engine.Variables().IsGlobalChanged()) {
@@ -202,7 +209,7 @@ bool CSaveModule::LoadFile(bool saveGlobalsFirst, const std::string& name, std::
         why = name + ": " + m_engine.Text(kDamaged);
         return true;
     }
-    m_engine.RunLuaHook(CVelmora::LUA_HOOK_LOAD, name);
+    m_engine.Events().Emit(EEngineEvent::LOAD, name);
     return false;
 }
 

@@ -27,7 +27,9 @@ public:
     explicit CSaveModule(CVelmora& engine, std::shared_ptr<ISaveFileOps> ops = SystemSaveFileOps());
     ~CSaveModule() override;
 
-    void RegisterTags(CVelmora& engine) override;
+    CModuleDescriptor Describe() override;
+    // Offers the save files to the executor and the play modes.
+    void Connect(CEngineServices& services, CEngineEvents& events) override;
     // Auto-save is off again.
     void Reset(bool reload) override;
     void Save(CSerializer& serializer) const override;

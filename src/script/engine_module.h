@@ -1,15 +1,21 @@
-// A subsystem as the engine sees it: it registers its tags, starts over on
-// boot and reset, takes part in each frame's update, ends the waits it owns
-// and keeps its part of a saved game. The engine owns its modules and calls
-// them in the order they were added.
+// A subsystem as the engine sees it: it declares its tags in one descriptor,
+// offers and finds services when it is connected, starts over on boot and
+// reset, takes part in each frame's update, ends the waits it owns and keeps
+// its part of a saved game. The engine owns its modules and calls them in
+// the order they were added.
 #pragma once
 
 #include <cstdint>
 
+#include "script/module_descriptor.h"
+
 namespace velmora {
 
+class CCaret;
+class CEngineEvents;
+class CEngineServices;
+class CModuleDescriptor;
 class CSerializer;
-class CVelmora;
 struct CSceneRecord;
 
 // The order in which a loaded game's scene comes back: the message layers'
@@ -19,8 +25,15 @@ enum class EReplayStep { MESSAGES, LAYERS, SOUND };
 class IEngineModule {
 public:
     virtual ~IEngineModule() = default;
-    // Called once, when the engine takes the module.
-    virtual void RegisterTags(CVelmora& engine) = 0;
+    // Its tags, var operations and tag extensions; asked once, when the
+    // engine takes the module.
+    virtual CModuleDescriptor Describe() = 0;
+    // Once every module is taken: offers the module's services and subscribes
+    // to the engine's events.
+    virtual void Connect(CEngineServices& services, CEngineEvents& events) {
+        (void)services;
+        (void)events;
+    }
     // Boot (reload false) or the reset tag (reload true): back to the state a
     // game starts in.
     virtual void Reset(bool reload) { (void)reload; }
@@ -39,6 +52,12 @@ public:
     virtual void UpdateWait(int reason) { (void)reason; }
     // A caption button of the window ends that wait now.
     virtual void EndWait(int reason) { (void)reason; }
+    // Whether a condition of a wait that this module answers for (text
+    // appearing, a sound or a movie playing) still holds the executor.
+    virtual bool HoldsWait(const CCaret& caret) {
+        (void)caret;
+        return false;
+    }
     // The module's part of a saved game: its own fields of the slot, read
     // back after the reset of a load (Load returns true on failure).
     virtual void Save(CSerializer& serializer) const { (void)serializer; }

@@ -14,8 +14,10 @@
 #include "platform/platform.h"
 #include "platform/system.h"
 #include "script/engine_log.h"
+#include "script/engine_services.h"
 #include "script/message_text.h"
 #include "script/play_modes.h"
+#include "script/script_host.h"
 #include "script/script_loader.h"
 #include "script/sound_channels.h"
 #include "script/velmora.h"
@@ -52,7 +54,7 @@ void JumpOrCall(const TCall& c, bool call) {
 
 void Stop(const TCall& c) {
     CVelmora& e = c.engine;
-    e.MessageText().ShowClickGlyph();
+    e.Services().Get<IMessageText>().ShowClickGlyph();
     e.SetWaitReason(CVelmora::WAIT_STOP);
     if (e.PlayModes().StopByStop()) e.PlayModes().AutoMode(false, true);
 }
@@ -70,8 +72,9 @@ void Tag(const TCall& c) {
 }
 
 void CallLua(const TCall& c) {
-    std::string error;
-    if (c.engine.CallLua(c.Text("function"), c.tag, error)) c.LogText(1, error);
+    IScriptHost* host = c.engine.Services().Find<IScriptHost>();
+    std::string error = "Lua is not running";
+    if (!host || host->CallFunction(c.Text("function"), c.tag, error)) c.LogText(1, error);
 }
 
 void CallNative(const TCall& c) {
@@ -120,7 +123,7 @@ void DebugReload(const TCall& c) {
 
 void Reset(const TCall& c) {
     CVelmora* e = &c.engine;
-    if (ISaveData* saveData = e->SaveData()) saveData->SaveGlobals();
+    if (ISaveData* saveData = e->Services().Find<ISaveData>()) saveData->SaveGlobals();
     e->Boot(true);
     e->Variables().ClearForLoad();
     // The game starts over after a one-second fade that a click cuts short.
@@ -136,7 +139,7 @@ void Reset(const TCall& c) {
 // The click wait.
 void ClickWait(const TCall& c) {
     CVelmora& e = c.engine;
-    e.MessageText().StartReveal(e.IsSkipping());
+    e.Services().Get<IMessageText>().StartReveal(e.IsSkipping());
     e.SetWaitReason(CVelmora::WAIT_CLICK);
 }
 
@@ -148,7 +151,7 @@ void Wait(const TCall& c) {
     const int reason = input == 1 ? CVelmora::WAIT_CLICK : CVelmora::WAIT_OPERATION;
     if (c.Has("se")) {
         const std::string& channel = c.Text("se");
-        ISoundChannels& sound = e.SoundChannels();
+        ISoundChannels& sound = e.Services().Get<ISoundChannels>();
         if (!sound.HasChannel(channel)) return;
         if (!c.Has("time")) {
             e.SetWaitReason(reason);
@@ -171,14 +174,14 @@ void Wait(const TCall& c) {
     const int scenario = c.Int("scenario");
     e.SetWaitReason(reason);
     if (scenario == 1) {
-        e.MessageText().StartReveal(false);
+        e.Services().Get<IMessageText>().StartReveal(false);
         caret.waitAppear = true;
     } else if (scenario == 2) {
         caret.waitDisappear = true;
     } else {
         const uint32_t deadline = e.FrameTime() + static_cast<uint32_t>(c.Int("time"));
         caret.waitTime = deadline ? deadline : 1;
-        e.MessageText().StartReveal(e.IsSkipping());
+        e.Services().Get<IMessageText>().StartReveal(e.IsSkipping());
     }
 }
 
@@ -221,9 +224,12 @@ const TTagRow<CVelmora> kFlowTags[] = {
 
 }  // namespace
 
-void RegisterExecutorTags(CVelmora& engine) {
-    engine.RegisterTags(engine, TTagTable<CVelmora>(kFlowTags));
-    engine.RegisterTags(engine, EventHandlerTags());
+CModuleDescriptor ExecutorTags(CVelmora& engine) {
+    CModuleDescriptor descriptor("executor");
+    descriptor.Tags(engine, TTagTable<CVelmora>(kFlowTags))
+        .Tags(engine, EventHandlerTags())
+        .VarOperations(engine, VarOperations());
+    return descriptor;
 }
 
 }  // namespace velmora

@@ -3,11 +3,12 @@
 // the same table.
 #pragma once
 
-#include "script/tag_call.h"
+#include "script/module_descriptor.h"
 
 namespace velmora {
 
-void RegisterExecutorTags(CVelmora& engine);
+// The executor's table, taken when the engine is made.
+CModuleDescriptor ExecutorTags(CVelmora& engine);
 
 void VarTag(const TTagCall<CVelmora>& c);
 void FileTag(const TTagCall<CVelmora>& c);
@@ -17,5 +18,7 @@ void OpenBrowser(const TTagCall<CVelmora>& c);
 // setonpush, setonautomodein and the other handlers of engine events, with
 // their delon tags (event_handler_tags.cpp).
 TTagTable<CVelmora> EventHandlerTags();
+// The var tag's system operations (var_tag.cpp).
+TTagTable<CVelmora> VarOperations();
 
 }  // namespace velmora

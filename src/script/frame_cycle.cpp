@@ -1,15 +1,16 @@
 // The frame cycle: the engine update of one frame and the executor's step
 // through the tags and its waits. The modules update in between, and the
 // waits they own are theirs to end.
-#include "display/display_object.h"
 #include "display/stage.h"
 #include "display/tween.h"
 #include "input/input.h"
 #include "input/key_config.h"
 #include "input/touch.h"
 #include "platform/platform.h"
+#include "script/engine_events.h"
 #include "script/engine_log.h"
 #include "script/engine_module.h"
+#include "script/engine_services.h"
 #include "script/message_text.h"
 #include "script/play_modes.h"
 #include "script/save_data.h"
@@ -98,26 +99,19 @@ bool CVelmora::CheckWaitConditions() {
     if (m_caret.waitTime != 0) {
         if (m_caret.waitTime >= m_frameTime) return false;
         // Auto mode also waits for the synchronised channels' one-shot sounds.
-        if (m_playModes->IsAutoMode())
+        if (m_playModes->IsAutoMode()) {
+            ISoundChannels& sound = m_services->Get<ISoundChannels>();
             for (const std::string& channel : m_playModes->SyncSe())
-                if (m_soundChannels->ChannelState(channel) == 1) return false;
+                if (sound.ChannelState(channel) == 1) return false;
+        }
         SetWaitReason(WAIT_NONE);
         return true;
     }
-    if (m_caret.waitAppear) {
-        if (!m_messageText->AppearDone()) return false;
-    } else if (m_caret.waitDisappear) {
-        if (!m_messageText->DisappearDone()) return false;
-    } else if (!m_caret.waitSound.empty()) {
-        if (m_soundChannels->ChannelState(m_caret.waitSound) != 0) return false;
-    } else if (!m_caret.waitVideo.empty()) {
-        // Until no layer of that name plays a movie.
-        auto node = m_stage ? std::dynamic_pointer_cast<CVelmoraLayer>(m_stage->FindLayer(m_caret.waitVideo))
-                            : nullptr;
-        if (node && node->IsVideoPlaying()) return false;
-    } else {
-        return false;
-    }
+    // The other conditions are the modules' to answer for; without the
+    // module a condition names, it holds nothing.
+    if (!m_caret.HasModuleCondition()) return false;
+    for (const auto& module : m_modules)
+        if (module->HoldsWait(m_caret)) return false;
     SetWaitReason(WAIT_NONE);
     return true;
 }
@@ -136,8 +130,8 @@ bool CVelmora::HandleInputWait(bool& end) {
         if (m_caret.index >= m_debugSkipTarget || reason == WAIT_STOP) {
             m_debugSkipTarget = 0;
             // What the skipped tags built appears as a loaded game shows it.
-            if (m_saveData) m_saveData->Reload();
-            RunLuaHook(LUA_HOOK_DEBUG_SKIP_OUT);
+            if (ISaveData* saveData = m_services->Find<ISaveData>()) saveData->Reload();
+            m_events->Emit(EEngineEvent::DEBUG_SKIP_OUT);
             end = true;
             return false;
         }
@@ -181,17 +175,18 @@ bool CVelmora::HandleInputWait(bool& end) {
         }
     }
     if (reason == WAIT_CLICK) {
+        IMessageText& text = m_services->Get<IMessageText>();
         if (m_keyConfig->RoleFired(CVelmoraKeyConfig::Advance, *m_input) || IsSkipping()) {
-            if (m_messageText->AppearDone()) {
+            if (text.AppearDone()) {
                 if (m_caret.HasCondition()) m_variables->SetInt("s.clickskip", 1);
                 SetWaitReason(WAIT_NONE);
                 return true;
             }
-            m_messageText->FinishAppear();
+            text.FinishAppear();
             m_variables->SetInt("s.clickskip", 1);
         }
-        if (!m_caret.HasCondition() && m_messageText->AppearDone()) {
-            m_messageText->ShowClickGlyph();
+        if (!m_caret.HasCondition() && text.AppearDone()) {
+            text.ShowClickGlyph();
             if (m_caret.waitTime == 0 && m_playModes->IsAutoMode()) {
                 uint32_t deadline =
                     m_frameTime + static_cast<uint32_t>(m_variables->GetInt("s.automodewait"));
@@ -216,8 +211,8 @@ void CVelmora::UpdateFrame(uint32_t frameTime) {
     // would hand the game the dialog's last presses once it closes.
     m_touch->Update(frameTime);
     m_input->Update(frameTime);
-    if (m_textEntry) {
-        const bool modal = m_textEntry->IsModal();
+    if (ITextEntry* entry = m_services->Find<ITextEntry>()) {
+        const bool modal = entry->IsModal();
         for (int key = 0; key < CInputBase::kKeyCount; ++key)
             if (modal || (key < CInputBase::kSoftwareKeyCount && !IsPointerKey(key)))
                 m_input->OverrideKey(key, 0);
@@ -228,7 +223,7 @@ void CVelmora::UpdateFrame(uint32_t frameTime) {
     std::vector<std::function<void()>> deferred;
     deferred.swap(m_deferred);
     for (auto& action : deferred) action();
-    RunLuaHook(LUA_HOOK_ENTER_FRAME);
+    m_events->Emit(EEngineEvent::ENTER_FRAME);
     // Every module updates; any of them can keep the executor from stepping.
     bool step = true;
     for (const auto& module : m_modules) step = module->Update(frameTime) && step;

@@ -11,6 +11,7 @@
 #include "input/input.h"
 #include "input/key_config.h"
 #include "script/backlog_view.h"
+#include "script/engine_services.h"
 #include "script/engine_window.h"
 #include "script/message_text.h"
 #include "script/script_loader.h"
@@ -114,8 +115,8 @@ const TTagRow<CPlayModes> CPlayModes::STags::kRows[] = {
 
 CPlayModes::CPlayModes(CVelmora& engine) : m_engine(engine) {}
 
-void CPlayModes::RegisterTags(CVelmora& engine) {
-    engine.RegisterTags(*this, TTagTable<CPlayModes>(STags::kRows));
+CModuleDescriptor CPlayModes::Describe() {
+    return std::move(CModuleDescriptor("play modes").Tags(*this, TTagTable<CPlayModes>(STags::kRows)));
 }
 
 void CPlayModes::Reset(bool) {
@@ -212,7 +213,7 @@ void CPlayModes::AvoidMode(bool on) {
         }
         stage->Root()->SuspendDrag(on);
     }
-    m_engine.SoundChannels().SetMute(on);
+    m_engine.Services().Get<ISoundChannels>().SetMute(on);
     m_engine.Variables().SetInt("s.status.avoid", on ? 1 : 0);
 }
 
@@ -243,7 +244,7 @@ bool CPlayModes::WindowButton(int button) {
                 m_engine.Resume();
             break;
         case CVelmora::WAIT_DIALOG:
-            if (ITextEntry* entry = m_engine.TextEntry()) entry->Dismiss();
+            if (ITextEntry* entry = m_engine.Services().Find<ITextEntry>()) entry->Dismiss();
             break;
         default:
             if (m_engine.WaitReason() == CVelmora::WAIT_TRANSITION)
@@ -301,7 +302,8 @@ void CPlayModes::UpdateWait(int reason) {
     if (!close) {
         const bool older = RoleFired(CVelmoraKeyConfig::BacklogOlder);
         const bool newer = !older && RoleFired(CVelmoraKeyConfig::BacklogNewer);
-        close = !m_backlogView || m_backlogView->StepPage(older, newer);
+        IBacklogView* view = m_engine.Services().Find<IBacklogView>();
+        close = !view || view->StepPage(older, newer);
     }
     if (close) LeaveBacklog();
 }
@@ -332,7 +334,7 @@ void CPlayModes::OnReturn() {
     }
     m_inRightClick = false;
     // The subroutine may have changed game-wide settings.
-    if (ISaveData* saveData = m_engine.SaveData()) saveData->SaveGlobals();
+    if (ISaveData* saveData = m_engine.Services().Find<ISaveData>()) saveData->SaveGlobals();
 }
 
 bool CPlayModes::HandleRightClick() {
@@ -392,7 +394,7 @@ bool CPlayModes::EnterHideMode() {
     EnterWait(CVelmora::WAIT_HIDDEN, "hidein");
     if (CStage* stage = m_engine.Stage()) stage->Root()->SuspendDrag(true);
     for (const std::string& path : m_hideList) FadeOutLayer(path);
-    m_engine.MessageText().RemoveClickGlyph();
+    m_engine.Services().Get<IMessageText>().RemoveClickGlyph();
     return true;
 }
 
@@ -415,11 +417,12 @@ bool CPlayModes::EnterBacklog() {
         return false;
     m_backlogRequest = false;
     // Without a backlog layer or a page nothing changes; the wait goes on.
-    if (!m_backlogView || m_backlogView->OpenPaged(m_backlogId)) return true;
+    IBacklogView* view = m_engine.Services().Find<IBacklogView>();
+    if (!view || view->OpenPaged(m_backlogId)) return true;
     EnterWait(CVelmora::WAIT_BACKLOG, "backlogin");
     if (CStage* stage = m_engine.Stage()) stage->Root()->SuspendDrag(true);
     for (const std::string& path : m_backlogHideList) FadeOutLayer(path);
-    m_engine.MessageText().RemoveClickGlyph();
+    m_engine.Services().Get<IMessageText>().RemoveClickGlyph();
     const std::string layer = CurrentBacklogLayer();
     if (!layer.empty()) FadeInLayer(layer);
     return true;
@@ -431,7 +434,7 @@ void CPlayModes::LeaveBacklog() {
     for (const std::string& path : m_backlogHideList) FadeInLayer(path);
     const std::string layer = CurrentBacklogLayer();
     if (!layer.empty()) FadeOutLayer(layer);
-    if (m_backlogView) m_backlogView->ClosePaged();
+    if (IBacklogView* view = m_engine.Services().Find<IBacklogView>()) view->ClosePaged();
 }
 
 bool CPlayModes::TrackRead() {

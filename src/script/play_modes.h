@@ -16,13 +16,12 @@
 namespace velmora {
 
 class CSerializer;
-class IBacklogView;
 
 class CPlayModes : public IEngineModule {
 public:
     explicit CPlayModes(CVelmora& engine);
 
-    void RegisterTags(CVelmora& engine) override;
+    CModuleDescriptor Describe() override;
     void Reset(bool reload) override;
     // The play-mode keys; false when one of them ended the frame's update.
     bool Update(uint32_t frameTime) override;
@@ -65,7 +64,6 @@ public:
             m_backlogLayers[messageLayer] = path;
     }
     // The backlog that pages are shown from; none until it exists.
-    void SetBacklogView(IBacklogView* view) { m_backlogView = view; }
 
     // At the click and stop waits: the right-click subroutine, hide mode, the
     // backlog and the roles that switch auto mode and command skip on.
@@ -115,7 +113,6 @@ private:
 
     struct STags;
     CVelmora& m_engine;
-    IBacklogView* m_backlogView = nullptr;
 
     // A reset restores these.
     bool m_autoMode = false;

@@ -1,12 +1,10 @@
-// How a subsystem gives the executor its tags: a table of {name, handler}
-// rows registered in one call. A handler receives one call object with the
-// engine, the expanded tag, the quiet flag (set while a loaded game replays
-// its tags) and the subsystem's state, and reads attributes through it so
-// that each tag's defaults read as the tag defines them.
+// What a tag handler receives: one call object with the engine, the expanded
+// tag, the quiet flag (set while a loaded game replays its tags) and the
+// module's state; attributes are read through it so that each tag's defaults
+// read as the tag defines them.
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -51,18 +49,8 @@ public:
 template <class TState>
 class TTagCall : public CTagCall {
 public:
-    TTagCall(CVelmora& engine, const CScriptBlock& tag, bool quiet, TState& state)
-        : CTagCall(engine, tag, quiet), state(state) {}
+    TTagCall(const CTagCall& call, TState& state) : CTagCall(call), state(state) {}
     TState& state;
 };
-
-template <class TState>
-struct TTagRow {
-    const char* name;
-    void (*run)(const TTagCall<TState>& call);
-};
-
-template <class TState>
-using TTagTable = std::span<const TTagRow<TState>>;
 
 }  // namespace velmora

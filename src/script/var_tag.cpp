@@ -26,6 +26,7 @@
 #include "script/engine_window.h"
 #include "script/executor_tags.h"
 #include "script/script_encoding.h"
+#include "script/tag_table.h"
 #include "script/velmora.h"
 #include "script/velmora_variables.h"
 
@@ -97,182 +98,163 @@ bool OpenThroughArchives(const std::string& path) {
     return !file.Open(path);
 }
 
-class CVarTag {
-public:
-    explicit CVarTag(const CTagCall& call)
-        : m_call(call), m_engine(call.engine), m_vars(call.engine.Variables()) {}
+// The var operations: each reads its attributes and writes the variable
+// that the var tag's name attribute names.
+struct SVarOperations {
+    using TCall = TTagCall<CVelmora>;
 
-    void Run() {
-        const CScriptBlock& tag = m_call.tag;
-        const std::string& name = tag.Get("name");
-        if (tag.Has("data")) {
-            m_vars.SetString(name, tag.Get("data"));
-            return;
+    static CVelmoraVariables& Vars(const TCall& c) { return c.engine.Variables(); }
+    static std::string Name(const TCall& c) { return c.Text("name"); }
+
+    static void VarExist(const TCall& c) {
+        CVelmoraVariables& vars = Vars(c);
+        const std::string target = c.Text("target");
+        bool exists;
+        if (c.Flag("local", false)) {
+            CVelmoraVariables* scope = vars.GetTopScope();
+            exists = scope && scope->Find(target) != nullptr;
+        } else {
+            exists = vars.Find(target) != nullptr;
         }
-        const std::string& op = tag.Get("system");
-        const int charset = GetEngineCharset();
-        if (op == "var_exist") {
-            const std::string& target = tag.Get("target");
-            bool exists;
-            if (m_call.Flag("local", false)) {
-                CVelmoraVariables* scope = m_vars.GetTopScope();
-                exists = scope && scope->Find(target) != nullptr;
-            } else {
-                exists = m_vars.Find(target) != nullptr;
-            }
-            m_vars.SetInt(name, exists ? 1 : 0);
-        } else if (op == "delete") {
-            m_vars.Delete(name);
-        } else if (op == "array") {
-            m_vars.SetInt(name + ".size", 0);
-        } else if (op == "random") {
-            std::uniform_int_distribution<int> draw(0, 65535);
-            int value = draw(m_engine.Random());
-            if (tag.Has("min") || tag.Has("max")) {
-                int64_t lo = m_call.Int("min"), hi = m_call.Int("max");
-                int64_t span = hi - lo + 1;
-                // An empty or inverted range gives the lower bound.
-                value = span > 0 ? static_cast<int>(value % span + lo) : static_cast<int>(lo);
-            }
-            m_vars.SetInt(name, value);
-        } else if (op == "length") {
-            m_vars.SetInt(name, static_cast<int>(tag.Get("source").size()));
-        } else if (op == "find") {
-            size_t at = tag.Get("source").find(tag.Get("string"));
-            m_vars.SetInt(name, at == std::string::npos ? -1 : static_cast<int>(at));
-        } else if (op == "substr") {
-            const std::string& source = tag.Get("source");
-            int64_t position = m_call.Int("position"), length = m_call.Int("length");
-            if (position < 0 || length < 0) {
-                Report("positionパラメータまたはlengthパラメータに負の値が設定されています。");
-            } else if (position + length > static_cast<int64_t>(source.size())) {
-                Report(
-                    "positionパラメータとlengthパラメータの合計が、sourceパラメータの長さを超えています。");
-            } else {
-                m_vars.SetString(name,
-                                 source.substr(static_cast<size_t>(position), static_cast<size_t>(length)));
-            }
-        } else if (op == "implode") {
-            if (!tag.Has("source")) return;
-            const std::string& array = tag.Get("source");
-            std::string delimiter = tag.Has("delimiter") ? tag.Get("delimiter") : ",";
-            std::string out;
-            int size = m_vars.GetInt(array + ".size");
-            for (int i = 0; i < size; ++i) {
-                if (i) out += delimiter;
-                out += m_vars.GetString(array + "." + std::to_string(i));
-            }
-            m_vars.SetString(name, out);
-        } else if (op == "explode") {
-            if (!tag.Has("source")) return;
-            std::string delimiter = tag.Has("delimiter") ? tag.Get("delimiter") : ",";
-            std::string escape = tag.Has("escape") ? tag.Get("escape") : "\\";
-            auto items = SplitEscaped(tag.Get("source"), delimiter, escape, charset);
-            m_vars.SetInt(name + ".size", static_cast<int>(items.size()));
-            for (size_t i = 0; i < items.size(); ++i)
-                m_vars.SetString(name + "." + std::to_string(i), items[i]);
-        } else if (op == "convert_encoding") {
-            ConvertEncodingOp(tag, name);
-        } else if (op == "to_utf8" || op == "to_sjis") {
-            std::string out;
-            bool toUtf8 = op == "to_utf8";
-            ConvertEncoding(toUtf8 ? "CP932" : "UTF-8", toUtf8 ? "UTF-8" : "CP932", tag.Get("source"), out);
-            m_vars.SetString(name, out);
-        } else if (op == "character_reference_to_utf8") {
-            m_vars.SetString(name, CharacterReferencesToUtf8(tag.Get("source")));
-        } else if (op == "url_encode") {
-            m_vars.SetString(name, UrlEncode(tag.Get("source")));
-        } else if (op == "url_decode") {
-            m_vars.SetString(name, UrlDecode(tag.Get("source")));
-        } else if (op == "base64_encode") {
-            m_vars.SetString(name, Base64Encode(tag.Get("source")));
-        } else if (op == "hmac_sha1_base64") {
-            const std::string& key = tag.Get("key");
-            if (key.size() < 20) {
-                m_vars.SetString(name, "");
-            } else {
-                CSha1Digest digest = HmacSha1(key, tag.Get("message"));
-                m_vars.SetString(
-                    name, Base64Encode(std::string_view(reinterpret_cast<const char*>(digest.data()), 20)));
-            }
-        } else if (op == "date") {
-            std::time_t now = std::time(nullptr);
-            std::tm local{};
-            localtime_r(&now, &local);
-            m_vars.SetInt(name + ".year", local.tm_year + 1900);
-            m_vars.SetInt(name + ".month", local.tm_mon + 1);
-            m_vars.SetInt(name + ".day", local.tm_mday);
-            m_vars.SetInt(name + ".hour", local.tm_hour);
-            m_vars.SetInt(name + ".minute", local.tm_min);
-            m_vars.SetInt(name + ".second", local.tm_sec);
-        } else if (op == "unixtime") {
-            m_vars.SetInt(name, static_cast<int>(std::time(nullptr)));
-        } else if (op == "os") {
-            // Games test for "windows"; they run unchanged here.
-            m_vars.SetString(name, "windows");
-        } else if (op == "fullscreen" || op == "minimize") {
-            IEngineWindow* window = m_engine.Window();
-            const bool on = window && (op == "fullscreen" ? window->IsFullScreen() : window->IsMinimized());
-            m_vars.SetInt(name, on ? 1 : 0);
-        } else if (op == "screen_width" || op == "screen_height") {
-            m_vars.SetInt(name, op == "screen_width" ? m_engine.GameWidth() : m_engine.GameHeight());
-        } else if (op == "get_exe_parameter") {
-            for (const auto& [key, value] : CDynamicVariables::Instance().GetMap("ApplicationArguments"))
-                m_vars.SetString(name + "." + key, value);
-        } else if (op == "file_exists" || op == "file_exist") {
-            const std::string& file = tag.Get("file");
-            bool exists = m_call.Flag("save", false)
-                              ? InDirectory(CDynamicVariables::Instance().GetString("SaveDataPath"),
-                                            [&] { return OpenThroughArchives(file); })
-                              : OpenThroughArchives(file);
-            m_vars.SetInt(name, exists ? 1 : 0);
-        } else if (op == "file_update_time") {
-            FileUpdateTime(tag, name);
-        } else if (op == "file_crc") {
-            FileCrc(tag, name);
-        } else if (op == "get_layer_info") {
-            LayerInfo(tag, name);
-        } else if (const CVelmora::CVarOperation* run = m_engine.VarOperation(op)) {
-            (*run)(m_call);
-        } else if (!op.empty()) {
-            m_call.LogText(3, m_engine.Text("systemパラメータの値が不明なため、何もしません。(") + op + ")");
+        vars.SetInt(Name(c), exists ? 1 : 0);
+    }
+    static void Delete(const TCall& c) { Vars(c).Delete(Name(c)); }
+    static void Array(const TCall& c) { Vars(c).SetInt(Name(c) + ".size", 0); }
+    static void Random(const TCall& c) {
+        std::uniform_int_distribution<int> draw(0, 65535);
+        int value = draw(c.engine.Random());
+        if (c.Has("min") || c.Has("max")) {
+            int64_t lo = c.Int("min"), hi = c.Int("max");
+            int64_t span = hi - lo + 1;
+            // An empty or inverted range gives the lower bound.
+            value = span > 0 ? static_cast<int>(value % span + lo) : static_cast<int>(lo);
+        }
+        Vars(c).SetInt(Name(c), value);
+    }
+    static void Length(const TCall& c) { Vars(c).SetInt(Name(c), static_cast<int>(c.Text("source").size())); }
+    static void Find(const TCall& c) {
+        size_t at = c.Text("source").find(c.Text("string"));
+        Vars(c).SetInt(Name(c), at == std::string::npos ? -1 : static_cast<int>(at));
+    }
+    static void Substr(const TCall& c) {
+        const std::string source = c.Text("source");
+        int64_t position = c.Int("position"), length = c.Int("length");
+        if (position < 0 || length < 0) {
+            c.Log(1, "positionパラメータまたはlengthパラメータに負の値が設定されています。");
+        } else if (position + length > static_cast<int64_t>(source.size())) {
+            c.Log(1, "positionパラメータとlengthパラメータの合計が、sourceパラメータの長さを超えています。");
+        } else {
+            Vars(c).SetString(Name(c), source.substr(static_cast<size_t>(position), static_cast<size_t>(length)));
         }
     }
-
-private:
-    void Report(const char* message) { m_call.Log(1, message); }
-
-    void ConvertEncodingOp(const CScriptBlock& tag, const std::string& name) {
-        if (!tag.Has("to")) return Report("変換先文字コード(to)の指定がありません。");
-        if (!tag.Has("source")) return Report("変換元(source)の指定がありません。");
-        const char* to = ScriptEncodingName(tag.Get("to"));
-        if (!to) return Report("変換先文字コード(to)の指定が不正です。");
-        const std::string& source = tag.Get("source");
-        const char* from = ScriptEncodingName(tag.Get("from"));
+    static void Implode(const TCall& c) {
+        if (!c.Has("source")) return;
+        CVelmoraVariables& vars = Vars(c);
+        const std::string array = c.Text("source");
+        const std::string delimiter = c.Text("delimiter", ",");
+        std::string out;
+        int size = vars.GetInt(array + ".size");
+        for (int i = 0; i < size; ++i) {
+            if (i) out += delimiter;
+            out += vars.GetString(array + "." + std::to_string(i));
+        }
+        vars.SetString(Name(c), out);
+    }
+    static void Explode(const TCall& c) {
+        if (!c.Has("source")) return;
+        CVelmoraVariables& vars = Vars(c);
+        const std::string name = Name(c);
+        auto items = SplitEscaped(c.Text("source"), c.Text("delimiter", ","), c.Text("escape", "\\"),
+                                  GetEngineCharset());
+        vars.SetInt(name + ".size", static_cast<int>(items.size()));
+        for (size_t i = 0; i < items.size(); ++i) vars.SetString(name + "." + std::to_string(i), items[i]);
+    }
+    static void ConvertEncodingOp(const TCall& c) {
+        if (!c.Has("to")) return c.Log(1, "変換先文字コード(to)の指定がありません。");
+        if (!c.Has("source")) return c.Log(1, "変換元(source)の指定がありません。");
+        const char* to = ScriptEncodingName(c.Text("to"));
+        if (!to) return c.Log(1, "変換先文字コード(to)の指定が不正です。");
+        const std::string source = c.Text("source");
+        const char* from = ScriptEncodingName(c.Text("from"));
         if (!from) from = DetectScriptEncoding(source);
         std::string out;
         ConvertEncoding(from, to, source, out);
-        m_vars.SetString(name, out);
+        Vars(c).SetString(Name(c), out);
     }
-
-    void FileUpdateTime(const CScriptBlock& tag, const std::string& name) {
+    template <bool toUtf8>
+    static void ToUtf8OrSjis(const TCall& c) {
+        std::string out;
+        ConvertEncoding(toUtf8 ? "CP932" : "UTF-8", toUtf8 ? "UTF-8" : "CP932", c.Text("source"), out);
+        Vars(c).SetString(Name(c), out);
+    }
+    template <std::string (*convert)(std::string_view)>
+    static void Convert(const TCall& c) {
+        Vars(c).SetString(Name(c), convert(c.Text("source")));
+    }
+    static void HmacSha1Base64(const TCall& c) {
+        const std::string key = c.Text("key");
+        if (key.size() < 20) {
+            Vars(c).SetString(Name(c), "");
+            return;
+        }
+        CSha1Digest digest = HmacSha1(key, c.Text("message"));
+        Vars(c).SetString(Name(c),
+                          Base64Encode(std::string_view(reinterpret_cast<const char*>(digest.data()), 20)));
+    }
+    static void Date(const TCall& c) {
+        CVelmoraVariables& vars = Vars(c);
+        const std::string name = Name(c);
+        std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        vars.SetInt(name + ".year", local.tm_year + 1900);
+        vars.SetInt(name + ".month", local.tm_mon + 1);
+        vars.SetInt(name + ".day", local.tm_mday);
+        vars.SetInt(name + ".hour", local.tm_hour);
+        vars.SetInt(name + ".minute", local.tm_min);
+        vars.SetInt(name + ".second", local.tm_sec);
+    }
+    static void UnixTime(const TCall& c) { Vars(c).SetInt(Name(c), static_cast<int>(std::time(nullptr))); }
+    // Games test for "windows"; they run unchanged here.
+    static void Os(const TCall& c) { Vars(c).SetString(Name(c), "windows"); }
+    template <bool fullScreen>
+    static void WindowState(const TCall& c) {
+        IEngineWindow* window = c.engine.Window();
+        const bool on = window && (fullScreen ? window->IsFullScreen() : window->IsMinimized());
+        Vars(c).SetInt(Name(c), on ? 1 : 0);
+    }
+    template <bool width>
+    static void ScreenSize(const TCall& c) {
+        Vars(c).SetInt(Name(c), width ? c.engine.GameWidth() : c.engine.GameHeight());
+    }
+    static void ExeParameter(const TCall& c) {
+        const std::string name = Name(c);
+        for (const auto& [key, value] : CDynamicVariables::Instance().GetMap("ApplicationArguments"))
+            Vars(c).SetString(name + "." + key, value);
+    }
+    static void FileExists(const TCall& c) {
+        const std::string file = c.Text("file");
+        bool exists = c.Flag("save", false) ? InDirectory(CDynamicVariables::Instance().GetString("SaveDataPath"),
+                                                          [&] { return OpenThroughArchives(file); })
+                                            : OpenThroughArchives(file);
+        Vars(c).SetInt(Name(c), exists ? 1 : 0);
+    }
+    static void FileUpdateTime(const TCall& c) {
         const std::string savePath = CDynamicVariables::Instance().GetString("SaveDataPath");
-        std::string native = ToNativePath(tag.Get("file"), GetEngineCharset());
+        std::string native = ToNativePath(c.Text("file"), GetEngineCharset());
         struct stat info {};
         bool exists = InDirectory(savePath, [&] { return stat(native.c_str(), &info) == 0; });
         if (!exists) {
-            m_vars.SetString(name, tag.Get("noexist"));
+            Vars(c).SetString(Name(c), c.Text("noexist"));
             return;
         }
         std::tm local{};
         std::time_t when = info.st_mtime;
         localtime_r(&when, &local);
-        m_vars.SetString(
-            name, FormatFileTime(tag.Has("format") ? tag.Get("format") : "yyyy/MM/dd hh:mm:ss", local));
+        Vars(c).SetString(Name(c), FormatFileTime(c.Text("format", "yyyy/MM/dd hh:mm:ss"), local));
     }
-
     // The properties of a layer's back-page object under prefix.
-    void WriteLayer(const std::string& prefix, const CLayerSet& node) {
+    static void WriteLayer(CVelmoraVariables& vars, const std::string& prefix, const CLayerSet& node) {
         const IDisplayObject* o = node.BackObject().get();
         if (!o) return;
         const std::pair<const char*, int> values[] = {
@@ -290,34 +272,36 @@ private:
             {"colormultiply", o->ColorMultiply()},
             {"visible", o->Visible() ? 1 : 0},
         };
-        for (const auto& [key, value] : values) m_vars.SetInt(prefix + "." + key, value);
+        for (const auto& [key, value] : values) vars.SetInt(prefix + "." + key, value);
     }
 
-    void LayerInfo(const CScriptBlock& tag, const std::string& name) {
-        CStage* stage = m_engine.Stage();
+    static void LayerInfo(const TCall& c) {
+        CStage* stage = c.engine.Stage();
         if (!stage) return;
-        if (tag.Has("id")) {
-            if (auto node = stage->FindLayer(tag.Get("id"))) WriteLayer(name, *node);
+        CVelmoraVariables& vars = Vars(c);
+        const std::string name = Name(c);
+        if (c.Has("id")) {
+            if (auto node = stage->FindLayer(c.Text("id"))) WriteLayer(vars, name, *node);
             return;
         }
         CVelmoraLayer::TLayerMap layers;
         stage->Root()->CollectLayers(std::string(), layers);
-        m_vars.SetInt(name + ".size", static_cast<int>(layers.size()));
-        const bool byPath = tag.Get("style") == "map";
+        vars.SetInt(name + ".size", static_cast<int>(layers.size()));
+        const bool byPath = c.Text("style") == "map";
         int position = 0;
         for (const auto& [path, node] : layers) {
             const std::string key = name + "." + (byPath ? path : std::to_string(position++));
-            m_vars.SetString(key + ".id", path);
-            WriteLayer(key, *node);
+            vars.SetString(key + ".id", path);
+            WriteLayer(vars, key, *node);
         }
     }
 
-    void FileCrc(const CScriptBlock& tag, const std::string& name) {
+    static void FileCrc(const TCall& c) {
         std::string why;
         std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(
-            OpenNativeRegular(ToNativePath(tag.Get("file"), GetEngineCharset()), why), &std::fclose);
+            OpenNativeRegular(ToNativePath(c.Text("file"), GetEngineCharset()), why), &std::fclose);
         if (!in) {
-            m_vars.SetString(name, "");
+            Vars(c).SetString(Name(c), "");
             return;
         }
         std::vector<char> chunk(1 << 20);
@@ -325,18 +309,84 @@ private:
         for (size_t got; (got = std::fread(chunk.data(), 1, chunk.size(), in.get())) > 0;)
             crc = Crc32(chunk.data(), got, crc);
         if (std::ferror(in.get())) {
-            m_vars.SetString(name, "");
+            Vars(c).SetString(Name(c), "");
             return;
         }
         char buf[16];
-        std::snprintf(buf, sizeof buf, m_call.Flag("caps", false) ? "%X" : "%x", crc);
-        m_vars.SetString(name, (m_call.Flag("zerox", false) ? "0x" : "") + std::string(buf));
+        std::snprintf(buf, sizeof buf, c.Flag("caps", false) ? "%X" : "%x", crc);
+        Vars(c).SetString(Name(c), (c.Flag("zerox", false) ? "0x" : "") + std::string(buf));
     }
-
-    const CTagCall& m_call;
-    CVelmora& m_engine;
-    CVelmoraVariables& m_vars;
 };
+
+using V = SVarOperations;
+using T = EAttributeType;
+
+// clang-format off
+const TTagRow<CVelmora> kVarOperations[] = {
+    {"var_exist", V::VarExist, "1 when the variable target exists, else 0",
+     {{"target", T::VARIABLE, "", "the variable asked for"},
+      {"local", T::FLAG, "0", "look only among the current call's local variables"}}},
+    {"delete", V::Delete, "deletes the variable name"},
+    {"array", V::Array, "makes name an empty array (name.size = 0)"},
+    {"random", V::Random, "a random integer: 0 to 65535, or min to max when either is given",
+     {{"min", T::INT, "0", "the smallest value"}, {"max", T::INT, "0", "the largest value"}}},
+    {"length", V::Length, "the length of source in bytes", {{"source", T::TEXT, "", "the text measured"}}},
+    {"find", V::Find, "the byte position of string in source, -1 when it is not there",
+     {{"source", T::TEXT, "", "the text searched"}, {"string", T::TEXT, "", "the text looked for"}}},
+    {"substr", V::Substr, "length bytes of source from position",
+     {{"source", T::TEXT, "", "the text cut"},
+      {"position", T::INT, "0", "the first byte, from 0"},
+      {"length", T::INT, "0", "how many bytes"}}},
+    {"implode", V::Implode, "joins the items of the array source into one text",
+     {{"source", T::VARIABLE, "", "the array's name"},
+      {"delimiter", T::TEXT, ",", "put between the items"}}},
+    {"explode", V::Explode, "splits source into the array name",
+     {{"source", T::TEXT, "", "the text split"},
+      {"delimiter", T::TEXT, ",", "what separates the items"},
+      {"escape", T::TEXT, "\\", "what makes the next delimiter part of an item"}}},
+    {"convert_encoding", V::ConvertEncodingOp, "converts source from one character encoding to another",
+     {{"source", T::TEXT, "", "the text converted"},
+      {"to", T::TEXT, "", "the encoding converted to (utf-8, sjis, euc-jp, jis, utf-16)"},
+      {"from", T::TEXT, "", "the encoding of source; detected when missing"}}},
+    {"to_utf8", V::ToUtf8OrSjis<true>, "converts source from Shift_JIS to UTF-8",
+     {{"source", T::TEXT, "", "the text converted"}}},
+    {"to_sjis", V::ToUtf8OrSjis<false>, "converts source from UTF-8 to Shift_JIS",
+     {{"source", T::TEXT, "", "the text converted"}}},
+    {"character_reference_to_utf8", V::Convert<CharacterReferencesToUtf8>,
+     "replaces the character references (&#...;) of source with UTF-8", {{"source", T::TEXT, "", "the text"}}},
+    {"url_encode", V::Convert<UrlEncode>, "percent-encodes source", {{"source", T::TEXT, "", "the text"}}},
+    {"url_decode", V::Convert<UrlDecode>, "decodes the percent escapes of source",
+     {{"source", T::TEXT, "", "the text"}}},
+    {"base64_encode", V::Convert<Base64Encode>, "source in Base64", {{"source", T::TEXT, "", "the bytes"}}},
+    {"hmac_sha1_base64", V::HmacSha1Base64, "the HMAC-SHA1 of message with key, in Base64 (empty for a key under 20 bytes)",
+     {{"key", T::TEXT, "", "the key, at least 20 bytes"}, {"message", T::TEXT, "", "the message"}}},
+    {"date", V::Date, "the local date and time in name.year, .month, .day, .hour, .minute and .second"},
+    {"unixtime", V::UnixTime, "seconds since 1970-01-01 UTC"},
+    {"os", V::Os, "the operating system's name as games expect it (\"windows\")"},
+    {"fullscreen", V::WindowState<true>, "1 while the window is full screen"},
+    {"minimize", V::WindowState<false>, "1 while the window is minimised"},
+    {"screen_width", V::ScreenSize<true>, "the game screen's width in pixels"},
+    {"screen_height", V::ScreenSize<false>, "the game screen's height in pixels"},
+    {"get_exe_parameter", V::ExeParameter,
+     "the command line's options the engine does not know, as name.OPTION = value"},
+    {"file_exists", V::FileExists, "1 when the file exists (loose or in an archive), else 0",
+     {{"file", T::FILE, "", "the file"}, {"save", T::FLAG, "0", "look in the save folder"}}},
+    {"file_exist", V::FileExists, "the same as file_exists",
+     {{"file", T::FILE, "", "the file"}, {"save", T::FLAG, "0", "look in the save folder"}}},
+    {"file_update_time", V::FileUpdateTime, "the time a file of the save folder was last written",
+     {{"file", T::FILE, "", "the file"},
+      {"format", T::TEXT, "yyyy/MM/dd hh:mm:ss", "yyyy yy MM M dd d hh h mm m ss s: the parts, two letters zero-padded"},
+      {"noexist", T::TEXT, "", "the value when the file does not exist"}}},
+    {"file_crc", V::FileCrc, "the CRC-32 of a file in hexadecimal (empty when it cannot be read)",
+     {{"file", T::FILE, "", "the file"},
+      {"caps", T::FLAG, "0", "capital hexadecimal digits"},
+      {"zerox", T::FLAG, "0", "starts with 0x"}}},
+    {"get_layer_info", V::LayerInfo,
+     "a layer's properties (left, top, width, height, alpha, xscale, yscale, rotate, layermode, negative, grayscale, colormultiply, visible) under name, or every layer's as an array",
+     {{"id", T::LAYER, "", "the layer; every layer when missing"},
+      {"style", T::TEXT, "", "map: every layer under name.PATH instead of name.N"}}},
+};
+// clang-format on
 
 }  // namespace
 
@@ -391,15 +441,27 @@ void FileTag(const TTagCall<CVelmora>& c) {
 }
 
 void VarTag(const TTagCall<CVelmora>& c) {
-    CVarTag(c).Run();
+    if (c.Has("data")) {
+        c.engine.Variables().SetString(c.Text("name"), c.Text("data"));
+        return;
+    }
+    const std::string operation = c.Text("system");
+    if (const STagEntry* entry = c.engine.Tags().FindVarOperation(operation))
+        entry->run(c);
+    else if (!operation.empty())
+        c.LogText(3, c.engine.Text("systemパラメータの値が不明なため、何もしません。(") + operation + ")");
+}
+
+TTagTable<CVelmora> VarOperations() {
+    return TTagTable<CVelmora>(kVarOperations);
 }
 
 void MacroAdd(const TTagCall<CVelmora>& c) {
-    c.engine.AddMacroFile(c.Text("file"));
+    c.engine.Tags().AddMacroFile(c.Text("file"));
 }
 
 void MacroDel(const TTagCall<CVelmora>& c) {
-    c.engine.RemoveMacroFile(c.Text("file"));
+    c.engine.Tags().RemoveMacroFile(c.Text("file"));
 }
 
 void OpenBrowser(const TTagCall<CVelmora>& c) {

@@ -14,15 +14,19 @@
 #include "input/key_config.h"
 #include "input/touch.h"
 #include "platform/system.h"
+#include "script/engine_events.h"
+#include "script/attribute_check.h"
 #include "script/engine_log.h"
 #include "script/engine_module.h"
+#include "script/engine_services.h"
 #include "script/executor_tags.h"
 #include "script/message_text.h"
 #include "script/play_modes.h"
 #include "script/save_data.h"
+#include "script/script_host.h"
 #include "script/script_loader.h"
 #include "script/sound_channels.h"
-#include "script/text_entry.h"
+#include "script/tag_table.h"
 #include "script/velmora_variables.h"
 
 namespace velmora {
@@ -80,7 +84,7 @@ private:
 
 }  // namespace
 
-void CVelmora::CCaret::ClearConditions() {
+void CCaret::ClearConditions() {
     waitTime = 0;
     waitAppear = waitDisappear = false;
     waitSound.clear();
@@ -97,8 +101,9 @@ CVelmora::CVelmora(IPlatform& platform, IEngineWindow* window, std::shared_ptr<C
       m_keyConfig(std::make_unique<CVelmoraKeyConfig>()),
       m_variables(std::make_unique<CVelmoraVariables>()),
       m_scripts(std::make_unique<CScriptLoader>()),
-      m_messageText(&g_noMessageText),
-      m_soundChannels(&g_noSoundChannels),
+      m_tagTable(std::make_unique<CTagTable>()),
+      m_services(std::make_unique<CEngineServices>()),
+      m_events(std::make_unique<CEngineEvents>()),
       m_random(static_cast<std::mt19937::result_type>(std::chrono::duration_cast<std::chrono::seconds>(
                                                           std::chrono::system_clock::now().time_since_epoch())
                                                           .count())) {
@@ -110,7 +115,10 @@ CVelmora::CVelmora(IPlatform& platform, IEngineWindow* window, std::shared_ptr<C
     // The file layer is the process's; its lines go to the engine's log.
     CLooseFileResolver::SetLogger(
         [this](int level, const std::string& text) { Log(level, Utf8ToEngine(text, GetEngineCharset())); });
-    RegisterExecutorTags(*this);
+    m_services->SetFallback<IMessageText>(&g_noMessageText);
+    m_services->SetFallback<ISoundChannels>(&g_noSoundChannels);
+    std::vector<std::string> clashes;
+    m_tagTable->Add(ExecutorTags(*this), clashes);
     m_playModes = std::make_shared<CPlayModes>(*this);
     AddModule(m_playModes);
 }
@@ -123,33 +131,20 @@ CVelmora::~CVelmora() {
 }
 
 void CVelmora::AddModule(std::shared_ptr<IEngineModule> module) {
-    module->RegisterTags(*this);
+    std::vector<std::string> clashes;
+    m_tagTable->Add(module->Describe(), clashes);
+    for (const std::string& name : clashes)
+        Log(1, "[" + name + "] is registered by two modules; the one added last (" +
+                   m_tagTable->Descriptors().back().Module() + ") handles it");
     m_modules.push_back(std::move(module));
 }
 
-void CVelmora::SetTextEntry(ITextEntry* entry) {
-    m_textEntry = entry;
-    if (m_stage) m_stage->SetPointerInput(entry && entry->IsModal() ? nullptr : m_input.get());
+void CVelmora::SetCheckAttributes(bool check) {
+    m_attributeCheck = check ? std::make_unique<CAttributeCheck>(*this, *m_tagTable) : nullptr;
 }
 
-void CVelmora::SetMessageText(IMessageText* text) {
-    m_messageText = text ? text : &g_noMessageText;
-}
-
-void CVelmora::SetSoundChannels(ISoundChannels* channels) {
-    m_soundChannels = channels ? channels : &g_noSoundChannels;
-}
-
-void CVelmora::SetVarOperation(const std::string& operation, CVarOperation run) {
-    if (run)
-        m_varOperations[operation] = std::move(run);
-    else
-        m_varOperations.erase(operation);
-}
-
-const CVelmora::CVarOperation* CVelmora::VarOperation(const std::string& operation) const {
-    auto it = m_varOperations.find(operation);
-    return it == m_varOperations.end() ? nullptr : &it->second;
+void CVelmora::ConnectModules() {
+    for (; m_connected < m_modules.size(); ++m_connected) m_modules[m_connected]->Connect(*m_services, *m_events);
 }
 
 bool CVelmora::IsSkipping() const {
@@ -208,7 +203,7 @@ void CVelmora::ResetExecutor(bool reload) {
     m_deferred.clear();
     m_caret = CCaret();
     m_callStack.clear();
-    m_macroFiles = {"macro.iet"};
+    m_tagTable->ResetMacroFiles();
     m_screenDirection = m_previousScreenDirection = 0;
     m_debugSkipTarget = 0;
     m_eventHandlers.clear();
@@ -223,12 +218,13 @@ void CVelmora::ResetExecutor(bool reload) {
 
 bool CVelmora::Boot(bool reload) {
     std::string boot = CDynamicVariables::Instance().GetString("ini.Boot");
+    ConnectModules();
     ResetExecutor(reload);
     m_caret.file = boot;
     if (!reload) {
         for (const char* name : {"s.bgmvol", "s.sevol", "s.videovol", "s.automodewait"})
             m_variables->SetInt(name, 1000);
-        if (m_saveData) m_saveData->LoadGlobals();
+        if (ISaveData* saveData = m_services->Find<ISaveData>()) saveData->LoadGlobals();
         SetSystemVariables();
         m_previousScreenDirection = m_screenDirection;
     }
@@ -253,32 +249,41 @@ void CVelmora::RunTag(const CScriptBlock& source, bool quiet) {
         else
             Log(3, TagPosition(tag) + ": [" + tag.GetName() + attrs + "]");
     }
-    if (m_tagFilter && !quiet && tag.GetLine() >= 0) {
+    IScriptHost* host = m_services->Find<IScriptHost>();
+    if (host && !quiet && tag.GetLine() >= 0) {
         std::string error;
-        const bool veto = m_tagFilter(tag, error);
+        const bool veto = host->FilterTag(tag, error);
         if (!error.empty())
             Log(1, "[Lua] TagFilter " + tag.GetName() + ": " + error);
         else if (veto)
             return;
     }
-    auto it = m_tags.find(tag.GetName());
-    if (it != m_tags.end()) {
-        it->second(tag, quiet);
-        if (auto extensions = m_tagExtensions.find(tag.GetName()); extensions != m_tagExtensions.end())
-            for (const CTagExtension& run : extensions->second) run(CTagCall(*this, tag, quiet));
+    if (const STagEntry* entry = m_tagTable->FindTag(tag.GetName())) {
+        const CTagCall call(*this, tag, quiet);
+        const auto* extensions = m_tagTable->Extensions(tag.GetName());
+        auto run = [&] {
+            entry->run(call);
+            if (extensions)
+                for (const STagEntry* extension : *extensions) extension->run(call);
+        };
+        if (m_attributeCheck)
+            m_attributeCheck->Run(tag, *entry, extensions, run);
+        else
+            run();
         return;
     }
     if (RunMacro(tag)) return;
-    if (tag.Has(kAttrHandlerTag) && m_luaCall) {
+    if (tag.Has(kAttrHandlerTag) && host) {
         std::string error;
-        if (m_luaCall(tag.GetName(), tag, error)) LogTag(1, tag, error);
+        if (host->CallFunction(tag.GetName(), tag, error)) LogTag(1, tag, error);
         return;
     }
     LogTag(1, tag, Text("未知のタグ、または未定義のマクロです。"));
 }
 
 bool CVelmora::RunMacro(const CScriptBlock& tag) {
-    for (auto file = m_macroFiles.rbegin(); file != m_macroFiles.rend(); ++file) {
+    const std::vector<std::string> macroFiles = m_tagTable->MacroFiles();
+    for (auto file = macroFiles.rbegin(); file != macroFiles.rend(); ++file) {
         std::string name = *file;
         if (m_scripts->Load(name)) continue;
         auto script = m_scripts->Find(name);
@@ -314,7 +319,7 @@ bool CVelmora::Jump(const std::string& file, const std::string& label) {
     m_caret.reason = WAIT_NONE;
     m_caret.ClearConditions();
     m_caret.queue.clear();
-    m_messageText->RemoveClickGlyph();
+    m_services->Get<IMessageText>().RemoveClickGlyph();
     return false;
 }
 
@@ -341,17 +346,18 @@ void CVelmora::SetWaitReason(int reason) {
     if (m_caret.reason == WAIT_LOCK) return;
     m_caret.previousReason = m_caret.reason;
     m_caret.reason = reason;
+    ISaveData* saveData = m_services->Find<ISaveData>();
     if (reason == WAIT_NONE) {
-        if (m_caret.previousReason == WAIT_CLICK) RunLuaHook(LUA_HOOK_CLICK_WAIT_OUT);
+        if (m_caret.previousReason == WAIT_CLICK) m_events->Emit(EEngineEvent::CLICK_WAIT_OUT);
         m_caret.ClearConditions();
-        m_messageText->RemoveClickGlyph();
+        m_services->Get<IMessageText>().RemoveClickGlyph();
     } else if (reason == WAIT_CLICK) {
-        RunLuaHook(LUA_HOOK_CLICK_WAIT_IN);
-        if (m_saveData) m_saveData->AutoSaveCheck(IsSkipping());
+        m_events->Emit(EEngineEvent::CLICK_WAIT_IN);
+        if (saveData) saveData->AutoSaveCheck(IsSkipping());
     } else if (reason == WAIT_STOP) {
-        if (m_saveData) m_saveData->AutoSaveCheck(IsSkipping());
+        if (saveData) saveData->AutoSaveCheck(IsSkipping());
     } else if (reason == WAIT_EXIT && m_caret.previousReason != WAIT_EXIT) {
-        if (m_saveData) m_saveData->AutoSave();
+        if (saveData) saveData->AutoSave();
     }
 }
 
@@ -385,21 +391,6 @@ bool CVelmora::RunHandler(const CScriptBlock& handler) {
     return false;
 }
 
-void CVelmora::AddMacroFile(const std::string& file) {
-    for (const auto& f : m_macroFiles)
-        if (f == file) return;
-    m_macroFiles.push_back(file);
-}
-
-void CVelmora::RemoveMacroFile(const std::string& file) {
-    for (auto it = m_macroFiles.begin(); it != m_macroFiles.end(); ++it) {
-        if (*it == file) {
-            m_macroFiles.erase(it);
-            return;
-        }
-    }
-}
-
 void CVelmora::ReloadScripts() {
     m_scripts->Clear();
     std::string name = m_caret.file;
@@ -426,14 +417,6 @@ void CVelmora::FitToWindow(int width, int height) {
     const float scale = m_stage->InputScale();
     m_input->SetScale(scale > 0 ? 1.0f / scale : 1.0f);
     m_input->SetOffset(m_stage->InputOffset().x, m_stage->InputOffset().y);
-}
-
-bool CVelmora::CallLua(const std::string& function, const CScriptBlock& tag, std::string& error) {
-    if (!m_luaCall) {
-        error = "Lua is not running";
-        return true;
-    }
-    return m_luaCall(function, tag, error);
 }
 
 CNativeLibrary* CVelmora::NativeLibrary(const std::string& module, std::string& error) {

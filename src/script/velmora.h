@@ -16,16 +16,18 @@
 
 #include "core/script_block.h"
 #include "core/serializer.h"
+#include "script/caret.h"
 #include "script/tag_call.h"
 
 namespace velmora {
 
+class CAttributeCheck;
+class CEngineEvents;
 class CEngineLog;
+class CEngineServices;
 class CPlayModes;
+class CTagTable;
 class IEngineModule;
-class IMessageText;
-class IReadAloud;
-class ISoundChannels;
 class CNativeLibrary;
 class CScriptLoader;
 class CStage;
@@ -35,48 +37,11 @@ class CVelmoraTouch;
 class CVelmoraVariables;
 class IEngineWindow;
 class IPlatform;
-class ISaveData;
-class ITextEntry;
 
 class CVelmora {
 public:
-    enum EWaitReason : int {
-        WAIT_NONE = 0,
-        WAIT_CLICK = 1,
-        WAIT_TRANSITION = 2,
-        WAIT_STOP = 3,
-        WAIT_OPERATION = 4,
-        WAIT_HIDDEN = 5,
-        WAIT_BACKLOG = 6,
-        WAIT_VIDEO = 7,
-        WAIT_HTTP = 8,
-        WAIT_DIALOG = 9,
-        WAIT_LOCK = 13,
-        WAIT_EXIT = 14,
-    };
-
-    // The executor's position and wait state.
-    class CCaret : public ISerializable {
-    public:
-        std::string file;
-        uint32_t index = 0;
-        int reason = WAIT_NONE;
-        int previousReason = WAIT_NONE;
-        uint32_t waitTime = 0;  // deadline of a timed wait in ms, 0 = none
-        bool waitAppear = false;
-        bool waitDisappear = false;
-        std::string waitSound;
-        std::string waitVideo;
-        std::deque<CScriptBlock> queue;
-        CScriptBlock pending;
-
-        bool HasCondition() const {
-            return waitTime != 0 || waitAppear || waitDisappear || !waitSound.empty() || !waitVideo.empty();
-        }
-        void ClearConditions();
-        void Serialize(CSerializer& serializer) const override;
-        bool Deserialize(CSerializer& serializer) override;
-    };
+    using CCaret = velmora::CCaret;
+    using enum EWaitReason;
 
     // platform: clocks, message boxes and the devices. window: the window
     // that owns the engine (null in tests). logFile: where debug mode 1
@@ -92,83 +57,22 @@ public:
     // Resets the executor and loads the boot script; true on failure.
     bool Boot(bool reload);
 
-    // ---- Lua (set by the Lua host)
-    // Returns true to drop the tag; error is set when the filter failed.
-    using CTagFilter = std::function<bool(const CScriptBlock& tag, std::string& error)>;
-    // Calls a Lua function with the tag's attributes; true on failure with the message in error.
-    using CLuaCall =
-        std::function<bool(const std::string& function, const CScriptBlock& tag, std::string& error)>;
-    void SetTagFilter(CTagFilter filter) { m_tagFilter = std::move(filter); }
-    void SetLuaCall(CLuaCall call) { m_luaCall = std::move(call); }
-    // The places where Lua's event handlers run. The save code runs
-    // LUA_HOOK_SAVE before it writes a save file and LUA_HOOK_LOAD after it
-    // has read one, with that file's name.
-    enum ELuaHook {
-        LUA_HOOK_ENTER_FRAME,
-        LUA_HOOK_CLICK_WAIT_IN,
-        LUA_HOOK_CLICK_WAIT_OUT,
-        LUA_HOOK_SAVE,
-        LUA_HOOK_LOAD,
-        LUA_HOOK_DEBUG_SKIP_OUT,
-    };
-    using CLuaHook = std::function<void(ELuaHook hook, const std::string& file)>;
-    void SetLuaHook(CLuaHook hook) { m_luaHook = std::move(hook); }
-    // What the debug server asks of Lua: run chunk and, when it ran and
-    // function is not empty, call that function with the engine object and
-    // an empty table. The answer is Lua's result text: what setHttpResponse
-    // set, or the error. True, with result untouched, without a Lua host.
-    using CLuaRequest = std::function<std::string(const std::string& chunk, const std::string& function)>;
-    void SetLuaRequest(CLuaRequest request) { m_luaRequest = std::move(request); }
-    bool RunLuaRequest(const std::string& chunk, const std::string& function, std::string& result) {
-        if (!m_luaRequest) return true;
-        result = m_luaRequest(chunk, function);
-        return false;
-    }
-    // Runs the handler Lua set for the hook, if any; the host logs its errors.
-    void RunLuaHook(ELuaHook hook, const std::string& file = std::string()) {
-        if (m_luaHook) m_luaHook(hook, file);
-    }
-
-    // ---- Modules and the tag table
-    // Takes a module: it registers its tags now, and takes part in reset,
-    // the frame's update and the waits it owns from then on.
+    // ---- Modules, services, events and the tag table
+    // Takes a module and registers its descriptor; it takes part in reset,
+    // the frame's update and the waits it owns from then on. A tag or var
+    // operation that an earlier module registered is taken over (logged).
     void AddModule(std::shared_ptr<IEngineModule> module);
-    // Registers a subsystem's tag table; each handler receives the state.
-    template <class TState>
-    void RegisterTags(TState& state, TTagTable<TState> table) {
-        for (const TTagRow<TState>& row : table) {
-            auto run = row.run;
-            TState* target = &state;
-            m_tags[row.name] = [this, run, target](const CScriptBlock& tag, bool quiet) {
-                run(TTagCall<TState>(*this, tag, quiet, *target));
-            };
-        }
-    }
-    bool HasTag(const std::string& name) const { return m_tags.count(name) != 0; }
-    // A subsystem's part of a tag that another one owns (the debug tag's
-    // server attributes): runs after the tag's handler, with the same call.
-    using CTagExtension = std::function<void(const CTagCall& call)>;
-    void ExtendTag(const std::string& name, CTagExtension run) {
-        m_tagExtensions[name].push_back(std::move(run));
-    }
+    // Connects every module taken so far that is not yet connected: each
+    // offers its services and subscribes to events. Boot connects them too.
+    void ConnectModules();
+    const std::vector<std::shared_ptr<IEngineModule>>& Modules() const { return m_modules; }
+    CEngineServices& Services() { return *m_services; }
+    CEngineEvents& Events() { return *m_events; }
+    CTagTable& Tags() { return *m_tagTable; }
+    // While set, a handler that reads an attribute its table does not
+    // declare is logged (once per tag and attribute).
+    void SetCheckAttributes(bool check);
     CPlayModes& PlayModes() { return *m_playModes; }
-    // The message layers the waits ask; without them all text counts as
-    // shown. The text is not owned and must outlive its use here.
-    void SetMessageText(IMessageText* text);
-    IMessageText& MessageText() { return *m_messageText; }
-    // Where shown text goes to be read aloud; null (the default) reads
-    // nothing. Not owned.
-    void SetReadAloud(IReadAloud* readAloud) { m_readAloud = readAloud; }
-    IReadAloud* ReadAloud() const { return m_readAloud; }
-    // The effect channels the waits and auto mode ask, and the mute of
-    // avoid mode; without them every channel is unknown. Not owned.
-    void SetSoundChannels(ISoundChannels* channels);
-    ISoundChannels& SoundChannels() { return *m_soundChannels; }
-    // A var operation (the system attribute) of a subsystem, given the var
-    // tag's call; an empty function removes it.
-    using CVarOperation = std::function<void(const CTagCall& call)>;
-    void SetVarOperation(const std::string& operation, CVarOperation run);
-    const CVarOperation* VarOperation(const std::string& operation) const;
 
     // ---- Executor
     void RunTag(const CScriptBlock& tag, bool quiet);
@@ -239,10 +143,6 @@ public:
     }
 
     // ---- Save data
-    // The save files; without them nothing is saved (not owned).
-    void SetSaveData(ISaveData* saveData) { m_saveData = saveData; }
-    ISaveData* SaveData() const { return m_saveData; }
-    const std::vector<std::shared_ptr<IEngineModule>>& Modules() const { return m_modules; }
     // The executor's fields of a slot save. Saving first refreshes the copy
     // of the tag each position stands at. Loading takes the position, the
     // call stack, the handlers, the key configuration and the variables;
@@ -258,22 +158,6 @@ public:
     // edited) moves to the first equal tag of its script; both outcomes are
     // logged.
     void RepairPositions();
-
-    // ---- Text entry
-    // The widget that typing goes to (null: none); the shell hands it the
-    // window's events. While one is active the key table still follows the
-    // devices every frame, but the game reads the keyboard as released and,
-    // under a modal entry, the mouse buttons too, and the stage's pointer
-    // events stop: no press made for the widget reaches the game, neither
-    // while it is open nor after it closes. Not owned; it must outlive its
-    // use here.
-    void SetTextEntry(ITextEntry* entry);
-    ITextEntry* TextEntry() const { return m_textEntry; }
-
-    // ---- Macros
-    const std::vector<std::string>& MacroFiles() const { return m_macroFiles; }
-    void AddMacroFile(const std::string& file);
-    void RemoveMacroFile(const std::string& file);
 
     // ---- Log (texts in the engine charset)
     void Log(int level, const std::string& text);
@@ -316,12 +200,8 @@ public:
 
     // Native libraries loaded by callnative, kept until the engine goes.
     CNativeLibrary* NativeLibrary(const std::string& module, std::string& error);
-    // calllua: true on failure (no Lua host, or the function failed).
-    bool CallLua(const std::string& function, const CScriptBlock& tag, std::string& error);
 
 private:
-    using CTagHandler = std::function<void(const CScriptBlock& tag, bool quiet)>;
-
     void ResetExecutor(bool reload);
     void SetSystemVariables();
     // Reasons 1, 3 and 4; true: the loop goes on this frame, false: stop.
@@ -353,23 +233,21 @@ private:
     std::unique_ptr<CVelmoraKeyConfig> m_keyConfig;
     std::unique_ptr<CVelmoraVariables> m_variables;
     std::unique_ptr<CScriptLoader> m_scripts;
-    std::unordered_map<std::string, CTagHandler> m_tags;
-    std::unordered_map<std::string, std::vector<CTagExtension>> m_tagExtensions;
+    std::unique_ptr<CTagTable> m_tagTable;
+    std::unique_ptr<CEngineServices> m_services;
+    std::unique_ptr<CEngineEvents> m_events;
 
     CCaret m_caret;
     std::deque<CCaret> m_callStack;
     size_t m_callStackLimit = kDefaultCallStackLimit;
     // The tag or handler being run: error lines of Jump and Call name it.
     const CScriptBlock* m_positionTag = nullptr;
-    std::vector<std::string> m_macroFiles;
     uint32_t m_frameTime = 0;
 
     std::vector<std::shared_ptr<IEngineModule>> m_modules;
+    size_t m_connected = 0;
+    std::unique_ptr<CAttributeCheck> m_attributeCheck;
     std::shared_ptr<CPlayModes> m_playModes;
-    IMessageText* m_messageText;
-    IReadAloud* m_readAloud = nullptr;
-    ISoundChannels* m_soundChannels;
-    std::map<std::string, CVarOperation> m_varOperations;
     int m_screenDirection = 0;
     int m_previousScreenDirection = 0;
     uint32_t m_debugSkipTarget = 0;
@@ -379,16 +257,10 @@ private:
     std::map<int, CScriptBlock> m_keyHandlers;
     std::map<int, CScriptBlock> m_repeatKeyHandlers;
     std::deque<CScriptBlock> m_pendingHandlers;
-    ITextEntry* m_textEntry = nullptr;
-    ISaveData* m_saveData = nullptr;
     bool m_endStep = false;
     // The click and the rollover taken by a handler this frame.
     bool m_clickTaken = false;
     bool m_rolloverTaken = false;
-    CTagFilter m_tagFilter;
-    CLuaCall m_luaCall;
-    CLuaHook m_luaHook;
-    CLuaRequest m_luaRequest;
 
     std::mt19937 m_random;
     std::map<std::string, std::unique_ptr<CNativeLibrary>> m_nativeLibraries;

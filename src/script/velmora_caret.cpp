@@ -9,7 +9,7 @@
 
 namespace velmora {
 
-void CVelmora::CCaret::Serialize(CSerializer& s) const {
+void CCaret::Serialize(CSerializer& s) const {
     int restore = reason, previous = previousReason;
     if (HasCondition()) {
         restore = WAIT_NONE;
@@ -29,7 +29,7 @@ void CVelmora::CCaret::Serialize(CSerializer& s) const {
     s.WriteObject(8, pending);
 }
 
-bool CVelmora::CCaret::Deserialize(CSerializer& s) {
+bool CCaret::Deserialize(CSerializer& s) {
     *this = CCaret();
     int32_t value = 0;
     if (!s.ReadIntField(1, value)) reason = value;

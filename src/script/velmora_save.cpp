@@ -9,6 +9,7 @@
 #include "input/key_config.h"
 #include "script/engine_log.h"
 #include "script/script_loader.h"
+#include "script/tag_table.h"
 #include "script/velmora.h"
 #include "script/velmora_variables.h"
 
@@ -80,7 +81,7 @@ void CVelmora::RefreshSavedTag(CCaret& caret) const {
 void CVelmora::SaveExecutor(CSerializer& s) {
     RefreshSavedTag(m_caret);
     for (CCaret& frame : m_callStack) RefreshSavedTag(frame);
-    s.WriteStringList(KEY_MACRO_FILES, m_macroFiles);
+    s.WriteStringList(KEY_MACRO_FILES, m_tagTable->MacroFiles());
     s.WriteObject(KEY_POSITION, m_caret);
     s.BeginField(KEY_CALL_STACK, true);
     s.WriteU32(static_cast<uint32_t>(m_callStack.size()));
@@ -119,7 +120,7 @@ bool CVelmora::LoadExecutor(CSerializer& s) {
     std::deque<CCaret> stack;
     if (ReadSavedPosition(s, caret, stack)) return true;
     std::vector<std::string> macros;
-    if (!s.ReadStringList(KEY_MACRO_FILES, macros)) m_macroFiles = std::move(macros);
+    if (!s.ReadStringList(KEY_MACRO_FILES, macros)) m_tagTable->SetMacroFiles(std::move(macros));
     int32_t value = 0;
     if (!s.ReadIntField(KEY_DEBUG_MODE, value)) m_log->SetMode(value);
     if (!s.ReadIntField(KEY_DEBUG_LEVEL, value)) m_log->SetLevel(value);

@@ -24,7 +24,7 @@ public:
     // True, with why, when the system refuses.
     bool Start(const std::string& gameFolder, std::string& why);
 
-    void RegisterTags(CVelmora& engine) override { (void)engine; }
+    CModuleDescriptor Describe() override { return CModuleDescriptor("live reload"); }
     bool Update(uint32_t frameTime) override;
 
     // Whether an engine name (a script, image or font as the game named it)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "platform/clock.h"
 #include "platform/platform.h"
 #include "save/save_module.h"
+#include "script/engine_services.h"
 #include "script/play_modes.h"
 #include "script/save_data.h"
 #include "script/text_entry.h"
@@ -71,7 +73,7 @@ CMainWindow::CMainWindow(IPlatform& platform, SOptions options)
 CMainWindow::~CMainWindow() {
     // Closing the window saves as the end of the script does.
     if (m_engine && m_engine->WaitReason() != CVelmora::WAIT_EXIT)
-        if (ISaveData* saveData = m_engine->SaveData()) saveData->AutoSave();
+        if (ISaveData* saveData = m_engine->Services().Find<ISaveData>()) saveData->AutoSave();
     // The engine, the stage and the glyph cache's atlas pages go before
     // their renderer, and the renderer before its window (and GL context).
     m_engine.reset();
@@ -155,7 +157,7 @@ CMainWindow::ECreateResult CMainWindow::Create(std::string& detail) {
     auto inputModule = std::make_shared<CInputModule>(*m_engine);
     m_inputModule = inputModule.get();
     m_engine->AddModule(std::move(inputModule));
-    m_engine->AddModule(std::make_shared<CLayerModule>(m_stage));
+    m_engine->AddModule(std::make_shared<CLayerModule>(*m_engine, m_stage));
     m_engine->AddModule(std::make_shared<CMessageModule>(*m_engine));
     m_engine->AddModule(std::make_shared<CWidgetModule>(*m_engine));
     // The audio output opens once, here, and lives as long as the engine.
@@ -192,6 +194,11 @@ CMainWindow::ECreateResult CMainWindow::Create(std::string& detail) {
     }
     // Last: a loaded game reads every other module's part first.
     m_engine->AddModule(std::make_shared<CSaveModule>(*m_engine));
+    m_engine->ConnectModules();
+    // The engine's own tests check that every attribute a handler reads is
+    // declared in its tag's table (the tables feed the reference and lint).
+    if (const char* check = std::getenv("VELMORA_CHECK_ATTRIBUTES"); check && std::string(check) == "1")
+        m_engine->SetCheckAttributes(true);
     m_engine->FitToWindow(ClientWidth(), ClientHeight());
     return m_engine->Boot(false) ? ECreateResult::BootFailed : ECreateResult::Ok;
 }
@@ -231,7 +238,7 @@ bool CMainWindow::OnEvent(const SWindowEvent& e) {
     if (m_screenSaver && ScreenSaverEnds(e)) return true;
     // Typing goes to the widget that has the keyboard; the window still
     // sees its keys (Alt+Enter, Alt+F4) and the pointer.
-    if (ITextEntry* entry = m_engine->TextEntry()) entry->OnWindowEvent(e);
+    if (ITextEntry* entry = m_engine->Services().Find<ITextEntry>()) entry->OnWindowEvent(e);
     CVelmoraInput& input = m_engine->Input();
     const uint32_t now = m_platform.Clock().NowMs();
     switch (e.type) {

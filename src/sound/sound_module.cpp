@@ -1,5 +1,7 @@
 #include "sound/sound_module.h"
 
+#include "script/engine_services.h"
+
 #include "script/scene_record.h"
 
 #include <cstdio>
@@ -51,6 +53,7 @@ std::shared_ptr<CSoundModule> CSoundModule::Create(CVelmora& engine, const std::
 }
 
 CSoundModule::~CSoundModule() {
+    if (m_services) m_services->Withdraw<ISoundChannels>(this);
     // The voices go before the output that plays them.
     m_music.reset();
     m_effects.reset();

@@ -36,7 +36,11 @@ public:
     ~CSoundModule() override;
 
     // The sound tags, the sound-finish handlers and get_sound_info.
-    void RegisterTags(CVelmora& engine) override;
+    CModuleDescriptor Describe() override;
+    // Offers the effect channels.
+    void Connect(CEngineServices& services, CEngineEvents& events) override;
+    // Waits for a channel's sound to stop.
+    bool HoldsWait(const CCaret& caret) override;
     // New managers (every sound stops), no music, no channels, nothing
     // remembered.
     void Reset(bool reload) override;
@@ -79,6 +83,7 @@ public:
 
 private:
     struct STags;
+    CEngineServices* m_services = nullptr;
 
     explicit CSoundModule(CVelmora& engine) : m_engine(engine) {}
     // The volume synchronisation of a frame: master volumes and the

@@ -3,6 +3,7 @@
 // sestop, ...), the sound-finish handlers and the get_sound_info query.
 #include <string>
 
+#include "script/engine_services.h"
 #include "script/message_text.h"
 #include "script/velmora.h"
 #include "script/velmora_variables.h"
@@ -143,11 +144,11 @@ struct CSoundModule::STags {
     static void Voice(const TCall& c) {
         if (c.quiet) return;
         PlayEffect(c, false);
-        c.engine.MessageText().RecordTag(c.tag);
+        c.engine.Services().Get<IMessageText>().RecordTag(c.tag);
     }
 
     static void VoiceEnd(const TCall& c) {
-        if (!c.quiet) c.engine.MessageText().RecordTag(c.tag);
+        if (!c.quiet) c.engine.Services().Get<IMessageText>().RecordTag(c.tag);
     }
 
     // With id, the effect on that channel; without, the current music. The
@@ -207,7 +208,7 @@ void CSoundModule::SoundInfo(const CTagCall& c) {
     }
 }
 
-void CSoundModule::RegisterTags(CVelmora& engine) {
+CModuleDescriptor CSoundModule::Describe() {
     // clang-format off
     static const TTagRow<CSoundModule> kSoundTags[] = {
         {"splay", STags::Play},
@@ -229,9 +230,20 @@ void CSoundModule::RegisterTags(CVelmora& engine) {
         {"delonsoundfinish", STags::DelOnSoundFinish},
     };
     // clang-format on
-    engine.RegisterTags<CSoundModule>(*this, kSoundTags);
-    engine.SetSoundChannels(this);
-    engine.SetVarOperation("get_sound_info", [this](const CTagCall& c) { SoundInfo(c); });
+    static const TTagRow<CSoundModule> kQueries[] = {
+        {"get_sound_info", [](const TCall& c) { c.state.SoundInfo(c); }},
+    };
+    return std::move(CModuleDescriptor("sound").Tags<CSoundModule>(*this, kSoundTags).VarOperations<CSoundModule>(*this, kQueries));
+}
+
+void CSoundModule::Connect(CEngineServices& services, CEngineEvents&) {
+    m_services = &services;
+    services.Offer<ISoundChannels>(this);
+}
+
+bool CSoundModule::HoldsWait(const CCaret& caret) {
+    return !caret.waitAppear && !caret.waitDisappear && !caret.waitSound.empty() &&
+           ChannelState(caret.waitSound) != 0;
 }
 
 }  // namespace velmora

@@ -5,6 +5,7 @@
 #include "core/dynamic_variables.h"
 #include "input/input.h"
 #include "input/key_config.h"
+#include "script/engine_services.h"
 #include "script/message_text.h"
 #include "script/save_data.h"
 #include "script/velmora.h"
@@ -18,11 +19,15 @@ CSpeechModule::CSpeechModule(CVelmora& engine, CFactory factory)
 }
 
 CSpeechModule::~CSpeechModule() {
-    if (m_engine.ReadAloud() == this) m_engine.SetReadAloud(nullptr);
+    m_engine.Services().Withdraw<IReadAloud>(this);
 }
 
-void CSpeechModule::RegisterTags(CVelmora& engine) {
-    engine.SetReadAloud(this);
+CModuleDescriptor CSpeechModule::Describe() {
+    return CModuleDescriptor("speech");
+}
+
+void CSpeechModule::Connect(CEngineServices& services, CEngineEvents&) {
+    services.Offer<IReadAloud>(this);
 }
 
 void CSpeechModule::Reset(bool) {
@@ -57,11 +62,11 @@ bool CSpeechModule::Update(uint32_t) {
         m_engine.Variables().SetInt(kVariable, on ? 1 : 0);
         m_engine.Log(3, m_engine.Text(on ? "self-voicing on" : "self-voicing off"));
         // The player's choice outlives the run (system.dat).
-        if (ISaveData* saveData = m_engine.SaveData()) saveData->SaveGlobals();
+        if (ISaveData* saveData = m_engine.Services().Find<ISaveData>()) saveData->SaveGlobals();
         // Turned on, it reads what the page shows now.
         if (on) {
             m_wasOn = true;
-            Say(m_engine.MessageText().ShownText(), true);
+            Say(m_engine.Services().Get<IMessageText>().ShownText(), true);
         }
     }
     const bool on = On(), skipping = m_engine.IsSkipping();

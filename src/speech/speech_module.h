@@ -30,7 +30,9 @@ public:
     CSpeechModule(CVelmora& engine, CFactory factory);
     ~CSpeechModule() override;
 
-    void RegisterTags(CVelmora& engine) override;
+    // No tags; it offers the reading of shown text.
+    CModuleDescriptor Describe() override;
+    void Connect(CEngineServices& services, CEngineEvents& events) override;
     // At boot s.selfvoicing starts as system.ini says, unless it is set.
     void Reset(bool reload) override;
     // The role toggles self-voicing; turning it off or starting to skip

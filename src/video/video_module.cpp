@@ -57,8 +57,17 @@ CVideoModule::~CVideoModule() {
     StopWholeWindow();
 }
 
-void CVideoModule::RegisterTags(CVelmora& engine) {
-    engine.RegisterTags(*this, TTagTable<CVideoModule>(kTags));
+CModuleDescriptor CVideoModule::Describe() {
+    return std::move(CModuleDescriptor("video").Tags(*this, TTagTable<CVideoModule>(kTags)));
+}
+
+bool CVideoModule::HoldsWait(const CCaret& caret) {
+    if (caret.waitAppear || caret.waitDisappear || !caret.waitSound.empty() || caret.waitVideo.empty())
+        return false;
+    // Until no layer of that name plays a movie.
+    CStage* stage = m_engine.Stage();
+    auto node = stage ? std::dynamic_pointer_cast<CVelmoraLayer>(stage->FindLayer(caret.waitVideo)) : nullptr;
+    return node && node->IsVideoPlaying();
 }
 
 void CVideoModule::Reset(bool) {

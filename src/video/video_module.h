@@ -24,7 +24,9 @@ public:
     CVideoModule(CVelmora& engine, std::shared_ptr<CMixer> mixer);
     ~CVideoModule() override;
 
-    void RegisterTags(CVelmora& engine) override;
+    CModuleDescriptor Describe() override;
+    // Waits until no layer of the name plays a movie.
+    bool HoldsWait(const CCaret& caret) override;
     void Reset(bool reload) override;
     bool Update(uint32_t frameTime) override;
     bool OwnsWait(int reason) const override;

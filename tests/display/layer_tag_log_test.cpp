@@ -33,7 +33,7 @@ protected:
         ASSERT_FALSE(m_renderer->InitializeSize(32, 32));
         m_stage = std::make_shared<CStage>(m_renderer, surfaces, 32, 32, false, "");
         m_engine = std::make_unique<CVelmora>(*m_platform, nullptr, m_stage);
-        m_engine->AddModule(std::make_shared<CLayerModule>(m_stage));
+        m_engine->AddModule(std::make_shared<CLayerModule>(*m_engine, m_stage));
     }
     void TearDown() override { CTweenRegistry::Instance().Clear(); }
 

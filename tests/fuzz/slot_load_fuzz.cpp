@@ -37,7 +37,7 @@ public:
         renderer->InitializeSize(96, 64);
         m_stage = std::make_shared<CStage>(renderer, nullptr, 96, 64, false, "");
         m_engine = std::make_unique<CVelmora>(*m_platform, nullptr, m_stage);
-        m_engine->AddModule(std::make_shared<CLayerModule>(m_stage));
+        m_engine->AddModule(std::make_shared<CLayerModule>(*m_engine, m_stage));
         m_engine->AddModule(std::make_shared<CMessageModule>(*m_engine));
         auto save = std::make_shared<CSaveModule>(*m_engine);
         m_save = save.get();

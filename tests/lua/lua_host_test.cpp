@@ -267,17 +267,17 @@ TEST_F(LuaTest, HooksRunWithTheirArgumentsAndFailingOnesAreForgotten) {
         function fail(e) error('hook failed') end
         e:setEventHandler{onClickWait = 'record', onSave = 'record', onLoad = 'fail', unknown = 'x'}
     )"));
-    EXPECT_EQ(m_lua->Handler(CVelmora::LUA_HOOK_CLICK_WAIT_IN), "record");
+    EXPECT_EQ(m_lua->Handler(EEngineEvent::CLICK_WAIT_IN), "record");
     ASSERT_FALSE(Run("e:setEventHandler{onClickWaitIn = 'fail'}"));
-    EXPECT_EQ(m_lua->Handler(CVelmora::LUA_HOOK_CLICK_WAIT_IN), "fail");
+    EXPECT_EQ(m_lua->Handler(EEngineEvent::CLICK_WAIT_IN), "fail");
     ASSERT_FALSE(Run("e:setEventHandler{onClickWaitIn = 'record', onClickWaitOut = 'fail'}"));
 
-    m_engine->RunLuaHook(CVelmora::LUA_HOOK_SAVE, "save01.dat");
+    m_engine->Events().Emit(EEngineEvent::SAVE, "save01.dat");
     m_engine->SetWaitReason(CVelmora::WAIT_CLICK);
     m_engine->SetWaitReason(CVelmora::WAIT_NONE);
     m_engine->SetWaitReason(CVelmora::WAIT_NONE);  // not from a click wait: no hook
-    m_engine->RunLuaHook(CVelmora::LUA_HOOK_LOAD, "save01.dat");
-    m_engine->RunLuaHook(CVelmora::LUA_HOOK_LOAD, "save01.dat");
+    m_engine->Events().Emit(EEngineEvent::LOAD, "save01.dat");
+    m_engine->Events().Emit(EEngineEvent::LOAD, "save01.dat");
     ASSERT_FALSE(Run("e:tag{'var', name = 'f.calls', data = table.concat(calls, ' ')}"));
     EXPECT_EQ(Var("f.calls"), "CLua:save01.dat CLua:-");
 
@@ -286,8 +286,8 @@ TEST_F(LuaTest, HooksRunWithTheirArgumentsAndFailingOnesAreForgotten) {
     // A failing load handler runs once; a failing click-wait handler stays.
     EXPECT_EQ(log.find("[Lua] onLoad fail: "), log.rfind("[Lua] onLoad fail: "));
     EXPECT_NE(log.find("[Lua] onLoad fail: "), std::string::npos);
-    EXPECT_EQ(m_lua->Handler(CVelmora::LUA_HOOK_LOAD), "");
-    EXPECT_EQ(m_lua->Handler(CVelmora::LUA_HOOK_CLICK_WAIT_OUT), "fail");
+    EXPECT_EQ(m_lua->Handler(EEngineEvent::LOAD), "");
+    EXPECT_EQ(m_lua->Handler(EEngineEvent::CLICK_WAIT_OUT), "fail");
 }
 
 TEST_F(LuaTest, RunawayCodeIsStoppedAndTheNextCallHasItsBudget) {

@@ -13,6 +13,7 @@
 #include "platform/platform.h"
 #include "script/backlog_view.h"
 #include "script/engine_log.h"
+#include "script/engine_services.h"
 #include "script/play_modes.h"
 #include "script/velmora.h"
 #include "script/velmora_variables.h"
@@ -85,7 +86,7 @@ TEST_F(FrameCycleTest, BacklogOpensOnlyWithPagesAndClosesPastTheNewest) {
         void ClosePaged() override { calls.push_back("close"); }
     } backlog;
     const std::vector<std::string>& calls = backlog.calls;
-    engine->PlayModes().SetBacklogView(&backlog);
+    engine->Services().Offer<IBacklogView>(&backlog);
     Tap(*engine, 38);
     EXPECT_EQ(engine->WaitReason(), CVelmora::WAIT_BACKLOG);
     Tap(*engine, 40);  // Down at the newest page closes

@@ -1,9 +1,10 @@
 #include "support/game_run.h"
 
-#include <algorithm>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 
 #include "support/test_support.h"
@@ -30,13 +31,20 @@ SGameResult RunGame(const std::string& gameDir, int frames, const std::vector<st
     if (gameDir.starts_with(SourcePath("")) &&
         std::find(extra.begin(), extra.end(), "-savedir") == extra.end())
         args.insert(args.end(), {"-savedir", out / "save"});
+    // Every game the tests run also checks that each attribute a tag's
+    // handler reads is declared in its table.
+    setenv("VELMORA_CHECK_ATTRIBUTES", "1", 1);
     SProcessResult run = RunProcess(BuiltProgram("velmora"), args);
     SGameResult result;
     result.exitCode = run.exitCode;
     result.err = run.err;
     ParseFlatJson(ReadFile(out / "vars.json"), result.vars);
     std::istringstream log(ReadFile(out / "log.txt"));
-    for (std::string line; std::getline(log, line);) result.log.push_back(line);
+    for (std::string line; std::getline(log, line);) {
+        if (line.find("which the tag's table does not declare") != std::string::npos)
+            ADD_FAILURE() << gameDir << ": " << line;
+        result.log.push_back(line);
+    }
     return result;
 }
 

@@ -12,6 +12,7 @@
 #include "display/tween.h"
 #include "graphics/soft/gdi_renderer.h"
 #include "platform/platform.h"
+#include "script/engine_services.h"
 #include "script/play_modes.h"
 #include "script/velmora.h"
 #include "script/velmora_variables.h"
@@ -30,10 +31,11 @@ protected:
         ASSERT_FALSE(m_renderer->InitializeSize(160, 80));
         m_stage = std::make_shared<CStage>(m_renderer, nullptr, 160, 80, false, "");
         m_engine = std::make_unique<CVelmora>(*m_platform, nullptr, m_stage);
-        m_engine->AddModule(std::make_shared<CLayerModule>(m_stage));
+        m_engine->AddModule(std::make_shared<CLayerModule>(*m_engine, m_stage));
         auto messages = std::make_shared<CMessageModule>(*m_engine);
         m_messages = messages.get();
         m_engine->AddModule(std::move(messages));
+        m_engine->ConnectModules();
         Run("fontdefault", {{"face", "IPAGothic"}, {"size", "16"}, {"width", "150"}, {"height", "70"}});
     }
     void TearDown() override { CTweenRegistry::Instance().Clear(); }
@@ -156,7 +158,7 @@ TEST_F(MessageTagTest, TheGlyphBeforeAPageEndIsThePageEndLayer) {
     Layer("g");
     Layer("p");
     Run("glyph", {{"layer", "g"}, {"rplayer", "p"}});
-    IMessageText& hooks = m_engine->MessageText();
+    IMessageText& hooks = m_engine->Services().Get<IMessageText>();
     hooks.ShowClickGlyph();
     EXPECT_TRUE(Shown("g"));
     EXPECT_FALSE(Shown("p"));

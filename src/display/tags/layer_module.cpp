@@ -37,14 +37,15 @@ const TTagRow<CLayerModule> kTags[] = {
 
 }  // namespace
 
-CLayerModule::CLayerModule(std::shared_ptr<CStage> stage) : m_stage(std::move(stage)) {}
+CLayerModule::CLayerModule(CVelmora& engine, std::shared_ptr<CStage> stage)
+    : m_engine(&engine), m_stage(std::move(stage)) {}
 
 CLayerModule::~CLayerModule() = default;
 
-void CLayerModule::RegisterTags(CVelmora& engine) {
-    m_engine = &engine;
-    engine.RegisterTags(*this, TTagTable<CLayerModule>(kTags));
-    engine.RegisterTags(*this, LayerEventTags());
+CModuleDescriptor CLayerModule::Describe() {
+    CModuleDescriptor descriptor("layers");
+    descriptor.Tags(*this, TTagTable<CLayerModule>(kTags)).Tags(*this, LayerEventTags());
+    return descriptor;
 }
 
 void CLayerModule::Reset(bool /*reload*/) {

@@ -18,10 +18,10 @@ class CTweenQueue;
 
 class CLayerModule : public IEngineModule {
 public:
-    explicit CLayerModule(std::shared_ptr<CStage> stage);
+    CLayerModule(CVelmora& engine, std::shared_ptr<CStage> stage);
     ~CLayerModule() override;
 
-    void RegisterTags(CVelmora& engine) override;
+    CModuleDescriptor Describe() override;
     void Reset(bool reload) override;
     // A loaded game's layers: the back page empties, then the layer tags
     // replay (each layer made, then changed) and the log is the saved one.

@@ -61,8 +61,8 @@ const TTagRow<CInputModule> CInputModule::STags::kRows[] = {
 
 CInputModule::CInputModule(CVelmora& engine) : m_engine(engine) {}
 
-void CInputModule::RegisterTags(CVelmora& engine) {
-    engine.RegisterTags(*this, TTagTable<CInputModule>(STags::kRows));
+CModuleDescriptor CInputModule::Describe() {
+    return std::move(CModuleDescriptor("input").Tags(*this, TTagTable<CInputModule>(STags::kRows)));
 }
 
 bool CInputModule::Update(uint32_t frameTime) {

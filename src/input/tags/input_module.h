@@ -13,7 +13,7 @@ class CInputModule : public IEngineModule {
 public:
     explicit CInputModule(CVelmora& engine);
 
-    void RegisterTags(CVelmora& engine) override;
+    CModuleDescriptor Describe() override;
     // The cursor hides once the pointer has not moved for the delay.
     bool Update(uint32_t frameTime) override;
 

@@ -3,7 +3,7 @@
 // link_glyph_tags.cpp and backlog_tags.cpp, and listed in one table.
 #pragma once
 
-#include "script/tag_call.h"
+#include "script/module_descriptor.h"
 
 namespace velmora {
 
@@ -43,4 +43,8 @@ void Writebacklog(const TMessageCall& c);
 void Backlog(const TMessageCall& c);
 
 }  // namespace message_tags
+
+// The var queries about message layers, the backlog and fonts (message_queries.cpp).
+TTagTable<CMessageState> MessageQueries();
+
 }  // namespace velmora

@@ -4,6 +4,7 @@
 
 #include "display/stage.h"
 #include "input/input.h"
+#include "script/engine_services.h"
 #include "script/play_modes.h"
 #include "script/read_aloud.h"
 #include "script/velmora.h"
@@ -52,16 +53,34 @@ CMessageModule::CMessageModule(CVelmora& engine) : m_state(engine) {
     m_state.Reset();
 }
 
-void CMessageModule::RegisterTags(CVelmora& engine) {
-    engine.RegisterTags(m_state, TTagTable<CMessageState>(kTags));
+CModuleDescriptor CMessageModule::Describe() {
     for (const auto& row : kTags) m_ownTags.insert(row.name);
-    engine.SetMessageText(this);
-    engine.PlayModes().SetBacklogView(this);
-    RegisterQueries(engine);
+    CModuleDescriptor descriptor("message");
+    descriptor.Tags(m_state, TTagTable<CMessageState>(kTags)).VarOperations(m_state, MessageQueries());
+    return descriptor;
+}
+
+void CMessageModule::Connect(CEngineServices& services, CEngineEvents&) {
+    m_services = &services;
+    services.Offer<IMessageText>(this);
+    services.Offer<IBacklogView>(this);
+}
+
+CMessageModule::~CMessageModule() {
+    if (m_services) {
+        m_services->Withdraw<IMessageText>(this);
+        m_services->Withdraw<IBacklogView>(this);
+    }
 }
 
 void CMessageModule::Reset(bool) {
     m_state.Reset();
+}
+
+bool CMessageModule::HoldsWait(const CCaret& caret) {
+    if (caret.waitAppear) return !AppearDone();
+    if (caret.waitDisappear) return !DisappearDone();
+    return false;
 }
 
 bool CMessageModule::AppearDone() {
@@ -96,7 +115,7 @@ void CMessageModule::ShowClickGlyph() {
 void CMessageModule::ReadNewText() {
     SMessageLayerState* state = m_state.Find(m_state.CurrentName());
     CVelmora& e = m_state.Engine();
-    IReadAloud* reader = e.ReadAloud();
+    IReadAloud* reader = e.Services().Find<IReadAloud>();
     if (!state || !reader) return;
     const CLinkableTextLayer& layer = *state->layer;
     SReadMark& mark = m_readMarks[m_state.CurrentName()];
@@ -126,7 +145,7 @@ std::string CMessageModule::ShownText() {
 
 void CMessageModule::ReadHoveredLink() {
     SMessageLayerState* state = m_state.Find(m_state.CurrentName());
-    IReadAloud* reader = m_state.Engine().ReadAloud();
+    IReadAloud* reader = m_state.Engine().Services().Find<IReadAloud>();
     if (!state || !reader) return;
     const CLinkableTextLayer& layer = *state->layer;
     std::shared_ptr<CLinkableTextLayer::COneLink> hovered;

@@ -20,8 +20,11 @@ namespace velmora {
 class CMessageModule : public IEngineModule, public IMessageText, public IBacklogView {
 public:
     explicit CMessageModule(CVelmora& engine);
+    ~CMessageModule() override;
 
-    void RegisterTags(CVelmora& engine) override;
+    CModuleDescriptor Describe() override;
+    // Offers the message text and the backlog view.
+    void Connect(CEngineServices& services, CEngineEvents& events) override;
     // Every message layer goes; the default font and the current layer are
     // the initial ones.
     void Reset(bool reload) override;
@@ -33,6 +36,9 @@ public:
     bool Load(CSerializer& serializer) override;
     void RecordScene(CSceneRecord& record) const override;
     void ReplayScene(const CSceneRecord& record, EReplayStep step) override;
+
+    // Waits for text to finish appearing or clearing.
+    bool HoldsWait(const CCaret& caret) override;
 
     bool AppearDone() override;
     bool DisappearDone() override;
@@ -54,7 +60,6 @@ public:
     CMessageState& State() { return m_state; }
 
 private:
-    void RegisterQueries(CVelmora& engine);
     // Reads a link aloud when the pointer comes onto it.
     void ReadHoveredLink();
     // Hands the current layer's text not read yet to the reader (unless
@@ -62,6 +67,7 @@ private:
     void ReadNewText();
 
     CMessageState m_state;
+    CEngineServices* m_services = nullptr;
     // Its tag names: what a page's recorded tags can be.
     std::set<std::string> m_ownTags;
     // The current layer of a loaded game, made current once its text is back.

@@ -7,6 +7,7 @@
 #include "script/velmora.h"
 #include "script/velmora_variables.h"
 #include "text/system_font.h"
+#include "text/tags/message_handlers.h"
 #include "text/tags/message_module.h"
 #include "text/tags/tag_text.h"
 
@@ -30,44 +31,70 @@ std::vector<std::string> TagTexts(const CTagCall& c, const std::vector<CFontProp
     return out;
 }
 
+using TCall = TTagCall<CMessageState>;
+
+template <bool width>
+void MessageLayerSize(const TCall& c) {
+    SMessageLayerState* state = c.state.Current();
+    if (!state) return;
+    const float size = width ? state->layer->TextWidth() : state->layer->TextHeight();
+    c.engine.Variables().SetInt(c.Text("name"), static_cast<int>(size));
+}
+
+void MessageTags(const TCall& c) {
+    SMessageLayerState* state = c.state.Find(c.Text("id"));
+    if (!state) return;
+    WriteList(c.engine.Variables(), c.Text("name"), TagTexts(c, state->pageFontStack, state->pageTags));
+}
+
+void BacklogSize(const TCall& c) {
+    const CMessageState& s = c.state;
+    const size_t pages = s.Backlog() ? s.Backlog()->PageCount() : 0;
+    c.engine.Variables().SetInt(c.Text("name"), static_cast<int>(pages));
+}
+
+void BacklogTags(const TCall& c) {
+    CMessageState& s = c.state;
+    const int page = c.Int("page");
+    if (!s.Backlog() || page < 0 || page >= static_cast<int>(s.Backlog()->PageCount())) return;
+    const CBackLog::CPage& p = s.Backlog()->Page(static_cast<size_t>(page));
+    WriteList(c.engine.Variables(), c.Text("name"), TagTexts(c, p.fonts, p.blocks));
+}
+
+void Fonts(const TCall& c) {
+    const bool vertical = c.Flag("vertical", false);
+    std::vector<std::string> names;
+    for (const std::string& family :
+         c.Flag("monospace", false) ? CSystemFont::MonospaceFamilies() : CSystemFont::InstalledFamilies()) {
+        // Names with an at sign are the vertical-writing variants.
+        if ((!family.empty() && family[0] == '@') == vertical) names.push_back(family);
+    }
+    WriteList(c.engine.Variables(), c.Text("name"), names);
+}
+
+using T = EAttributeType;
+
+// clang-format off
+const TTagRow<CMessageState> kQueries[] = {
+    {"get_message_layer_width", MessageLayerSize<true>, "the width of the current message layer's text area"},
+    {"get_message_layer_height", MessageLayerSize<false>, "the height of the current message layer's text area"},
+    {"get_message_tags", MessageTags, "the tags that made a message layer's current page, as an array of texts",
+     {{"id", T::LAYER, "", "the message layer"},
+      {"allfont", T::FLAG, "0", "the font settings in force first"}}},
+    {"get_backlog_size", BacklogSize, "how many pages the backlog holds"},
+    {"get_backlog_tags", BacklogTags, "the tags of a backlog page, as an array of texts",
+     {{"page", T::INT, "0", "the page, 0 the oldest"},
+      {"allfont", T::FLAG, "0", "the font settings in force first"}}},
+    {"get_font", Fonts, "the installed font families, as an array",
+     {{"vertical", T::FLAG, "0", "only the vertical-writing (@) families"},
+      {"monospace", T::FLAG, "0", "only fixed-pitch families"}}},
+};
+// clang-format on
+
 }  // namespace
 
-void CMessageModule::RegisterQueries(CVelmora& engine) {
-    CMessageState* s = &m_state;
-    for (const bool width : {true, false}) {
-        engine.SetVarOperation(
-            width ? "get_message_layer_width" : "get_message_layer_height", [s, width](const CTagCall& c) {
-                SMessageLayerState* state = s->Current();
-                if (!state) return;
-                const float size = width ? state->layer->TextWidth() : state->layer->TextHeight();
-                c.engine.Variables().SetInt(c.Text("name"), static_cast<int>(size));
-            });
-    }
-    engine.SetVarOperation("get_message_tags", [s](const CTagCall& c) {
-        SMessageLayerState* state = s->Find(c.Text("id"));
-        if (!state) return;
-        WriteList(c.engine.Variables(), c.Text("name"), TagTexts(c, state->pageFontStack, state->pageTags));
-    });
-    engine.SetVarOperation("get_backlog_size", [s](const CTagCall& c) {
-        const size_t pages = s->Backlog() ? s->Backlog()->PageCount() : 0;
-        c.engine.Variables().SetInt(c.Text("name"), static_cast<int>(pages));
-    });
-    engine.SetVarOperation("get_backlog_tags", [s](const CTagCall& c) {
-        const int page = c.Int("page");
-        if (!s->Backlog() || page < 0 || page >= static_cast<int>(s->Backlog()->PageCount())) return;
-        const CBackLog::CPage& p = s->Backlog()->Page(static_cast<size_t>(page));
-        WriteList(c.engine.Variables(), c.Text("name"), TagTexts(c, p.fonts, p.blocks));
-    });
-    engine.SetVarOperation("get_font", [](const CTagCall& c) {
-        const bool vertical = c.Flag("vertical", false);
-        std::vector<std::string> names;
-        for (const std::string& family : c.Flag("monospace", false) ? CSystemFont::MonospaceFamilies()
-                                                                    : CSystemFont::InstalledFamilies()) {
-            // Names with an at sign are the vertical-writing variants.
-            if ((!family.empty() && family[0] == '@') == vertical) names.push_back(family);
-        }
-        WriteList(c.engine.Variables(), c.Text("name"), names);
-    });
+TTagTable<CMessageState> MessageQueries() {
+    return TTagTable<CMessageState>(kQueries);
 }
 
 }  // namespace velmora

@@ -6,6 +6,7 @@
 #include "display/velmora_layer.h"
 #include "files/velmora_pack_file.h"
 #include "graphics/image_loader.h"
+#include "script/tag_table.h"
 #include "script/velmora.h"
 #include "script/velmora_variables.h"
 #include "text/font_renderer.h"
@@ -66,7 +67,7 @@ void CMessageState::ReplayVoice(const CScriptBlock& voice) {
     // Clicks are read while the layer prepares: the voice starts with the
     // next update, as other link targets do.
     engine->Defer([engine, effect] {
-        if (!engine->HasTag("seplay")) {
+        if (!engine->Tags().FindTag("seplay")) {
             engine->LogTag(2, effect, engine->Text("音声を再生できないため、ボイスは再生されません。"));
             return;
         }

@@ -7,6 +7,7 @@
 #include "core/encoding.h"
 #include "display/stage.h"
 #include "input/input.h"
+#include "script/engine_services.h"
 #include "script/play_modes.h"
 #include "script/read_aloud.h"
 #include "script/tag_call.h"
@@ -50,10 +51,22 @@ const TTagRow<CWidgetModule> CWidgetModule::STags::kRows[] = {
 
 CWidgetModule::CWidgetModule(CVelmora& engine) : m_engine(engine) {}
 
-CWidgetModule::~CWidgetModule() = default;
+CWidgetModule::~CWidgetModule() {
+    m_engine.Services().Withdraw<ITextEntry>(this);
+}
 
-void CWidgetModule::RegisterTags(CVelmora& engine) {
-    engine.RegisterTags(*this, TTagTable<CWidgetModule>(STags::kRows));
+CModuleDescriptor CWidgetModule::Describe() {
+    return std::move(CModuleDescriptor("widgets").Tags(*this, TTagTable<CWidgetModule>(STags::kRows)));
+}
+
+void CWidgetModule::TakeTyping(bool take) {
+    CEngineServices& services = m_engine.Services();
+    if (take)
+        services.Offer<ITextEntry>(this);
+    else
+        services.Withdraw<ITextEntry>(this);
+    // A modal entry takes the pointer as well: the stage's pointer events stop.
+    if (CStage* stage = m_engine.Stage()) stage->SetPointerInput(take && IsModal() ? nullptr : &m_engine.Input());
 }
 
 void CWidgetModule::Reset(bool) {
@@ -98,7 +111,7 @@ void CWidgetModule::OpenDialog(const CTagCall& call) {
     m_engine.Input().RawPoint(x, y);
     m_pointer = GamePoint(x, y);
     stage->SetTopmost(m_dialog);
-    m_engine.SetTextEntry(this);
+    TakeTyping(true);
     if (m_dialog->HasField()) StartTyping(m_dialog->FieldRect());
     m_engine.SetWaitReason(CVelmora::WAIT_DIALOG);
     // Read aloud: the title, the message, then what has the focus.
@@ -110,7 +123,7 @@ void CWidgetModule::OpenDialog(const CTagCall& call) {
 
 void CWidgetModule::ReadFocus(const std::string& before) {
     m_spokenFocus = m_dialog->Focus();
-    IReadAloud* reader = m_engine.ReadAloud();
+    IReadAloud* reader = m_engine.Services().Find<IReadAloud>();
     if (!reader) return;
     std::string text = before;
     switch (m_spokenFocus) {
@@ -165,7 +178,7 @@ void CWidgetModule::OpenEntry(const CTagCall& call) {
     m_resultVariable = call.Text("varname");
     m_textVariable.clear();
     stage->SetTopmost(m_field);
-    m_engine.SetTextEntry(this);
+    TakeTyping(true);
     StartTyping(TRectF(float(left), float(top), float(width), float(height)));
     m_engine.SetWaitReason(CVelmora::WAIT_OPERATION);
     m_waitFile = m_engine.Caret().file;
@@ -274,7 +287,7 @@ void CWidgetModule::Finish(bool resume) {
 void CWidgetModule::Close() {
     if (CStage* stage = m_engine.Stage(); stage && !m_engine.PlayModes().IsAvoidMode())
         stage->SetTopmost(nullptr);
-    if (m_engine.TextEntry() == this) m_engine.SetTextEntry(nullptr);
+    if (m_engine.Services().Find<ITextEntry>() == this) TakeTyping(false);
     m_engine.Platform().StopTextInput();
     m_dialog.reset();
     m_field.reset();

@@ -38,7 +38,7 @@ public:
     // The engine goes first: nothing is handed back to it.
     ~CWidgetModule() override;
 
-    void RegisterTags(CVelmora& engine) override;
+    CModuleDescriptor Describe() override;
     // An open widget goes without storing anything.
     void Reset(bool reload) override;
     // Hands the widget the frame's window events; stores its answer and
@@ -53,6 +53,9 @@ public:
     const std::shared_ptr<CTextField>& Field() const { return m_field; }
 
 private:
+    // Offers this module as the text entry (or withdraws it); a modal one
+    // takes the stage's pointer events too.
+    void TakeTyping(bool take);
     struct STags;
     void OpenDialog(const CTagCall& call);
     void OpenEntry(const CTagCall& call);
