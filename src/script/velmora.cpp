@@ -13,7 +13,7 @@
 #include "input/input.h"
 #include "input/key_config.h"
 #include "input/touch.h"
-#include "platform/system.h"
+#include "platform/shared_library.h"
 #include "script/engine_log.h"
 #include "script/engine_module.h"
 #include "script/executor_tags.h"
@@ -436,14 +436,11 @@ bool CVelmora::CallLua(const std::string& function, const CScriptBlock& tag, std
     return m_luaCall(function, tag, error);
 }
 
-CNativeLibrary* CVelmora::NativeLibrary(const std::string& module, std::string& error) {
+CSharedLibrary* CVelmora::NativeLibrary(const std::string& module, std::string& error) {
     auto it = m_nativeLibraries.find(module);
     if (it != m_nativeLibraries.end()) return it->second.get();
-    auto library = std::make_unique<CNativeLibrary>();
-    if (library->Load(module)) {
-        error = library->LastError();
-        return nullptr;
-    }
+    auto library = std::make_unique<CSharedLibrary>(CSharedLibrary::ELifetime::OBJECT);
+    if (library->Open(module, error)) return nullptr;
     return (m_nativeLibraries[module] = std::move(library)).get();
 }
 

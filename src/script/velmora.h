@@ -26,7 +26,7 @@ class IEngineModule;
 class IMessageText;
 class IReadAloud;
 class ISoundChannels;
-class CNativeLibrary;
+class CSharedLibrary;
 class CScriptLoader;
 class CStage;
 class CVelmoraInput;
@@ -315,7 +315,7 @@ public:
     static std::string Copyright();
 
     // Native libraries loaded by callnative, kept until the engine goes.
-    CNativeLibrary* NativeLibrary(const std::string& module, std::string& error);
+    CSharedLibrary* NativeLibrary(const std::string& module, std::string& error);
     // calllua: true on failure (no Lua host, or the function failed).
     bool CallLua(const std::string& function, const CScriptBlock& tag, std::string& error);
 
@@ -391,7 +391,7 @@ private:
     CLuaRequest m_luaRequest;
 
     std::mt19937 m_random;
-    std::map<std::string, std::unique_ptr<CNativeLibrary>> m_nativeLibraries;
+    std::map<std::string, std::unique_ptr<CSharedLibrary>> m_nativeLibraries;
 };
 
 }  // namespace velmora
