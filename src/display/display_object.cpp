@@ -1,100 +1,80 @@
 #include "display/display_object.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <type_traits>
 
 namespace velmora {
 
 namespace {
+
+// Equal, or the same bits (a NaN left as it was is no change).
 template <typename T>
-bool Change(T& field, const T& value) {
-    if (field == value) return false;
-    field = value;
-    return true;
+bool Same(const T& a, const T& b) {
+    if constexpr (std::is_same_v<T, float>)
+        return a == b || std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b);
+    else
+        return a == b;
 }
+
 }  // namespace
 
-void CDisplayObject::SetLeft(float v) {
-    if (Change(m_left, v)) m_dirty |= DIRTY_MATRIX;
-}
-void CDisplayObject::SetTop(float v) {
-    if (Change(m_top, v)) m_dirty |= DIRTY_MATRIX;
-}
-void CDisplayObject::SetAlpha(float v) {
-    if (Change(m_alpha, v)) m_dirty |= DIRTY_ALPHA;
-}
-void CDisplayObject::SetAnchorX(float v) {
-    if (Change(m_anchorX, v)) m_dirty |= DIRTY_MATRIX;
-}
-void CDisplayObject::SetAnchorY(float v) {
-    if (Change(m_anchorY, v)) m_dirty |= DIRTY_MATRIX;
-}
-void CDisplayObject::SetXScale(float v) {
-    if (Change(m_xscale, v)) m_dirty |= DIRTY_MATRIX | DIRTY_CONTENT;
-}
-void CDisplayObject::SetYScale(float v) {
-    if (Change(m_yscale, v)) m_dirty |= DIRTY_MATRIX | DIRTY_CONTENT;
-}
-void CDisplayObject::SetRotate(float v) {
+void CDisplayObject::EditProperties(const TPropertyEdit& edit) {
+    SDisplayProperties next = m_properties;
+    edit(next);
     // Keeps the sign: -30 stays -30, 370 becomes 10.
-    const float stored = v - std::trunc(v / 360.0f) * 360.0f;
-    if (Change(m_rotate, stored)) m_dirty |= DIRTY_MATRIX | DIRTY_CONTENT;
-}
-void CDisplayObject::SetReverseX(bool v) {
-    if (Change(m_reverseX, v)) m_dirty |= DIRTY_MATRIX | DIRTY_CONTENT;
-}
-void CDisplayObject::SetReverseY(bool v) {
-    if (Change(m_reverseY, v)) m_dirty |= DIRTY_MATRIX | DIRTY_CONTENT;
-}
-void CDisplayObject::SetClip(const TRectF& v) {
-    if (Change(m_clip, v)) m_dirty |= DIRTY_CONTENT;
-}
-void CDisplayObject::SetLayerMode(int v) {
-    if (Change(m_layerMode, v) && v == LAYERMODE_COLORKEY) m_dirty |= DIRTY_COLORKEY;
-}
-void CDisplayObject::SetNegative(bool v) {
-    if (Change(m_negative, v)) m_dirty |= DIRTY_CONTENT;
-}
-void CDisplayObject::SetGrayscale(bool v) {
-    if (Change(m_grayscale, v)) m_dirty |= DIRTY_CONTENT;
-}
-void CDisplayObject::SetColorMultiply(int v) {
-    if (Change(m_colorMultiply, v)) m_dirty |= DIRTY_CONTENT;
+    if (!Same(next.rotate, m_properties.rotate)) next.rotate -= std::trunc(next.rotate / 360.0f) * 360.0f;
+    int bits = 0;
+    // A property that compares equal keeps its old value (0 stays 0, not -0).
+    auto change = [&](auto field, int dirty) {
+        if (Same(next.*field, m_properties.*field))
+            next.*field = m_properties.*field;
+        else
+            bits |= dirty;
+    };
+    using S = SDisplayProperties;
+    change(&S::left, DIRTY_MATRIX);
+    change(&S::top, DIRTY_MATRIX);
+    change(&S::alpha, DIRTY_ALPHA);
+    change(&S::anchorX, DIRTY_MATRIX);
+    change(&S::anchorY, DIRTY_MATRIX);
+    change(&S::xscale, DIRTY_MATRIX | DIRTY_CONTENT);
+    change(&S::yscale, DIRTY_MATRIX | DIRTY_CONTENT);
+    change(&S::rotate, DIRTY_MATRIX | DIRTY_CONTENT);
+    change(&S::reverseX, DIRTY_MATRIX | DIRTY_CONTENT);
+    change(&S::reverseY, DIRTY_MATRIX | DIRTY_CONTENT);
+    change(&S::clip, DIRTY_CONTENT);
+    // Only a change to colour keying needs the colour-key pass.
+    change(&S::layerMode, next.layerMode == LAYERMODE_COLORKEY ? DIRTY_COLORKEY : 0);
+    change(&S::negative, DIRTY_CONTENT);
+    change(&S::grayscale, DIRTY_CONTENT);
+    change(&S::colorMultiply, DIRTY_CONTENT);
+    change(&S::visible, 0);
+    m_properties = next;
+    m_dirty |= bits;
 }
 
 void CDisplayObject::CopyPropertiesFrom(const CDisplayObject& o) {
-    m_left = o.m_left;
-    m_top = o.m_top;
-    m_alpha = o.m_alpha;
-    m_anchorX = o.m_anchorX;
-    m_anchorY = o.m_anchorY;
-    m_xscale = o.m_xscale;
-    m_yscale = o.m_yscale;
-    m_rotate = o.m_rotate;
-    m_reverseX = o.m_reverseX;
-    m_reverseY = o.m_reverseY;
-    m_clip = o.m_clip;
-    m_layerMode = o.m_layerMode;
-    m_negative = o.m_negative;
-    m_grayscale = o.m_grayscale;
-    m_colorMultiply = o.m_colorMultiply;
-    m_visible = o.m_visible;
+    m_properties = o.m_properties;
 }
 
 void CDisplayObject::ApplyTransform(CMatrix2D& m) const {
-    m.Translate(m_left, m_top);
-    m.Translate(m_anchorX, m_anchorY);
-    m.RotateDegrees(m_rotate);
-    m.ScaleColumns(m_xscale, m_yscale);
-    if (m_reverseX) {
+    const SDisplayProperties& p = m_properties;
+    m.Translate(p.left, p.top);
+    m.Translate(p.anchorX, p.anchorY);
+    m.RotateDegrees(p.rotate);
+    m.ScaleColumns(p.xscale, p.yscale);
+    if (p.reverseX) {
         m.m11 = -m.m11;
         m.m21 = -m.m21;
     }
-    if (m_reverseY) {
+    if (p.reverseY) {
         m.m12 = -m.m12;
         m.m22 = -m.m22;
     }
-    m.Translate(-m_anchorX, -m_anchorY);
+    m.Translate(-p.anchorX, -p.anchorY);
 }
 
 void CDisplayObject::UpdateMatrix() {
@@ -104,14 +84,14 @@ void CDisplayObject::UpdateMatrix() {
 }
 
 void CDisplayObject::Render(const CMatrix2D& parentMatrix, float parentAlpha, bool drawPass) {
-    if (m_xscale <= 0 || m_yscale <= 0) return;
+    if (m_properties.xscale <= 0 || m_properties.yscale <= 0) return;
     if (parentMatrix.DiffersFrom(m_parent)) {
         m_dirty |= parentMatrix.SameLinear(m_parent) ? DIRTY_MATRIX : (DIRTY_MATRIX | DIRTY_CONTENT);
         m_parent = parentMatrix;
     }
     if (m_dirty & DIRTY_MATRIX) UpdateMatrix();
-    if (!m_visible) return;
-    const float alpha = m_alpha * parentAlpha;
+    if (!m_properties.visible) return;
+    const float alpha = m_properties.alpha * parentAlpha;
     if (!drawPass) {
         OnPrepare(m_world, alpha, m_dirty);
         return;

@@ -33,6 +33,24 @@ enum ELayerMode {
 using TPolygon = std::vector<TPointF>;
 using TPolygonList = std::vector<TPolygon>;
 
+// The properties scripts set on every display object.
+struct SDisplayProperties {
+    float left = 0, top = 0;
+    float alpha = 1.0f;
+    float anchorX = 0, anchorY = 0;
+    float xscale = 1.0f, yscale = 1.0f;
+    float rotate = 0;  // degrees, its sign kept: -360 < rotate < 360
+    bool reverseX = false, reverseY = false;
+    TRectF clip;
+    int layerMode = LAYERMODE_NORMAL;
+    bool negative = false, grayscale = false;
+    int colorMultiply = 0;
+    bool visible = true;
+};
+
+// Changes properties in place.
+using TPropertyEdit = std::function<void(SDisplayProperties& properties)>;
+
 class IDisplayObject {
 public:
     virtual ~IDisplayObject() = default;
@@ -41,46 +59,61 @@ public:
     virtual std::shared_ptr<IDisplayObject> Clone(bool copyProperties) const = 0;
     virtual void Prepare(const CMatrix2D& parentMatrix, float parentAlpha) = 0;
     virtual void Draw(const CMatrix2D& parentMatrix, float parentAlpha) = 0;
-    virtual float Left() const = 0;
-    virtual float Top() const = 0;
-    virtual float Right() const = 0;
-    virtual float Bottom() const = 0;
     virtual float Width() const = 0;
     virtual float Height() const = 0;
-    virtual float Alpha() const = 0;
-    virtual float AnchorX() const = 0;
-    virtual float AnchorY() const = 0;
-    virtual float XScale() const = 0;
-    virtual float YScale() const = 0;
-    virtual float Rotate() const = 0;
-    virtual bool ReverseX() const = 0;
-    virtual bool ReverseY() const = 0;
-    virtual TRectF Clip() const = 0;
-    virtual int LayerMode() const = 0;
-    virtual bool Negative() const = 0;
-    virtual bool Grayscale() const = 0;
-    virtual int ColorMultiply() const = 0;
-    virtual bool Visible() const = 0;
+    virtual const SDisplayProperties& Properties() const = 0;
+    // Runs edit on the properties; the change bits follow from what it changed.
+    virtual void EditProperties(const TPropertyEdit& edit) = 0;
     virtual int DirtyFlags() const = 0;
-    virtual void SetLeft(float v) = 0;
-    virtual void SetTop(float v) = 0;
-    virtual void SetAlpha(float v) = 0;
-    virtual void SetAnchorX(float v) = 0;
-    virtual void SetAnchorY(float v) = 0;
-    virtual void SetXScale(float v) = 0;
-    virtual void SetYScale(float v) = 0;
-    virtual void SetRotate(float v) = 0;
-    virtual void SetReverseX(bool v) = 0;
-    virtual void SetReverseY(bool v) = 0;
-    virtual void SetClip(const TRectF& v) = 0;
-    virtual void SetLayerMode(int v) = 0;
-    virtual void SetNegative(bool v) = 0;
-    virtual void SetGrayscale(bool v) = 0;
-    virtual void SetColorMultiply(int v) = 0;
-    virtual void SetVisible(bool v) = 0;
     virtual void AddDirty(int bits) = 0;
     virtual void ExtendBounds(TRectF& rect, const CMatrix2D& matrix, bool skipOwnTransform) = 0;
     virtual void AppendOutline(TPolygonList& polygons, const CMatrix2D& matrix, bool skipOwnTransform) = 0;
+
+    // One property at a time.
+    float Left() const { return Properties().left; }
+    float Top() const { return Properties().top; }
+    float Right() const { return Left() + Width() - 1; }
+    float Bottom() const { return Top() + Height() - 1; }
+    float Alpha() const { return Properties().alpha; }
+    float AnchorX() const { return Properties().anchorX; }
+    float AnchorY() const { return Properties().anchorY; }
+    float XScale() const { return Properties().xscale; }
+    float YScale() const { return Properties().yscale; }
+    float Rotate() const { return Properties().rotate; }
+    bool ReverseX() const { return Properties().reverseX; }
+    bool ReverseY() const { return Properties().reverseY; }
+    TRectF Clip() const { return Properties().clip; }
+    int LayerMode() const { return Properties().layerMode; }
+    bool Negative() const { return Properties().negative; }
+    bool Grayscale() const { return Properties().grayscale; }
+    int ColorMultiply() const { return Properties().colorMultiply; }
+    bool Visible() const { return Properties().visible; }
+    void SetLeft(float v) { Set(&SDisplayProperties::left, v); }
+    void SetTop(float v) { Set(&SDisplayProperties::top, v); }
+    void SetAlpha(float v) { Set(&SDisplayProperties::alpha, v); }
+    void SetAnchorX(float v) { Set(&SDisplayProperties::anchorX, v); }
+    void SetAnchorY(float v) { Set(&SDisplayProperties::anchorY, v); }
+    void SetXScale(float v) { Set(&SDisplayProperties::xscale, v); }
+    void SetYScale(float v) { Set(&SDisplayProperties::yscale, v); }
+    // Any angle: the remainder of a turn is kept.
+    void SetRotate(float v) { Set(&SDisplayProperties::rotate, v); }
+    void SetReverseX(bool v) { Set(&SDisplayProperties::reverseX, v); }
+    void SetReverseY(bool v) { Set(&SDisplayProperties::reverseY, v); }
+    void SetClip(const TRectF& v) { Set(&SDisplayProperties::clip, v); }
+    void SetLayerMode(int v) { Set(&SDisplayProperties::layerMode, v); }
+    void SetNegative(bool v) { Set(&SDisplayProperties::negative, v); }
+    void SetGrayscale(bool v) { Set(&SDisplayProperties::grayscale, v); }
+    void SetColorMultiply(int v) { Set(&SDisplayProperties::colorMultiply, v); }
+    void SetVisible(bool v) { Set(&SDisplayProperties::visible, v); }
+    void SetProperties(const SDisplayProperties& properties) {
+        EditProperties([&properties](SDisplayProperties& p) { p = properties; });
+    }
+
+private:
+    template <typename T>
+    void Set(T SDisplayProperties::*field, const T& value) {
+        EditProperties([field, &value](SDisplayProperties& p) { p.*field = value; });
+    }
 };
 
 class ILayer;
@@ -135,43 +168,11 @@ public:
     void Draw(const CMatrix2D& parentMatrix, float parentAlpha) override {
         Render(parentMatrix, parentAlpha, true);
     }
-    float Left() const override { return m_left; }
-    float Top() const override { return m_top; }
-    float Right() const override { return m_left + Width() - 1; }
-    float Bottom() const override { return m_top + Height() - 1; }
     float Width() const override { return 0; }
     float Height() const override { return 0; }
-    float Alpha() const override { return m_alpha; }
-    float AnchorX() const override { return m_anchorX; }
-    float AnchorY() const override { return m_anchorY; }
-    float XScale() const override { return m_xscale; }
-    float YScale() const override { return m_yscale; }
-    float Rotate() const override { return m_rotate; }
-    bool ReverseX() const override { return m_reverseX; }
-    bool ReverseY() const override { return m_reverseY; }
-    TRectF Clip() const override { return m_clip; }
-    int LayerMode() const override { return m_layerMode; }
-    bool Negative() const override { return m_negative; }
-    bool Grayscale() const override { return m_grayscale; }
-    int ColorMultiply() const override { return m_colorMultiply; }
-    bool Visible() const override { return m_visible; }
+    const SDisplayProperties& Properties() const override { return m_properties; }
+    void EditProperties(const TPropertyEdit& edit) override;
     int DirtyFlags() const override { return m_dirty; }
-    void SetLeft(float v) override;
-    void SetTop(float v) override;
-    void SetAlpha(float v) override;
-    void SetAnchorX(float v) override;
-    void SetAnchorY(float v) override;
-    void SetXScale(float v) override;
-    void SetYScale(float v) override;
-    void SetRotate(float v) override;
-    void SetReverseX(bool v) override;
-    void SetReverseY(bool v) override;
-    void SetClip(const TRectF& v) override;
-    void SetLayerMode(int v) override;
-    void SetNegative(bool v) override;
-    void SetGrayscale(bool v) override;
-    void SetColorMultiply(int v) override;
-    void SetVisible(bool v) override { m_visible = v; }
     void AddDirty(int bits) override { m_dirty |= bits; }
     void ExtendBounds(TRectF& rect, const CMatrix2D& matrix, bool skipOwnTransform) override;
     void AppendOutline(TPolygonList& polygons, const CMatrix2D& matrix, bool skipOwnTransform) override;
@@ -196,14 +197,7 @@ protected:
     CMatrix2D m_parent;
 
 private:
-    float m_left = 0, m_top = 0, m_alpha = 1.0f, m_anchorX = 0, m_anchorY = 0;
-    float m_xscale = 1.0f, m_yscale = 1.0f, m_rotate = 0;
-    bool m_reverseX = false, m_reverseY = false;
-    TRectF m_clip;
-    int m_layerMode = 0;
-    bool m_negative = false, m_grayscale = false;
-    int m_colorMultiply = 0;
-    bool m_visible = true;
+    SDisplayProperties m_properties;
     int m_dirty = DIRTY_MATRIX | DIRTY_CONTENT;
 };
 

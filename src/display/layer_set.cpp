@@ -103,25 +103,7 @@ std::shared_ptr<CLayerSet> CLayerSet::NewGroup() const {
 
 std::shared_ptr<IDisplayObject> CLayerSet::Clone(bool copyProperties) const {
     std::shared_ptr<CLayerSet> node = NewGroup();
-    if (copyProperties) {
-        const IDisplayObject& f = Front();
-        node->SetLeft(f.Left());
-        node->SetTop(f.Top());
-        node->SetAlpha(f.Alpha());
-        node->SetAnchorX(f.AnchorX());
-        node->SetAnchorY(f.AnchorY());
-        node->SetXScale(f.XScale());
-        node->SetYScale(f.YScale());
-        node->SetRotate(f.Rotate());
-        node->SetReverseX(f.ReverseX());
-        node->SetReverseY(f.ReverseY());
-        node->SetClip(f.Clip());
-        node->SetLayerMode(f.LayerMode());
-        node->SetNegative(f.Negative());
-        node->SetGrayscale(f.Grayscale());
-        node->SetColorMultiply(f.ColorMultiply());
-        node->SetVisible(f.Visible());
-    }
+    if (copyProperties) node->SetProperties(Front().Properties());
     return node;
 }
 
@@ -133,54 +115,10 @@ void CLayerSet::ForEachPageObject(F&& f) {
     if (m_backObject != m_frontObject && m_objects[m_backObject]) f(*m_objects[m_backObject]);
 }
 
-void CLayerSet::SetLeft(float v) {
-    ForEachPageObject([&](IDisplayObject& o) { o.SetLeft(v); });
+void CLayerSet::EditProperties(const TPropertyEdit& edit) {
+    ForEachPageObject([&](IDisplayObject& o) { o.EditProperties(edit); });
 }
-void CLayerSet::SetTop(float v) {
-    ForEachPageObject([&](IDisplayObject& o) { o.SetTop(v); });
-}
-void CLayerSet::SetAlpha(float v) {
-    ForEachPageObject([&](IDisplayObject& o) { o.SetAlpha(v); });
-}
-void CLayerSet::SetAnchorX(float v) {
-    ForEachPageObject([&](IDisplayObject& o) { o.SetAnchorX(v); });
-}
-void CLayerSet::SetAnchorY(float v) {
-    ForEachPageObject([&](IDisplayObject& o) { o.SetAnchorY(v); });
-}
-void CLayerSet::SetXScale(float v) {
-    ForEachPageObject([&](IDisplayObject& o) { o.SetXScale(v); });
-}
-void CLayerSet::SetYScale(float v) {
-    ForEachPageObject([&](IDisplayObject& o) { o.SetYScale(v); });
-}
-void CLayerSet::SetRotate(float v) {
-    ForEachPageObject([&](IDisplayObject& o) { o.SetRotate(v); });
-}
-void CLayerSet::SetReverseX(bool v) {
-    ForEachPageObject([&](IDisplayObject& o) { o.SetReverseX(v); });
-}
-void CLayerSet::SetReverseY(bool v) {
-    ForEachPageObject([&](IDisplayObject& o) { o.SetReverseY(v); });
-}
-void CLayerSet::SetClip(const TRectF& v) {
-    ForEachPageObject([&](IDisplayObject& o) { o.SetClip(v); });
-}
-void CLayerSet::SetLayerMode(int v) {
-    ForEachPageObject([&](IDisplayObject& o) { o.SetLayerMode(v); });
-}
-void CLayerSet::SetNegative(bool v) {
-    ForEachPageObject([&](IDisplayObject& o) { o.SetNegative(v); });
-}
-void CLayerSet::SetGrayscale(bool v) {
-    ForEachPageObject([&](IDisplayObject& o) { o.SetGrayscale(v); });
-}
-void CLayerSet::SetColorMultiply(int v) {
-    ForEachPageObject([&](IDisplayObject& o) { o.SetColorMultiply(v); });
-}
-void CLayerSet::SetVisible(bool v) {
-    ForEachPageObject([&](IDisplayObject& o) { o.SetVisible(v); });
-}
+
 void CLayerSet::AddDirty(int bits) {
     ForEachPageObject([&](IDisplayObject& o) { o.AddDirty(bits); });
 }

@@ -46,47 +46,16 @@ public:
     CLayerSet(std::shared_ptr<IGraphicsRenderer> factory, std::shared_ptr<IDisplayObject> object);
     ~CLayerSet() override;
 
-    // IDisplayObject: getters read the front page, setters change both pages.
+    // IDisplayObject: properties are read from the front page; an edit runs on
+    // each page's own properties, so what it leaves alone stays as each page had it.
     std::shared_ptr<IDisplayObject> Clone(bool copyProperties) const override;
     void Prepare(const CMatrix2D& parentMatrix, float parentAlpha) override;
     void Draw(const CMatrix2D& parentMatrix, float parentAlpha) override;
-    float Left() const override { return Front().Left(); }
-    float Top() const override { return Front().Top(); }
-    float Right() const override { return Front().Right(); }
-    float Bottom() const override { return Front().Bottom(); }
     float Width() const override { return Front().Width(); }
     float Height() const override { return Front().Height(); }
-    float Alpha() const override { return Front().Alpha(); }
-    float AnchorX() const override { return Front().AnchorX(); }
-    float AnchorY() const override { return Front().AnchorY(); }
-    float XScale() const override { return Front().XScale(); }
-    float YScale() const override { return Front().YScale(); }
-    float Rotate() const override { return Front().Rotate(); }
-    bool ReverseX() const override { return Front().ReverseX(); }
-    bool ReverseY() const override { return Front().ReverseY(); }
-    TRectF Clip() const override { return Front().Clip(); }
-    int LayerMode() const override { return Front().LayerMode(); }
-    bool Negative() const override { return Front().Negative(); }
-    bool Grayscale() const override { return Front().Grayscale(); }
-    int ColorMultiply() const override { return Front().ColorMultiply(); }
-    bool Visible() const override { return Front().Visible(); }
+    const SDisplayProperties& Properties() const override { return Front().Properties(); }
+    void EditProperties(const TPropertyEdit& edit) override;
     int DirtyFlags() const override { return Front().DirtyFlags(); }
-    void SetLeft(float v) override;
-    void SetTop(float v) override;
-    void SetAlpha(float v) override;
-    void SetAnchorX(float v) override;
-    void SetAnchorY(float v) override;
-    void SetXScale(float v) override;
-    void SetYScale(float v) override;
-    void SetRotate(float v) override;
-    void SetReverseX(bool v) override;
-    void SetReverseY(bool v) override;
-    void SetClip(const TRectF& v) override;
-    void SetLayerMode(int v) override;
-    void SetNegative(bool v) override;
-    void SetGrayscale(bool v) override;
-    void SetColorMultiply(int v) override;
-    void SetVisible(bool v) override;
     void AddDirty(int bits) override;
     void ExtendBounds(TRectF& rect, const CMatrix2D& matrix, bool skipOwnTransform) override;
     void AppendOutline(TPolygonList& polygons, const CMatrix2D& matrix, bool skipOwnTransform) override;

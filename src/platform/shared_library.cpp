@@ -4,6 +4,10 @@
 
 namespace velmora {
 
+CSharedLibrary::~CSharedLibrary() {
+    if (m_handle && m_lifetime == ELifetime::OBJECT) dlclose(m_handle);
+}
+
 bool CSharedLibrary::Open(const std::string& name, std::string& why) {
     if (m_handle) return false;
     // Local: the library's names never take the place of ours or of another
@@ -25,7 +29,10 @@ void* CSharedLibrary::Symbol(const char* symbol, std::string& why) const {
     }
     dlerror();
     void* address = dlsym(m_handle, symbol);
-    if (!address) why = m_name + " has no " + symbol;
+    if (!address) {
+        const char* error = dlerror();
+        why = error ? error : m_name + " has no " + symbol;
+    }
     return address;
 }
 

@@ -1,7 +1,8 @@
-// A system library opened while the game runs rather than at start: the
+// A shared library opened while the game runs rather than at start. The
 // movie codecs and the HTTP client pull in well over a hundred shared objects
 // between them, which every launch would otherwise map and relocate before
-// the first frame, for games that may never play a movie or open a URL.
+// the first frame, for games that may never play a movie or open a URL; a
+// game's own native modules (callnative) are opened by path when it asks.
 #pragma once
 
 #include <mutex>
@@ -11,16 +12,24 @@ namespace velmora {
 
 class CSharedLibrary {
 public:
-    CSharedLibrary() = default;
+    // How long the library stays mapped: for the rest of the process (system
+    // libraries with threads or exit handlers of their own, codecs and TLS
+    // back ends, must not be unmapped under them), or while this object lives
+    // (a game's modules, held by the engine that loaded them).
+    enum class ELifetime { PROCESS, OBJECT };
+
+    explicit CSharedLibrary(ELifetime lifetime = ELifetime::PROCESS) : m_lifetime(lifetime) {}
     CSharedLibrary(const CSharedLibrary&) = delete;
     CSharedLibrary& operator=(const CSharedLibrary&) = delete;
+    ~CSharedLibrary();
 
     // Opens the library by its file name (its soname, "libcurl.so.4"), the
-    // way the dynamic linker finds it. True, with why, when it cannot be.
+    // way the dynamic linker finds it, or by its path. True, with why, when it
+    // cannot be.
     bool Open(const std::string& name, std::string& why);
     bool IsOpen() const { return m_handle != nullptr; }
-    // The address of an exported function or object; null, with why, when
-    // the library does not export it.
+    // The address of an exported function or object; null, with the system's
+    // why, when the library does not export it.
     void* Symbol(const char* symbol, std::string& why) const;
 
     // Opens the library on the first call only and runs setup on it (the
@@ -37,13 +46,14 @@ public:
     // why (the first name missing), when one is not exported.
     template <typename TFunction>
     bool Resolve(TFunction*& function, const char* symbol, std::string& why) const {
-        function = reinterpret_cast<TFunction*>(Symbol(symbol, why));
+        std::string unused;
+        function = reinterpret_cast<TFunction*>(Symbol(symbol, unused));
+        if (!function) why = m_name + " has no " + symbol;
         return function == nullptr;
     }
 
 private:
-    // Never closed: libraries with threads or exit handlers of their own
-    // (codecs, TLS back ends) must not be unmapped under them.
+    const ELifetime m_lifetime;
     void* m_handle = nullptr;
     std::string m_name;
     std::once_flag m_once;

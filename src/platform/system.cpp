@@ -1,6 +1,5 @@
 #include "platform/system.h"
 
-#include <dlfcn.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -121,33 +120,6 @@ bool OpenWithDefaultHandler(const std::string& target) {
         waitpid(pid, &status, 0);
     }).detach();
     return false;
-}
-
-bool CNativeLibrary::Load(const std::string& path) {
-    Unload();
-    m_handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!m_handle) {
-        const char* error = dlerror();
-        m_error = error ? error : "dlopen failed";
-        return true;
-    }
-    return false;
-}
-
-void CNativeLibrary::Unload() {
-    if (m_handle) dlclose(m_handle);
-    m_handle = nullptr;
-}
-
-void* CNativeLibrary::Symbol(const std::string& name) const {
-    if (!m_handle) return nullptr;
-    dlerror();
-    void* symbol = dlsym(m_handle, name.c_str());
-    if (!symbol) {
-        const char* error = dlerror();
-        m_error = error ? error : "symbol not found";
-    }
-    return symbol;
 }
 
 }  // namespace velmora

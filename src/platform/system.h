@@ -1,5 +1,5 @@
 // Operating-system services that are not about windows: the executable's
-// path, the working directory, special folders and native libraries.
+// path, the working directory, special folders and the desktop's handlers.
 #pragma once
 
 #include <string>
@@ -20,25 +20,5 @@ bool GetSpecialFolderPath(int csidl, std::string& path);
 // directly, never through a shell). Returns true on failure; a target that
 // starts with '-' is refused so that it cannot pass for an option.
 bool OpenWithDefaultHandler(const std::string& target);
-
-// A native library loaded with dlopen; unloaded when the object goes.
-class CNativeLibrary {
-public:
-    CNativeLibrary() = default;
-    CNativeLibrary(const CNativeLibrary&) = delete;
-    CNativeLibrary& operator=(const CNativeLibrary&) = delete;
-    ~CNativeLibrary() { Unload(); }
-
-    // Returns true on failure; LastError() says why.
-    bool Load(const std::string& path);
-    void Unload();
-    void* Symbol(const std::string& name) const;
-    bool IsLoaded() const { return m_handle != nullptr; }
-    const std::string& LastError() const { return m_error; }
-
-private:
-    void* m_handle = nullptr;
-    mutable std::string m_error;
-};
 
 }  // namespace velmora

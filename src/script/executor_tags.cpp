@@ -12,7 +12,7 @@
 #include "core/text_split.h"
 #include "display/tween.h"
 #include "platform/platform.h"
-#include "platform/system.h"
+#include "platform/shared_library.h"
 #include "script/engine_log.h"
 #include "script/engine_services.h"
 #include "script/message_text.h"
@@ -79,11 +79,11 @@ void CallLua(const TCall& c) {
 
 void CallNative(const TCall& c) {
     std::string result, error;
-    if (CNativeLibrary* library = c.engine.NativeLibrary(c.Text("module"), error)) {
+    if (CSharedLibrary* library = c.engine.NativeLibrary(c.Text("module"), error)) {
         using CFunction = const char* (*)(const char*);
         using CDelete = void (*)(const char*);
-        auto function = reinterpret_cast<CFunction>(library->Symbol(c.Text("method")));
-        auto release = reinterpret_cast<CDelete>(library->Symbol("Delete"));
+        auto function = reinterpret_cast<CFunction>(library->Symbol(c.Text("method").c_str(), error));
+        auto release = reinterpret_cast<CDelete>(library->Symbol("Delete", error));
         if (function) {
             const char* text = function(c.Text("param").c_str());
             // Without Delete the text's owner is unknown: it is not read.
@@ -92,7 +92,7 @@ void CallNative(const TCall& c) {
                 release(text);
             }
         } else {
-            c.LogText(1, "callnative: " + library->LastError());
+            c.LogText(1, "callnative: " + error);
         }
     } else {
         c.LogText(1, "callnative: " + error);

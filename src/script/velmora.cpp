@@ -13,9 +13,9 @@
 #include "input/input.h"
 #include "input/key_config.h"
 #include "input/touch.h"
-#include "platform/system.h"
-#include "script/engine_events.h"
+#include "platform/shared_library.h"
 #include "script/attribute_check.h"
+#include "script/engine_events.h"
 #include "script/engine_log.h"
 #include "script/engine_module.h"
 #include "script/engine_services.h"
@@ -419,14 +419,11 @@ void CVelmora::FitToWindow(int width, int height) {
     m_input->SetOffset(m_stage->InputOffset().x, m_stage->InputOffset().y);
 }
 
-CNativeLibrary* CVelmora::NativeLibrary(const std::string& module, std::string& error) {
+CSharedLibrary* CVelmora::NativeLibrary(const std::string& module, std::string& error) {
     auto it = m_nativeLibraries.find(module);
     if (it != m_nativeLibraries.end()) return it->second.get();
-    auto library = std::make_unique<CNativeLibrary>();
-    if (library->Load(module)) {
-        error = library->LastError();
-        return nullptr;
-    }
+    auto library = std::make_unique<CSharedLibrary>(CSharedLibrary::ELifetime::OBJECT);
+    if (library->Open(module, error)) return nullptr;
     return (m_nativeLibraries[module] = std::move(library)).get();
 }
 

@@ -28,7 +28,7 @@ class CEngineServices;
 class CPlayModes;
 class CTagTable;
 class IEngineModule;
-class CNativeLibrary;
+class CSharedLibrary;
 class CScriptLoader;
 class CStage;
 class CVelmoraInput;
@@ -199,7 +199,7 @@ public:
     static std::string Copyright();
 
     // Native libraries loaded by callnative, kept until the engine goes.
-    CNativeLibrary* NativeLibrary(const std::string& module, std::string& error);
+    CSharedLibrary* NativeLibrary(const std::string& module, std::string& error);
 
 private:
     void ResetExecutor(bool reload);
@@ -263,7 +263,7 @@ private:
     bool m_rolloverTaken = false;
 
     std::mt19937 m_random;
-    std::map<std::string, std::unique_ptr<CNativeLibrary>> m_nativeLibraries;
+    std::map<std::string, std::unique_ptr<CSharedLibrary>> m_nativeLibraries;
 };
 
 }  // namespace velmora

@@ -49,27 +49,17 @@ float OwnValue(const T& o, int property) {
     }
 }
 
+// The display property a character tween animates; anything else turns.
+float SDisplayProperties::*TweenedProperty(int property) {
+    static constexpr float SDisplayProperties::*kProperties[] = {
+        &SDisplayProperties::left,   &SDisplayProperties::top,    &SDisplayProperties::alpha,
+        &SDisplayProperties::xscale, &SDisplayProperties::yscale, &SDisplayProperties::rotate};
+    const bool known = property >= 0 && property <= CTextLayer::SCharTween::PROP_ROTATE;
+    return known ? kProperties[property] : &SDisplayProperties::rotate;
+}
+
 void SetValue(IDisplayObject& o, int property, float v) {
-    switch (property) {
-        case CTextLayer::SCharTween::PROP_LEFT:
-            o.SetLeft(v);
-            break;
-        case CTextLayer::SCharTween::PROP_TOP:
-            o.SetTop(v);
-            break;
-        case CTextLayer::SCharTween::PROP_ALPHA:
-            o.SetAlpha(v);
-            break;
-        case CTextLayer::SCharTween::PROP_XSCALE:
-            o.SetXScale(v);
-            break;
-        case CTextLayer::SCharTween::PROP_YSCALE:
-            o.SetYScale(v);
-            break;
-        default:
-            o.SetRotate(v);
-            break;
-    }
+    o.EditProperties([field = TweenedProperty(property), v](SDisplayProperties& p) { p.*field = v; });
 }
 
 // Blocks keep their own position as ownX/ownY; characters as x/y.
@@ -84,9 +74,11 @@ SBlockValues OwnValues(const CTextLayer::COneBlock& b) {
 // Puts every property a character tween animates back to its own value.
 template <typename T>
 void RestoreValues(IDisplayObject& o, const T& values) {
-    for (int property = CTextLayer::SCharTween::PROP_LEFT; property <= CTextLayer::SCharTween::PROP_ROTATE;
-         ++property)
-        SetValue(o, property, OwnValue(values, property));
+    o.EditProperties([&values](SDisplayProperties& p) {
+        for (int property = CTextLayer::SCharTween::PROP_LEFT;
+             property <= CTextLayer::SCharTween::PROP_ROTATE; ++property)
+            p.*TweenedProperty(property) = OwnValue(values, property);
+    });
 }
 
 int StartTween(const std::shared_ptr<CDisplayObject>& object, int property, float own,

@@ -219,7 +219,7 @@ void CMovieDecoder::FreeAll() {
     m_lastFrameMs = -1;
     m_audioPlaced = false;
     m_frames.clear();
-    m_spare.clear();
+    m_pool.Clear();
     m_pcm.clear();
     m_problem.clear();
     m_current = SFrame();
@@ -341,16 +341,8 @@ void CMovieDecoder::ConvertFrame(AVFrame* frame) {
     // Time never runs backwards, and the first picture shows from the start.
     ms = m_lastFrameMs < 0 ? std::max<int64_t>(ms, 0) : std::max(ms, m_lastFrameMs);
     m_lastFrameMs = ms;
-    std::vector<uint8_t> pixels;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_spare.empty()) {
-            pixels = std::move(m_spare.back());
-            m_spare.pop_back();
-        }
-    }
     const size_t pitch = size_t(m_width) * 4;
-    pixels.resize(pitch * size_t(m_height));
+    std::vector<uint8_t> pixels = m_pool.Take(pitch * size_t(m_height));
     if (m_converter->Convert(frame->format, m_width, m_height, frame->data, frame->linesize, pixels.data(),
                              int(pitch))) {
         Fail(std::string("pictures in ") + Ffmpeg().av_get_pix_fmt_name(AVPixelFormat(frame->format)) +
@@ -418,7 +410,7 @@ const CMovieDecoder::SFrame* CMovieDecoder::FrameAt(int64_t ms, bool wait) {
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
         while (!m_frames.empty() && m_frames.front().ms <= ms) {
-            if (have || m_anyShown) m_spare.push_back(std::move(m_current.pixels));
+            if (have || m_anyShown) m_pool.Give(std::move(m_current.pixels));
             m_current = std::move(m_frames.front());
             m_frames.pop_front();
             have = true;

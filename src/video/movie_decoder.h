@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "video/frame_pool.h"
+
 struct AVCodecContext;
 struct AVFormatContext;
 struct AVFrame;
@@ -113,7 +115,7 @@ private:
     std::deque<AVPacket*> m_videoPackets;
     size_t m_videoPacketBytes = 0;
     std::deque<SFrame> m_frames;
-    std::vector<std::vector<uint8_t>> m_spare;
+    CFramePool m_pool;
     std::deque<uint8_t> m_pcm;
     std::string m_problem;
     // Engine thread.

@@ -67,7 +67,7 @@ void CTheora::Close() {
     m_changed.notify_all();
     if (m_thread.joinable()) m_thread.join();
     m_frames.clear();
-    m_spare.clear();
+    m_pool.Clear();
     m_movie.reset();
     m_mask.reset();
     m_playing = false;
@@ -152,16 +152,8 @@ bool CTheora::DecodeOne(int64_t index, bool& ended) {
     }
     const int maskResult = m_mask ? m_mask->Next(!late, maskPlanes, why) : 0;
     if (late) return true;
-    std::vector<uint8_t> pixels;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_spare.empty()) {
-            pixels = std::move(m_spare.back());
-            m_spare.pop_back();
-        }
-    }
     const size_t pitch = size_t(m_width) * 4;
-    pixels.resize(pitch * size_t(m_height));
+    std::vector<uint8_t> pixels = m_pool.Take(pitch * size_t(m_height));
     const uint8_t* data[3];
     int strides[3];
     PictureRegion(m_movie->Info(), planes, data, strides);
@@ -217,7 +209,7 @@ bool CTheora::Update(uint32_t now) {
         std::unique_lock<std::mutex> lock(m_mutex);
         for (;;) {
             while (!m_frames.empty() && m_frames.front().index <= due) {
-                if (have) m_spare.push_back(std::move(chosen.pixels));
+                if (have) m_pool.Give(std::move(chosen.pixels));
                 chosen = std::move(m_frames.front());
                 m_frames.pop_front();
                 have = true;
@@ -236,8 +228,7 @@ bool CTheora::Update(uint32_t now) {
     if (have) {
         CopyFrameToSurface(*m_target, chosen.pixels.data(), m_width * 4);
         m_shown = chosen.index;
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_spare.push_back(std::move(chosen.pixels));
+        m_pool.Give(std::move(chosen.pixels));
     }
     // The last frame shows for its time, then the movie is over.
     if (ended && due > lastFrame) m_playing = false;

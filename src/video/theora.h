@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "display/video_layer.h"
+#include "video/frame_pool.h"
 
 namespace velmora {
 
@@ -77,7 +78,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::deque<SFrame> m_frames;
-    std::vector<std::vector<uint8_t>> m_spare;
+    CFramePool m_pool;
     bool m_stop = false;
     bool m_ended = false;      // no frame will follow those queued
     int64_t m_lastFrame = -1;  // the last frame's index once ended

@@ -65,6 +65,32 @@ TEST(DisplayObject, SettersSetTheirBitsOnlyOnRealChange) {
     }
 }
 
+// Properties changed together set the bits each would set alone; values that
+// compare equal to the stored ones (a turn more, -0 for 0) change nothing.
+TEST(DisplayObject, OneEditSetsTheBitsOfWhatItChanged) {
+    CProbe o;
+    o.SetRotate(10);
+    o.Draw(CMatrix2D(), 1);
+    ASSERT_EQ(o.DirtyFlags(), 0);
+    o.EditProperties([](SDisplayProperties& p) {
+        p.rotate = 370;
+        p.left = -0.0f;
+        p.visible = true;
+    });
+    EXPECT_EQ(o.DirtyFlags(), 0);
+    EXPECT_EQ(o.Rotate(), 10);
+    EXPECT_FALSE(std::signbit(o.Left()));
+    o.EditProperties([](SDisplayProperties& p) {
+        p.alpha = 0.5f;
+        p.negative = true;
+        p.layerMode = LAYERMODE_COLORKEY;
+    });
+    EXPECT_EQ(o.DirtyFlags(), DIRTY_ALPHA | DIRTY_CONTENT | DIRTY_COLORKEY);
+    EXPECT_EQ(o.Alpha(), 0.5f);
+    EXPECT_TRUE(o.Negative());
+    EXPECT_EQ(o.LayerMode(), LAYERMODE_COLORKEY);
+}
+
 TEST(DisplayObject, RotationIsStoredModulo360KeepingTheSign) {
     const float cases[][2] = {{725, 5}, {370, 10}, {-30, -30}, {-370, -10}, {360, 0}};
     for (const auto& c : cases) {

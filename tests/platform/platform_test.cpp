@@ -3,6 +3,7 @@
 
 #include "platform/clock.h"
 #include "platform/platform.h"
+#include "platform/shared_library.h"
 #include "platform/system.h"
 #include "support/test_support.h"
 
@@ -35,15 +36,39 @@ TEST(SpecialFolders, FollowXdgDirectories) {
     EXPECT_TRUE(GetSpecialFolderPath(0x3FF, path));
 }
 
-TEST(NativeLibrary, LoadsAndFindsSymbols) {
-    CNativeLibrary lib;
-    ASSERT_FALSE(lib.Load("libm.so.6")) << lib.LastError();
-    EXPECT_NE(lib.Symbol("cos"), nullptr);
-    EXPECT_EQ(lib.Symbol("no_such_function_here"), nullptr);
-    EXPECT_FALSE(lib.LastError().empty());
-    CNativeLibrary missing;
-    EXPECT_TRUE(missing.Load("libdoes-not-exist.so"));
-    EXPECT_FALSE(missing.LastError().empty());
+TEST(SharedLibrary, OpensFindsSymbolsAndSaysWhyNot) {
+    CSharedLibrary lib(CSharedLibrary::ELifetime::OBJECT);
+    std::string why;
+    ASSERT_FALSE(lib.Open("libm.so.6", why)) << why;
+    EXPECT_NE(lib.Symbol("cos", why), nullptr);
+    EXPECT_EQ(lib.Symbol("no_such_function_here", why), nullptr);
+    EXPECT_NE(why.find("no_such_function_here"), std::string::npos) << why;
+    double (*cosine)(double) = nullptr;
+    EXPECT_FALSE(lib.Resolve(cosine, "cos", why));
+    EXPECT_EQ(cosine(0.0), 1.0);
+    EXPECT_TRUE(lib.Resolve(cosine, "no_such_function_here", why));
+    EXPECT_EQ(why, "libm.so.6 has no no_such_function_here");
+    CSharedLibrary missing;
+    why.clear();
+    EXPECT_TRUE(missing.Open("libdoes-not-exist.so", why));
+    EXPECT_NE(why.find("libdoes-not-exist.so"), std::string::npos) << why;
+}
+
+TEST(SharedLibrary, OpenOnceSetsUpOnceAndRepeatsTheFirstAnswer) {
+    CSharedLibrary lib;
+    int setups = 0;
+    auto failingSetup = [&setups](const CSharedLibrary&, std::string& why) {
+        ++setups;
+        why = "setup failed";
+        return true;
+    };
+    for (int call = 0; call < 3; ++call) {
+        std::string why;
+        EXPECT_TRUE(lib.OpenOnce("libm.so.6", why, failingSetup)) << call;
+        EXPECT_EQ(why, "setup failed") << call;
+    }
+    EXPECT_EQ(setups, 1);
+    EXPECT_TRUE(lib.IsOpen());
 }
 
 TEST(Headless, WindowAndMessageBox) {

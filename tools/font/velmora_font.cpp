@@ -7,13 +7,13 @@
 #include <string>
 
 #include "core/charset.h"
-#include "core/standard_options.h"
 #include "files/file.h"
 #include "files/native_file.h"
 #include "text/face_cache.h"
 #include "text/free_type_font.h"
 #include "text/rendered_font_writer.h"
 #include "text/system_font.h"
+#include "tool_usage.h"
 
 using namespace velmora;
 
@@ -42,14 +42,7 @@ const char* const kUsage =
     "Spaces and codes the font has no glyph for get no entry.\n"
     "Exit status: 0 success, 1 the font could not be read or the file written, 2 wrong usage.\n";
 
-const char* const kProgram = "velmora-font";
-
-// No arguments at all: the whole usage; anything else wrong: one line.
-int Usage(const char* message = nullptr) {
-    if (message) return ReportUsageError(kProgram, message);
-    std::fputs(kUsage, stderr);
-    return 2;
-}
+const CToolUsage kTool("velmora-font", kUsage);
 
 bool ParseCode(const std::string& s, int& out) {
     char* end = nullptr;
@@ -64,8 +57,8 @@ bool ParseCode(const std::string& s, int& out) {
 int main(int argc, char** argv) {
     // Names on the command line and in fontconfig are UTF-8.
     SetEngineCharset(CHARSET_UTF8);
-    if (const auto status = AnswerStandardOptions({argv + 1, argv + argc}, kProgram, kUsage)) return *status;
-    if (argc < 2) return Usage();
+    if (const auto status = kTool.AnswerStandardOptions(argc, argv)) return *status;
+    if (argc < 2) return kTool.Usage();
     int version = -1, size = 0;
     bool utf8 = false;
     std::string output, file, family;
@@ -79,31 +72,33 @@ int main(int argc, char** argv) {
         };
         std::string v;
         if (arg == "-v") {
-            if (value(v) || v.size() != 1 || v[0] < '0' || v[0] > '3') return Usage("-v takes 0, 1, 2 or 3");
+            if (value(v) || v.size() != 1 || v[0] < '0' || v[0] > '3')
+                return kTool.Usage("-v takes 0, 1, 2 or 3");
             version = v[0] - '0';
         } else if (arg == "-s") {
-            if (value(v) || (size = std::atoi(v.c_str())) < 1 || size > 255) return Usage("-s takes 1-255");
+            if (value(v) || (size = std::atoi(v.c_str())) < 1 || size > 255)
+                return kTool.Usage("-s takes 1-255");
         } else if (arg == "-c") {
-            if (value(v) || (v != "sjis" && v != "utf8")) return Usage("-c takes sjis or utf8");
+            if (value(v) || (v != "sjis" && v != "utf8")) return kTool.Usage("-c takes sjis or utf8");
             utf8 = v == "utf8";
         } else if (arg == "--range") {
             const size_t dash = value(v) ? std::string::npos : v.find('-');
             if (dash == std::string::npos || ParseCode(v.substr(0, dash), options.first) ||
                 ParseCode(v.substr(dash + 1), options.last) || options.first > options.last)
-                return Usage("--range takes FIRST-LAST");
+                return kTool.Usage("--range takes FIRST-LAST");
         } else if (arg == "-o") {
-            if (value(output)) return Usage("-o takes a file name");
+            if (value(output)) return kTool.Usage("-o takes a file name");
         } else if (arg == "--family") {
-            if (value(family)) return Usage("--family takes a name");
+            if (value(family)) return kTool.Usage("--family takes a name");
         } else if (!arg.empty() && arg[0] != '-' && file.empty()) {
             file = arg;
         } else {
-            return Usage(((arg.starts_with("-") ? "unknown option " : "unexpected argument ") + arg).c_str());
+            return kTool.Usage((arg.starts_with("-") ? "unknown option " : "unexpected argument ") + arg);
         }
     }
     if (version < 0 || size == 0 || output.empty() || file.empty() == family.empty())
-        return Usage("give -v, -s, -o and either a font file or --family");
-    if (utf8 && version != 3) return Usage("-c utf8 needs version 3");
+        return kTool.Usage("give -v, -s, -o and either a font file or --family");
+    if (utf8 && version != 3) return kTool.Usage("-c utf8 needs version 3");
 
     if (!family.empty()) {
         int index = 0;

@@ -15,13 +15,13 @@
 // After the standard headers: it needs size_t and FILE.
 #include <jpeglib.h>
 
-#include "core/standard_options.h"
 #include "files/file.h"
 #include "files/native_file.h"
 #include "graphics/jpg.h"
 #include "graphics/png.h"
 #include "graphics/surface.h"
 #include "progress_bar.h"
+#include "tool_usage.h"
 #include "video/frame_copy.h"
 #include "video/mja_file.h"
 
@@ -53,14 +53,7 @@ const char* const kUsage =
     "\n"
     "Exit status: 0 success, 1 an unreadable, damaged or mismatched input, 2 wrong usage.\n";
 
-const char* const kProgram = "velmora-mja";
-
-// No command at all: the whole usage; anything else wrong: one line.
-int Usage(const char* message = nullptr) {
-    if (message) return ReportUsageError(kProgram, message);
-    std::fputs(kUsage, stderr);
-    return 2;
-}
+const CToolUsage kTool("velmora-mja", kUsage);
 
 int Fail(const std::string& message) {
     std::fprintf(stderr, "velmora-mja: %s\n", message.c_str());
@@ -198,26 +191,26 @@ int Create(int argc, char** argv) {
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
         if ((arg == "-r" || arg == "-q" || arg == "-o" || arg == "--alpha") && i + 1 >= argc)
-            return Usage((arg + " needs a value").c_str());
+            return kTool.Usage(arg + " needs a value");
         if (arg == "-r") {
             if ((rate = ParseNumber(argv[++i], 1, int(CMjaIndex::kMaxFrameRate))) < 0)
-                return Usage("-r takes a frame rate from 1 to 1000");
+                return kTool.Usage("-r takes a frame rate from 1 to 1000");
         } else if (arg == "-q") {
             if ((quality = ParseNumber(argv[++i], 1, 100)) < 0)
-                return Usage("-q takes a quality from 1 to 100");
+                return kTool.Usage("-q takes a quality from 1 to 100");
         } else if (arg == "-o") {
             output = argv[++i];
         } else if (arg == "--alpha") {
             alphaDir = argv[++i];
         } else if (!arg.empty() && arg[0] == '-') {
-            return Usage(("unknown option " + arg).c_str());
+            return kTool.Usage("unknown option " + arg);
         } else if (dir.empty()) {
             dir = arg;
         } else {
-            return Usage("create takes one folder of frames");
+            return kTool.Usage("create takes one folder of frames");
         }
     }
-    if (output.empty() || dir.empty()) return Usage("create needs -o MOVIE and a folder of frames");
+    if (output.empty() || dir.empty()) return kTool.Usage("create needs -o MOVIE and a folder of frames");
     std::vector<fs::path> frames, masks;
     uint64_t total = 0;
     if (ListFrames(dir, frames, total)) return Fail(dir + " is no folder that can be read");
@@ -302,11 +295,11 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     // "help" is a command too, as in other tools with commands.
     if (!args.empty() && args[0] == "help") args[0] = "--help";
-    if (const auto status = AnswerStandardOptions(args, kProgram, kUsage)) return *status;
-    if (args.empty()) return Usage();
+    if (const auto status = kTool.AnswerStandardOptions(args)) return *status;
+    if (args.empty()) return kTool.Usage();
     const std::string& command = args[0];
-    if (command.starts_with("-")) return Usage(("unknown option " + command).c_str());
+    if (command.starts_with("-")) return kTool.Usage("unknown option " + command);
     if (command == "create") return Create(argc, argv);
-    if (command == "list") return args.size() == 2 ? List(args[1]) : Usage("list takes one movie");
-    return Usage(("unknown command " + command).c_str());
+    if (command == "list") return args.size() == 2 ? List(args[1]) : kTool.Usage("list takes one movie");
+    return kTool.Usage("unknown command " + command);
 }

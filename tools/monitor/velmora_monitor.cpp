@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
-#include "core/standard_options.h"
 #include "platform/named_link.h"
+#include "tool_usage.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ void Stop(int) {
     g_stop = 1;
 }
 
-const char* const kProgram = "velmora-monitor";
+const velmora::CToolUsage kTool("velmora-monitor", kUsage);
 
 bool ParseNumber(const char* text, long long min, long long max, long long& out) {
     char* end = nullptr;
@@ -52,21 +52,21 @@ bool ParseNumber(const char* text, long long min, long long max, long long& out)
 int main(int argc, char** argv) {
     std::string base = "Velmora_Debug";
     long long size = 1 << 20, timeout = 0;
-    if (const auto status = velmora::AnswerStandardOptions({argv + 1, argv + argc}, kProgram, kUsage))
-        return *status;
-    auto usage = [](const std::string& problem) { return velmora::ReportUsageError(kProgram, problem); };
+    if (const auto status = kTool.AnswerStandardOptions(argc, argv)) return *status;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg != "--name" && arg != "--size" && arg != "--timeout") return usage("unknown option " + arg);
-        if (i + 1 >= argc) return usage(arg + " needs a value");
+        if (arg != "--name" && arg != "--size" && arg != "--timeout")
+            return kTool.Usage("unknown option " + arg);
+        if (i + 1 >= argc) return kTool.Usage(arg + " needs a value");
         const char* value = argv[++i];
         if (arg == "--name") {
             base = value;
         } else if (arg == "--size") {
-            if (!ParseNumber(value, 64, 1LL << 30, size)) return usage("--size takes 64 to 1073741824 bytes");
+            if (!ParseNumber(value, 64, 1LL << 30, size))
+                return kTool.Usage("--size takes 64 to 1073741824 bytes");
         } else if (arg == "--timeout") {
             if (!ParseNumber(value, 1, 1LL << 30, timeout))
-                return usage("--timeout takes a number of seconds");
+                return kTool.Usage("--timeout takes a number of seconds");
         }
     }
     using velmora::CNamedEvent;

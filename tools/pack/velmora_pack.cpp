@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "core/standard_options.h"
 #include "files/native_file.h"
 #include "files/pack_file.h"
 #include "files/pack_writer.h"
 #include "progress_bar.h"
+#include "tool_usage.h"
 
 namespace fs = std::filesystem;
 using namespace velmora;
@@ -46,14 +46,7 @@ const char* const kUsage =
     "\n"
     "Exit status: 0 success, 1 a damaged or unreadable archive or entry, 2 wrong usage.\n";
 
-const char* const kProgram = "velmora-pack";
-
-// No command at all: the whole usage; anything else wrong: one line.
-int Usage(const char* message = nullptr) {
-    if (message) return ReportUsageError(kProgram, message);
-    std::fputs(kUsage, stderr);
-    return 2;
-}
+const CToolUsage kTool("velmora-pack", kUsage);
 
 std::string ToSlashes(std::string name) {
     std::replace(name.begin(), name.end(), '\\', '/');
@@ -102,19 +95,19 @@ int Create(const std::vector<std::string>& args) {
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "-v" || a == "-o" || a == "--append-to") {
-            if (i + 1 >= args.size()) return Usage((a + " needs a value").c_str());
+            if (i + 1 >= args.size()) return kTool.Usage(a + " needs a value");
             (a == "-v" ? version : a == "-o" ? output : appendTo) = args[++i];
         } else if (!a.empty() && a[0] == '-') {
-            return Usage(("unknown option " + a).c_str());
+            return kTool.Usage("unknown option " + a);
         } else if (dir.empty()) {
             dir = a;
         } else {
-            return Usage("create takes one directory");
+            return kTool.Usage("create takes one directory");
         }
     }
     if (version.size() != 1 || version[0] < '0' || version[0] > '9')
-        return Usage("-v needs a version 0 to 9");
-    if (output.empty() || dir.empty()) return Usage("create needs -o ARCHIVE and DIR");
+        return kTool.Usage("-v needs a version 0 to 9");
+    if (output.empty() || dir.empty()) return kTool.Usage("create needs -o ARCHIVE and DIR");
     std::error_code ec;
     if (!fs::is_directory(dir, ec)) {
         std::fprintf(stderr, "velmora-pack: %s is not a directory\n", dir.c_str());
@@ -240,14 +233,14 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     // "help" is a command too, as in other tools with commands.
     if (!args.empty() && args[0] == "help") args[0] = "--help";
-    if (const auto status = AnswerStandardOptions(args, kProgram, kUsage)) return *status;
-    if (args.empty()) return Usage();
+    if (const auto status = kTool.AnswerStandardOptions(args)) return *status;
+    if (args.empty()) return kTool.Usage();
     const std::string command = args[0];
-    if (command.starts_with("-")) return Usage(("unknown option " + command).c_str());
+    if (command.starts_with("-")) return kTool.Usage("unknown option " + command);
     args.erase(args.begin());
     if (command == "create") return Create(args);
     if (command == "list" && args.size() == 1) return List(args[0]);
     if (command == "extract" && args.size() == 2) return Extract(args[0], args[1]);
     if (command == "verify" && args.size() == 1) return Verify(args[0]);
-    return Usage(("wrong command or arguments: " + command).c_str());
+    return kTool.Usage("wrong command or arguments: " + command);
 }

@@ -16,13 +16,13 @@
 #include "core/encoding.h"
 #include "core/ini.h"
 #include "core/native_path.h"
-#include "core/standard_options.h"
 #include "files/loose_file_resolver.h"
 #include "files/main_pack_path.h"
 #include "files/native_file.h"
 #include "files/pack_file.h"
 #include "script/compiled_script.h"
 #include "script/script_loader.h"
+#include "tool_usage.h"
 
 namespace fs = std::filesystem;
 using namespace velmora;
@@ -55,14 +55,7 @@ const char* const kUsage =
     "\n"
     "Exit status: 0 success, 1 unreadable input or (lint) any finding, 2 wrong usage.\n";
 
-const char* const kProgram = "velmora-script";
-
-// No command at all: the whole usage; anything else wrong: one line.
-int Usage(const char* message = nullptr) {
-    if (message) return ReportUsageError(kProgram, message);
-    std::fputs(kUsage, stderr);
-    return 2;
-}
+const CToolUsage kTool("velmora-script", kUsage);
 
 std::string Utf8(const std::string& text) {
     return EngineToUtf8(text, GetEngineCharset());
@@ -326,27 +319,27 @@ int Lint(const std::string& directory) {
 int main(int argc, char** argv) {
     std::vector<std::string> args;
     SetEngineCharset(CHARSET_UTF8);
-    if (const auto status = AnswerStandardOptions({argv + 1, argv + argc}, kProgram, kUsage)) return *status;
+    if (const auto status = kTool.AnswerStandardOptions(argc, argv)) return *status;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "-charset") {
-            if (++i >= argc) return Usage("-charset needs a value");
+            if (++i >= argc) return kTool.Usage("-charset needs a value");
             std::string value = argv[i];
             if (value == "sjis")
                 SetEngineCharset(CHARSET_SJIS);
             else if (value == "utf8")
                 SetEngineCharset(CHARSET_UTF8);
             else
-                return Usage("-charset is sjis or utf8");
+                return kTool.Usage("-charset is sjis or utf8");
             continue;
         }
-        if (arg.size() > 1 && arg[0] == '-') return Usage(("unknown option " + arg).c_str());
+        if (arg.size() > 1 && arg[0] == '-') return kTool.Usage("unknown option " + arg);
         args.push_back(std::move(arg));
     }
-    if (args.empty()) return Usage();
+    if (args.empty()) return kTool.Usage();
     const std::string& command = args[0];
     if (command == "dump" && args.size() == 2) return Dump(args[1]);
     if (command == "compile" && args.size() == 3) return Compile(args[1], args[2]);
     if (command == "lint" && args.size() == 2) return Lint(args[1]);
-    return Usage("unknown command or wrong number of arguments");
+    return kTool.Usage("unknown command or wrong number of arguments");
 }
