@@ -7,6 +7,7 @@
 #include "lua/lua_host.h"
 #include "script/engine_log.h"
 #include "script/script_loader.h"
+#include "script/slot_keys.h"
 #include "script/velmora.h"
 
 namespace velmora {
@@ -74,23 +75,24 @@ namespace {
 
 constexpr struct {
     CVelmora::ELuaHook hook;
-    uint32_t key;
+    ESlotKey key;
 } kHandlerKeys[] = {
-    {CVelmora::LUA_HOOK_ENTER_FRAME, 34},    {CVelmora::LUA_HOOK_CLICK_WAIT_IN, 38},
-    {CVelmora::LUA_HOOK_CLICK_WAIT_OUT, 50}, {CVelmora::LUA_HOOK_SAVE, 69},
-    {CVelmora::LUA_HOOK_LOAD, 70},           {CVelmora::LUA_HOOK_DEBUG_SKIP_OUT, 80},
+    {CVelmora::LUA_HOOK_ENTER_FRAME, ESlotKey::LUA_ENTER_FRAME},
+    {CVelmora::LUA_HOOK_CLICK_WAIT_IN, ESlotKey::LUA_CLICK_WAIT_IN},
+    {CVelmora::LUA_HOOK_CLICK_WAIT_OUT, ESlotKey::LUA_CLICK_WAIT_OUT},
+    {CVelmora::LUA_HOOK_SAVE, ESlotKey::LUA_SAVE},
+    {CVelmora::LUA_HOOK_LOAD, ESlotKey::LUA_LOAD},
+    {CVelmora::LUA_HOOK_DEBUG_SKIP_OUT, ESlotKey::LUA_DEBUG_SKIP_OUT},
 };
 
 }  // namespace
 
-void CLuaModule::Save(CSerializer& serializer) const {
-    for (const auto& entry : kHandlerKeys) serializer.WriteStringField(entry.key, m_lua->Handler(entry.hook));
-}
-
-bool CLuaModule::Load(CSerializer& serializer) {
+bool CLuaModule::SyncSlot(CSerializer& serializer) {
     for (const auto& entry : kHandlerKeys) {
-        std::string name;
-        if (!serializer.ReadStringField(entry.key, name)) m_lua->SetHandler(entry.hook, name);
+        std::string name = m_lua->Handler(entry.hook);
+        const bool found = serializer.HasField(KeyOf(entry.key));
+        serializer.SyncString(KeyOf(entry.key), name);
+        if (serializer.IsReading() && found && !serializer.Failed()) m_lua->SetHandler(entry.hook, name);
     }
     return serializer.Failed();
 }

@@ -26,8 +26,7 @@ public:
 
     CLua& Lua() { return *m_lua; }
     // The names of the Lua event handlers in a slot save.
-    void Save(CSerializer& serializer) const override;
-    bool Load(CSerializer& serializer) override;
+    bool SyncSlot(CSerializer& serializer) override;
 
 private:
     // Shared with the seams' closures through weak pointers, so that a seam

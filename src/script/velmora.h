@@ -56,7 +56,7 @@ public:
     };
 
     // The executor's position and wait state.
-    class CCaret : public ISerializable {
+    class CCaret : public ISyncable {
     public:
         std::string file;
         uint32_t index = 0;
@@ -74,8 +74,7 @@ public:
             return waitTime != 0 || waitAppear || waitDisappear || !waitSound.empty() || !waitVideo.empty();
         }
         void ClearConditions();
-        void Serialize(CSerializer& serializer) const override;
-        bool Deserialize(CSerializer& serializer) override;
+        bool Sync(CSerializer& serializer) override;
     };
 
     // platform: clocks, message boxes and the devices. window: the window
@@ -247,10 +246,10 @@ public:
     // of the tag each position stands at. Loading takes the position, the
     // call stack, the handlers, the key configuration and the variables;
     // true when the data is bad.
-    void SaveExecutor(CSerializer& serializer);
-    bool LoadExecutor(CSerializer& serializer);
-    // Only the position and the call stack, as LoadExecutor reads them.
-    static bool ReadSavedPosition(CSerializer& serializer, CCaret& caret, std::deque<CCaret>& stack);
+    bool SyncExecutor(CSerializer& serializer);
+    // Only the position (which a slot must have) and the call stack, as
+    // SyncExecutor writes and reads them.
+    static bool SyncSavedPosition(CSerializer& serializer, CCaret& caret, std::deque<CCaret>& stack);
     // The executor goes on with the next frame: a loaded game shows its
     // scene first, and a script that loads in a loop cannot hold a frame.
     void EndStep() { m_endStep = true; }
