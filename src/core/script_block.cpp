@@ -45,32 +45,33 @@ namespace {
 enum : uint32_t { FIELD_KIND = 1, FIELD_LINE = 2, FIELD_NAME = 3 };
 }
 
-void CScriptBlock::Serialize(CSerializer& serializer) const {
-    serializer.WriteU32Field(FIELD_LINE, static_cast<uint32_t>(m_line));
-    serializer.WriteStringField(FIELD_NAME, *m_name);
-    serializer.WriteStringMap(0, m_attributes.ToMap());
-}
-
-bool CScriptBlock::Deserialize(CSerializer& serializer) {
+bool CScriptBlock::Sync(CSerializer& serializer) {
+    const bool reading = serializer.IsReading();
+    // Kind 0 marks a text block, whose name field holds its text; it is
+    // never written.
     int32_t kind = -1;
-    const bool textBlock = !serializer.ReadIntField(FIELD_KIND, kind) && kind == 0;
-    uint32_t line = 0;
-    serializer.ReadU32Field(FIELD_LINE, line);
+    if (reading) serializer.SyncInt(FIELD_KIND, kind);
+    uint32_t line = reading ? 0 : static_cast<uint32_t>(m_line);
+    std::string name = reading ? std::string() : *m_name;
+    std::map<std::string, std::string> attributes;
+    if (!reading) attributes = m_attributes.ToMap();
+    serializer.SyncU32(FIELD_LINE, line);
+    const bool named = serializer.HasField(FIELD_NAME);
+    serializer.SyncString(FIELD_NAME, name);
+    if (named && kind != 0) serializer.SyncStringMap(0, attributes);
+    if (!reading) return false;
     m_line = static_cast<int>(line);
     m_name = InternName({});
     m_attributes.clear();
-    std::string name;
-    if (serializer.ReadStringField(FIELD_NAME, name)) return serializer.Failed();
-    if (textBlock) {
+    if (!named || serializer.Failed()) return serializer.Failed();
+    if (kind == 0) {
         m_attributes.Set("data", name);
         m_name = InternName("print");
     } else {
         m_name = InternName(name);
-        std::map<std::string, std::string> attributes;
-        serializer.ReadStringMap(0, attributes);
         m_attributes = CAttributes(attributes);
     }
-    return serializer.Failed();
+    return false;
 }
 
 }  // namespace velmora

@@ -44,7 +44,7 @@ extern thread_local const CScriptBlock* t_watchedBlock;
 // Serialized form: field 2 the line (u32), field 3 the name, then the
 // attribute map in sequence. An older form marks text blocks with field 1 = 0
 // and keeps the text in the name; reading turns it into print(data=text).
-class CScriptBlock : public ISerializable {
+class CScriptBlock : public ISyncable {
 public:
     // Attribute name -> raw attribute text; names compare bytewise.
     using CAttributes = CTagAttributes;
@@ -86,8 +86,7 @@ public:
                m_line == other.m_line;
     }
 
-    void Serialize(CSerializer& serializer) const override;
-    bool Deserialize(CSerializer& serializer) override;
+    bool Sync(CSerializer& serializer) override;
 
 private:
     void NoteRead(std::string_view key) const;

@@ -135,9 +135,10 @@ void CSerializer::WriteStringField(uint32_t key, std::string_view value) {
     WriteString(value);
 }
 
-void CSerializer::WriteObject(uint32_t key, const ISerializable& object) {
+void CSerializer::WriteObject(uint32_t key, const ISyncable& object) {
     BeginField(key, true);
-    object.Serialize(*this);
+    // A writing Sync only reads the record's fields.
+    const_cast<ISyncable&>(object).Sync(*this);
     EndObject();
 }
 
@@ -158,7 +159,7 @@ void CSerializer::WriteStringMap(uint32_t key, const std::map<std::string, std::
 
 void CSerializer::WriteExtension(uint32_t key) {
     BeginField(key, true);
-    if (m_extension) m_extension->Write(*this);
+    if (m_extension) m_extension->Sync(*this);
     EndObject();
 }
 
@@ -378,9 +379,9 @@ bool CSerializer::ReadStringField(uint32_t key, std::string& value) {
     return false;
 }
 
-bool CSerializer::ReadObject(uint32_t key, ISerializable& object) {
+bool CSerializer::ReadObject(uint32_t key, ISyncable& object) {
     if (SeekField(key, true)) return true;
-    bool bad = object.Deserialize(*this);
+    bool bad = object.Sync(*this);
     EndObject();
     return bad || m_failed;
 }
@@ -410,7 +411,101 @@ bool CSerializer::ReadStringMap(uint32_t key, std::map<std::string, std::string>
 
 bool CSerializer::ReadExtension(uint32_t key) {
     if (!m_extension || SeekField(key, true)) return true;
-    bool bad = m_extension->Read(*this);
+    bool bad = m_extension->Sync(*this);
+    EndObject();
+    return bad || m_failed;
+}
+
+// ---- Both ways
+
+// A read of a missing key keeps the value and is no failure; only a damaged
+// stream is.
+#define VELMORA_SYNC_FIELD(Name, Type)                        \
+    bool CSerializer::Sync##Name(uint32_t key, Type& value) { \
+        if (!m_reading) {                                     \
+            Write##Name##Field(key, value);                   \
+            return false;                                     \
+        }                                                     \
+        Read##Name##Field(key, value);                        \
+        return m_failed;                                      \
+    }
+VELMORA_SYNC_FIELD(Byte, uint8_t)
+VELMORA_SYNC_FIELD(Bool, bool)
+VELMORA_SYNC_FIELD(Int, int32_t)
+VELMORA_SYNC_FIELD(U32, uint32_t)
+VELMORA_SYNC_FIELD(Float, float)
+VELMORA_SYNC_FIELD(String, std::string)
+#undef VELMORA_SYNC_FIELD
+
+bool CSerializer::SyncStringList(uint32_t key, std::vector<std::string>& list) {
+    if (!m_reading) {
+        WriteStringList(key, list);
+        return false;
+    }
+    ReadStringList(key, list);
+    return m_failed;
+}
+
+bool CSerializer::SyncStringMap(uint32_t key, std::map<std::string, std::string>& map) {
+    if (!m_reading) {
+        WriteStringMap(key, map);
+        return false;
+    }
+    ReadStringMap(key, map);
+    return m_failed;
+}
+
+bool CSerializer::SyncObject(uint32_t key, ISyncable& object) {
+    if (!m_reading) {
+        WriteObject(key, object);
+        return false;
+    }
+    if (SeekField(key, true)) return m_failed;
+    const bool bad = object.Sync(*this);
+    EndObject();
+    return bad || m_failed;
+}
+
+bool CSerializer::HasField(uint32_t key) {
+    // Raw data has no keys: every field is there, in sequence.
+    if (!m_reading || m_raw) return true;
+    if (m_failed || m_scopes.empty()) return false;
+    for (const auto& entry : m_scopes.back().keys)
+        if (entry.first == key) return true;
+    return false;
+}
+
+bool CSerializer::BeginObject(uint32_t key) {
+    if (!m_reading) {
+        BeginField(key, true);
+        return true;
+    }
+    return !SeekField(key, true);
+}
+
+bool CSerializer::BeginValue(uint32_t key) {
+    if (!m_reading) {
+        BeginField(key, false);
+        return true;
+    }
+    return !SeekField(key, false);
+}
+
+bool CSerializer::SyncCount(uint32_t& count, size_t minEntrySize) {
+    if (!m_reading) {
+        WriteU32(count);
+        return false;
+    }
+    return ReadCount(count, minEntrySize);
+}
+
+bool CSerializer::SyncExtension(uint32_t key) {
+    if (!m_reading) {
+        WriteExtension(key);
+        return false;
+    }
+    if (!m_extension || SeekField(key, true)) return m_failed;
+    const bool bad = m_extension->Sync(*this);
     EndObject();
     return bad || m_failed;
 }

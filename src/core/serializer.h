@@ -47,22 +47,23 @@ namespace velmora {
 
 class CSerializer;
 
-// An object that writes and reads its own fields.
-class ISerializable {
+// A record that one function both writes and reads: Sync walks its fields
+// through the serializer's Sync calls, which write when the serializer
+// writes and read when it reads. Writing leaves the record as it is (a
+// const record is written through a cast). Returns true when the data could
+// not be read; a write returns false.
+class ISyncable {
 public:
-    virtual ~ISerializable() = default;
-    virtual void Serialize(CSerializer& serializer) const = 0;
-    // Returns true when the data could not be read.
-    virtual bool Deserialize(CSerializer& serializer) = 0;
+    virtual ~ISyncable() = default;
+    virtual bool Sync(CSerializer& serializer) = 0;
 };
 
-// Writes and reads values that a class does not own on its behalf.
+// Writes and reads, in one Sync, values that a class does not own on its behalf.
 class ISerializerExtension {
 public:
     virtual ~ISerializerExtension() = default;
-    virtual void Write(CSerializer& serializer) = 0;
     // Returns true when the data could not be read.
-    virtual bool Read(CSerializer& serializer) = 0;
+    virtual bool Sync(CSerializer& serializer) = 0;
 };
 
 class CSerializer {
@@ -106,7 +107,7 @@ public:
     // A float as its bit pattern.
     void WriteFloatField(uint32_t key, float value);
     void WriteStringField(uint32_t key, std::string_view value);
-    void WriteObject(uint32_t key, const ISerializable& object);
+    void WriteObject(uint32_t key, const ISyncable& object);
     void WriteStringList(uint32_t key, const std::vector<std::string>& list);
     void WriteStringMap(uint32_t key, const std::map<std::string, std::string>& map);
     // The extension's values as an object.
@@ -136,10 +137,57 @@ public:
     bool ReadU32Field(uint32_t key, uint32_t& value);
     bool ReadFloatField(uint32_t key, float& value);
     bool ReadStringField(uint32_t key, std::string& value);
-    bool ReadObject(uint32_t key, ISerializable& object);
+    bool ReadObject(uint32_t key, ISyncable& object);
     bool ReadStringList(uint32_t key, std::vector<std::string>& list);
     bool ReadStringMap(uint32_t key, std::map<std::string, std::string>& map);
     bool ReadExtension(uint32_t key);
+
+    // ---- Both ways: the same call writes or reads, as the serializer does.
+    // A read that finds no such key keeps the value and returns false, so a
+    // record keeps its default for a missing field; any failed read returns
+    // true (check Failed() for a damaged stream). Key 0 takes the value that
+    // follows in sequence.
+    bool SyncByte(uint32_t key, uint8_t& value);
+    bool SyncBool(uint32_t key, bool& value);
+    bool SyncInt(uint32_t key, int32_t& value);
+    bool SyncU32(uint32_t key, uint32_t& value);
+    bool SyncFloat(uint32_t key, float& value);
+    bool SyncString(uint32_t key, std::string& value);
+    bool SyncStringList(uint32_t key, std::vector<std::string>& list);
+    bool SyncStringMap(uint32_t key, std::map<std::string, std::string>& map);
+    bool SyncObject(uint32_t key, ISyncable& object);
+    // Where the caller needs to know whether a keyed field was there: true
+    // when it was written, or read and found.
+    bool HasField(uint32_t key);
+    // Opens an object field: a writer always does, a reader only when the key
+    // is there (false then). Close an opened object with EndObject.
+    bool BeginObject(uint32_t key);
+    // Starts a keyed value that the caller then syncs in sequence: a writer
+    // always does, a reader only when the key is there (false then).
+    bool BeginValue(uint32_t key);
+    // A count of entries at the current position; reading fails when
+    // entries of minEntrySize bytes cannot all fit in the data left.
+    bool SyncCount(uint32_t& count, size_t minEntrySize);
+    // The extension's values as an object.
+    bool SyncExtension(uint32_t key);
+    // A counted list at the current position: the count, then each entry as
+    // syncEntry(entry) writes or reads it. A reader appends the entries to
+    // list and stops at the first that fails (true then).
+    template <class TList, class TSyncEntry>
+    bool SyncList(TList& list, size_t minEntrySize, TSyncEntry syncEntry) {
+        uint32_t count = static_cast<uint32_t>(list.size());
+        if (SyncCount(count, minEntrySize)) return true;
+        if (!m_reading) {
+            for (auto& entry : list) syncEntry(entry);
+            return false;
+        }
+        for (uint32_t i = 0; i < count; ++i) {
+            typename TList::value_type entry{};
+            if (syncEntry(entry)) return true;
+            list.push_back(std::move(entry));
+        }
+        return false;
+    }
 
 private:
     using KeyTable = std::vector<std::pair<uint32_t, uint32_t>>;

@@ -120,19 +120,16 @@ std::string JoinParts(const std::vector<std::string>& parts, size_t begin, size_
 
 // ---- CFileInfo
 
-void CPackFile::CFileInfo::Serialize(CSerializer& serializer) const {
-    serializer.WriteString(m_archive);
-    serializer.WriteU32(m_offset);
-    serializer.WriteU32(m_size);
-}
-
-bool CPackFile::CFileInfo::Deserialize(CSerializer& serializer) {
-    std::string archive;
-    uint32_t offset = 0, size = 0;
-    if (serializer.ReadString(archive) || serializer.ReadU32(offset) || serializer.ReadU32(size)) return true;
-    m_archive = std::move(archive);
-    m_offset = offset;
-    m_size = size;
+bool CPackFile::CFileInfo::Sync(CSerializer& serializer) {
+    std::string archive = serializer.IsReading() ? std::string() : m_archive;
+    uint32_t offset = m_offset, size = m_size;
+    if (serializer.SyncString(0, archive) || serializer.SyncU32(0, offset) || serializer.SyncU32(0, size))
+        return true;
+    if (serializer.IsReading()) {
+        m_archive = std::move(archive);
+        m_offset = offset;
+        m_size = size;
+    }
     return false;
 }
 

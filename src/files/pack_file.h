@@ -29,15 +29,14 @@ public:
     // For a loose file: empty archive path, offset 0, the file's length.
     // Archive paths are system paths ('/', UTF-8), as the main archive's path
     // comes from the system; names inside archives are engine paths.
-    class CFileInfo : public ISerializable {
+    class CFileInfo : public ISyncable {
     public:
         CFileInfo() = default;
         CFileInfo(std::string archive, uint32_t offset, uint32_t size)
             : m_archive(std::move(archive)), m_offset(offset), m_size(size) {}
 
         // Serialized form: string, u32, u32, in sequence.
-        void Serialize(CSerializer& serializer) const override;
-        bool Deserialize(CSerializer& serializer) override;
+        bool Sync(CSerializer& serializer) override;
 
         std::string m_archive;
         uint32_t m_offset = 0;

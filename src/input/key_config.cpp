@@ -76,41 +76,41 @@ bool CVelmoraKeyConfig::RoleFired(int role, CInputBase& input) const {
 
 namespace velmora {
 
-void CVelmoraKeyConfig::Serialize(CSerializer& s) const {
-    s.BeginField(1, true);
-    s.WriteU32(static_cast<uint32_t>(m_roles.size()));
-    for (const auto& [role, r] : m_roles) {
-        s.WriteInt(role);
-        s.WriteBool(r.wheelUp);
-        s.WriteBool(r.wheelDown);
-        s.WriteU32(static_cast<uint32_t>(r.keys.size()));
-        for (int key : r.keys) s.WriteInt(key);
+bool CVelmoraKeyConfig::Sync(CSerializer& s) {
+    if (!s.BeginObject(1)) return s.Failed();  // absent: keep the defaults
+    // A reader starts from the defaults and takes the roles only when all
+    // of them could be read.
+    std::map<int, SRole> read;
+    if (s.IsReading()) {
+        CVelmoraKeyConfig defaults;
+        for (int role = 0; role < kRoleCount; ++role)
+            if (const SRole* r = defaults.Role(role)) read[role] = *r;
     }
-    s.EndObject();
-}
-
-bool CVelmoraKeyConfig::Deserialize(CSerializer& s) {
-    if (s.SeekField(1, true)) return false;  // absent: keep the defaults
-    std::map<int, SRole> roles;
-    CVelmoraKeyConfig defaults;
-    for (int role = 0; role < kRoleCount; ++role)
-        if (const SRole* r = defaults.Role(role)) roles[role] = *r;
-    uint32_t count = 0;
-    bool failed = s.ReadCount(count, 10);
+    std::map<int, SRole>& roles = s.IsReading() ? read : m_roles;
+    uint32_t count = static_cast<uint32_t>(m_roles.size());
+    bool failed = s.SyncCount(count, 10);
+    auto it = roles.begin();
     for (uint32_t i = 0; !failed && i < count; ++i) {
         int32_t role = 0;
         SRole r;
-        uint32_t keys = 0;
-        failed = s.ReadInt(role) || s.ReadBool(r.wheelUp) || s.ReadBool(r.wheelDown) || s.ReadCount(keys, 4);
-        for (uint32_t k = 0; !failed && k < keys; ++k) {
-            int32_t key = 0;
-            failed = s.ReadInt(key);
-            r.keys.insert(key);
+        if (!s.IsReading()) {
+            role = it->first;
+            r = it->second;
+            ++it;
         }
-        roles[role] = r;
+        uint32_t keys = static_cast<uint32_t>(r.keys.size());
+        failed = s.SyncInt(0, role) || s.SyncBool(0, r.wheelUp) || s.SyncBool(0, r.wheelDown) ||
+                 s.SyncCount(keys, 4);
+        auto key = r.keys.begin();
+        for (uint32_t k = 0; !failed && k < keys; ++k) {
+            int32_t value = s.IsReading() ? 0 : *key++;
+            failed = s.SyncInt(0, value);
+            if (s.IsReading()) r.keys.insert(value);
+        }
+        if (s.IsReading()) roles[role] = r;
     }
     s.EndObject();
-    if (!failed) m_roles = roles;
+    if (s.IsReading() && !failed) m_roles = std::move(read);
     return failed;
 }
 

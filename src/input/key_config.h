@@ -44,7 +44,7 @@ private:
 // The engine's key configuration: the default roles 0..17, and the Alt+Enter
 // exception (a role holding Enter does not fire while Alt is down, leaving
 // Alt+Enter to the window).
-class CVelmoraKeyConfig : public CKeyConfig, public ISerializable {
+class CVelmoraKeyConfig : public CKeyConfig, public ISyncable {
 public:
     enum ERole {
         Advance = 0,
@@ -78,8 +78,7 @@ public:
     // Field 1: the role count, then per role its number, the wheel flags and
     // its key count and keys. A role a save does not hold (one added since)
     // keeps its default keys.
-    void Serialize(CSerializer& serializer) const override;
-    bool Deserialize(CSerializer& serializer) override;
+    bool Sync(CSerializer& serializer) override;
 };
 
 }  // namespace velmora

@@ -9,6 +9,7 @@
 #include "script/engine_log.h"
 #include "script/engine_services.h"
 #include "script/script_loader.h"
+#include "script/slot_keys.h"
 #include "script/velmora.h"
 
 namespace velmora {
@@ -85,23 +86,24 @@ namespace {
 
 constexpr struct {
     EEngineEvent hook;
-    uint32_t key;
+    ESlotKey key;
 } kHandlerKeys[] = {
-    {EEngineEvent::ENTER_FRAME, 34},    {EEngineEvent::CLICK_WAIT_IN, 38},
-    {EEngineEvent::CLICK_WAIT_OUT, 50}, {EEngineEvent::SAVE, 69},
-    {EEngineEvent::LOAD, 70},           {EEngineEvent::DEBUG_SKIP_OUT, 80},
+    {EEngineEvent::ENTER_FRAME, ESlotKey::LUA_ENTER_FRAME},
+    {EEngineEvent::CLICK_WAIT_IN, ESlotKey::LUA_CLICK_WAIT_IN},
+    {EEngineEvent::CLICK_WAIT_OUT, ESlotKey::LUA_CLICK_WAIT_OUT},
+    {EEngineEvent::SAVE, ESlotKey::LUA_SAVE},
+    {EEngineEvent::LOAD, ESlotKey::LUA_LOAD},
+    {EEngineEvent::DEBUG_SKIP_OUT, ESlotKey::LUA_DEBUG_SKIP_OUT},
 };
 
 }  // namespace
 
-void CLuaModule::Save(CSerializer& serializer) const {
-    for (const auto& entry : kHandlerKeys) serializer.WriteStringField(entry.key, m_lua->Handler(entry.hook));
-}
-
-bool CLuaModule::Load(CSerializer& serializer) {
+bool CLuaModule::SyncSlot(CSerializer& serializer) {
     for (const auto& entry : kHandlerKeys) {
-        std::string name;
-        if (!serializer.ReadStringField(entry.key, name)) m_lua->SetHandler(entry.hook, name);
+        std::string name = m_lua->Handler(entry.hook);
+        const bool found = serializer.HasField(KeyOf(entry.key));
+        serializer.SyncString(KeyOf(entry.key), name);
+        if (serializer.IsReading() && found && !serializer.Failed()) m_lua->SetHandler(entry.hook, name);
     }
     return serializer.Failed();
 }

@@ -33,8 +33,7 @@ public:
 
     CLua& Lua() { return *m_lua; }
     // The names of the Lua event handlers in a slot save.
-    void Save(CSerializer& serializer) const override;
-    bool Load(CSerializer& serializer) override;
+    bool SyncSlot(CSerializer& serializer) override;
 
 private:
     CVelmora& m_engine;

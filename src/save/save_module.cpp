@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -19,7 +20,7 @@
 #include "script/engine_events.h"
 #include "script/engine_services.h"
 #include "script/play_modes.h"
-#include "script/scene_record.h"
+#include "script/slot_keys.h"
 #include "script/tag_call.h"
 #include "script/velmora.h"
 #include "script/velmora_variables.h"
@@ -28,7 +29,6 @@ namespace velmora {
 
 namespace {
 
-constexpr uint32_t kKeyAutoSaveMode = 5;
 const char* const kAutoSaveFile = "autosave.dat";
 const char* const kGlobalFile = "saveg.dat";
 const char* const kSystemFile = "system.dat";
@@ -111,14 +111,8 @@ void CSaveModule::Reset(bool) {
     m_autoSaveMode = 0;
 }
 
-void CSaveModule::Save(CSerializer& serializer) const {
-    serializer.WriteIntField(kKeyAutoSaveMode, m_autoSaveMode);
-}
-
-bool CSaveModule::Load(CSerializer& serializer) {
-    int32_t mode = 0;
-    if (!serializer.ReadIntField(kKeyAutoSaveMode, mode)) m_autoSaveMode = mode;
-    return serializer.Failed();
+bool CSaveModule::SyncSlot(CSerializer& serializer) {
+    return serializer.SyncInt(KeyOf(ESlotKey::AUTO_SAVE_MODE), m_autoSaveMode);
 }
 
 // ---- Files
@@ -156,12 +150,12 @@ bool CSaveModule::WriteFile(const std::string& name, char kind, const CMemory& d
 bool CSaveModule::WriteGlobals(std::string& why) {
     CVelmoraVariables& variables = m_engine.Variables();
     CSerializer global(CSerializer::LAYOUT_0, m_largest[1]);
-    m_engine.PlayModes().WriteReadRecord(global);
-    variables.WriteNamespace(global, "g.");
+    m_engine.PlayModes().SyncReadRecord(global);
+    variables.SyncNamespace(global, "g.");
     if (WriteFile(kGlobalFile, CSaveContainer::KIND_GLOBAL, global.Finish(), why)) return true;
     variables.SetGlobalChanged(false);
     CSerializer system(CSerializer::LAYOUT_0, m_largest[2]);
-    variables.WriteNamespace(system, "s.");
+    variables.SyncNamespace(system, "s.");
     return WriteFile(kSystemFile, CSaveContainer::KIND_SYSTEM, system.Finish(), why);
 }
 
@@ -219,8 +213,8 @@ bool CSaveModule::ApplyGlobal(char kind, const CMemory& data, int layout) {
     CVelmoraVariables& variables = m_engine.Variables();
     // The read record, then the variables; each is taken whole or not at all.
     if (kind == CSaveContainer::KIND_GLOBAL)
-        return m_engine.PlayModes().ReadReadRecord(s) || variables.ReadNamespace(s, "g.");
-    if (kind == CSaveContainer::KIND_SYSTEM) return variables.ReadNamespace(s, "s.");
+        return m_engine.PlayModes().SyncReadRecord(s) || variables.SyncNamespace(s, "g.");
+    if (kind == CSaveContainer::KIND_SYSTEM) return variables.SyncNamespace(s, "s.");
     return true;
 }
 
@@ -282,42 +276,47 @@ void CSaveModule::Reload() {
 
 // ---- The slot
 
+std::vector<IEngineModule*> CSaveModule::SceneModules() const {
+    std::vector<IEngineModule*> modules;
+    for (const auto& module : m_engine.Modules())
+        if (module->ReplayOrder() != IEngineModule::kNoScene) modules.push_back(module.get());
+    std::stable_sort(modules.begin(), modules.end(), [](const IEngineModule* a, const IEngineModule* b) {
+        return a->ReplayOrder() < b->ReplayOrder();
+    });
+    return modules;
+}
+
 CMemory CSaveModule::SaveSlot() {
     CSerializer s(CSerializer::LAYOUT_0, m_largest[0]);
-    m_engine.SaveExecutor(s);
-    CSceneRecord record;
-    for (const auto& module : m_engine.Modules()) {
-        module->Save(s);
-        module->RecordScene(record);
-    }
-    record.WriteFields(s);
+    m_engine.SyncExecutor(s);
+    for (const auto& module : m_engine.Modules()) module->SyncSlot(s);
+    // The scenes after every module's fields, in their replay order.
+    for (IEngineModule* module : SceneModules()) module->SyncScene(s);
     return s.Finish();
 }
 
 bool CSaveModule::Restore(const CMemory& data, int layout) {
+    const std::vector<IEngineModule*> scenes = SceneModules();
     // What the load cannot do without is read first: a damaged file leaves
-    // the game as it is.
+    // the game as it is. The scene modules keep what they read for the replay.
     {
         CSerializer check(data, layout);
         CVelmora::CCaret caret;
         std::deque<CVelmora::CCaret> stack;
-        CSceneRecord record;
-        if (check.Failed() || CVelmora::ReadSavedPosition(check, caret, stack) || record.ReadFields(check))
-            return true;
+        if (check.Failed() || CVelmora::SyncSavedPosition(check, caret, stack)) return true;
+        for (IEngineModule* module : scenes)
+            if (module->SyncScene(check)) return true;
     }
     CSerializer s(data, layout);
-    CSceneRecord record;
-    record.ReadFields(s);
     m_engine.Boot(true);
-    for (const auto& module : m_engine.Modules()) module->Load(s);
-    m_engine.LoadExecutor(s);
+    for (const auto& module : m_engine.Modules()) module->SyncSlot(s);
+    m_engine.SyncExecutor(s);
     m_engine.RepairPositions();
     CVelmora::CCaret caret = m_engine.Caret();
     // The replayed tags rebuild the scene; none of them moves the executor.
     m_engine.Caret() = CVelmora::CCaret();
     m_engine.Caret().reason = CVelmora::WAIT_LOCK;
-    for (EReplayStep step : {EReplayStep::MESSAGES, EReplayStep::LAYERS, EReplayStep::SOUND})
-        for (const auto& module : m_engine.Modules()) module->ReplayScene(record, step);
+    for (IEngineModule* module : scenes) module->ReplayScene();
     m_engine.Caret() = std::move(caret);
     m_engine.EndStep();
     if (!m_keepBackPage)

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/memory.h"
 #include "save/save_writer.h"
@@ -32,8 +33,7 @@ public:
     void Connect(CEngineServices& services, CEngineEvents& events) override;
     // Auto-save is off again.
     void Reset(bool reload) override;
-    void Save(CSerializer& serializer) const override;
-    bool Load(CSerializer& serializer) override;
+    bool SyncSlot(CSerializer& serializer) override;
 
     void LoadGlobals() override;
     void SaveGlobals() override;
@@ -61,6 +61,8 @@ public:
 
 private:
     struct STags;
+    // The modules with a scene to save, in the order they replay it.
+    std::vector<IEngineModule*> SceneModules() const;
     // The file's system path in the save folder; true when the name leaves it.
     bool PathOf(const std::string& name, std::string& path, std::string& why) const;
     bool WriteFile(const std::string& name, char kind, const CMemory& data, std::string& why);

@@ -28,7 +28,7 @@ enum EWaitReason : int {
     WAIT_EXIT = 14,
 };
 
-class CCaret : public ISerializable {
+class CCaret : public ISyncable {
 public:
     std::string file;
     uint32_t index = 0;
@@ -48,8 +48,7 @@ public:
         return waitAppear || waitDisappear || !waitSound.empty() || !waitVideo.empty();
     }
     void ClearConditions();
-    void Serialize(CSerializer& serializer) const override;
-    bool Deserialize(CSerializer& serializer) override;
+    bool Sync(CSerializer& serializer) override;
 };
 
 }  // namespace velmora

@@ -16,11 +16,6 @@ class CEngineEvents;
 class CEngineServices;
 class CModuleDescriptor;
 class CSerializer;
-struct CSceneRecord;
-
-// The order in which a loaded game's scene comes back: the message layers'
-// text, then the layers (made first, then changed), then music and effects.
-enum class EReplayStep { MESSAGES, LAYERS, SOUND };
 
 class IEngineModule {
 public:
@@ -58,20 +53,27 @@ public:
         (void)caret;
         return false;
     }
-    // The module's part of a saved game: its own fields of the slot, read
-    // back after the reset of a load (Load returns true on failure).
-    virtual void Save(CSerializer& serializer) const { (void)serializer; }
-    virtual bool Load(CSerializer& serializer) {
+    // The module's part of a saved game: its own fields of the slot (keys
+    // from script/slot_keys.h), written when a game is saved and read back
+    // after the reset of a load. Returns true when a read failed.
+    virtual bool SyncSlot(CSerializer& serializer) {
         (void)serializer;
         return false;
     }
-    // The tags it keeps to rebuild the scene, and their quiet replay at its
-    // step of a load.
-    virtual void RecordScene(CSceneRecord& record) const { (void)record; }
-    virtual void ReplayScene(const CSceneRecord& record, EReplayStep step) {
-        (void)record;
-        (void)step;
+    // A module that rebuilds part of the scene after a load returns its turn
+    // here; the save module writes the scenes and replays them from the
+    // lowest turn up (messages, then layers, then sound). kNoScene: none.
+    static constexpr int kNoScene = -1;
+    virtual int ReplayOrder() const { return kNoScene; }
+    // The tags the module keeps to rebuild its scene: written after every
+    // module's fields; read before the reset of a load and kept for
+    // ReplayScene. A read that fails keeps nothing and returns true.
+    virtual bool SyncScene(CSerializer& serializer) {
+        (void)serializer;
+        return false;
     }
+    // Runs the kept tags quietly, then forgets them.
+    virtual void ReplayScene() {}
 };
 
 }  // namespace velmora

@@ -1,5 +1,7 @@
 #include "script/play_modes.h"
 
+#include "script/slot_keys.h"
+
 #include "script/save_data.h"
 
 #include "core/serializer.h"
@@ -464,112 +466,58 @@ bool CPlayModes::TrackRead() {
     return false;
 }
 
-void CPlayModes::WriteReadRecord(CSerializer& s) const {
-    s.WriteU32(static_cast<uint32_t>(m_readRecord.size()));
-    for (const auto& [file, indices] : m_readRecord) {
-        s.WriteString(file);
-        s.WriteU32(static_cast<uint32_t>(indices.size()));
-        for (int index : indices) s.WriteInt(index);
-    }
-}
-
-bool CPlayModes::ReadReadRecord(CSerializer& s) {
-    std::map<std::string, std::set<int>> record;
-    uint32_t files = 0;
-    bool failed = s.ReadCount(files, 8);
+bool CPlayModes::SyncReadRecord(CSerializer& s) {
+    const bool reading = s.IsReading();
+    std::map<std::string, std::set<int>> read;
+    std::map<std::string, std::set<int>>& record = reading ? read : m_readRecord;
+    uint32_t files = static_cast<uint32_t>(record.size());
+    bool failed = s.SyncCount(files, 8);
+    auto file = record.begin();
     for (uint32_t f = 0; !failed && f < files; ++f) {
-        std::string name;
-        uint32_t count = 0;
-        failed = s.ReadString(name) || s.ReadCount(count, 4);
-        std::set<int>& indices = record[name];
+        std::string name = reading ? std::string() : file->first;
+        uint32_t count = reading ? 0 : static_cast<uint32_t>(file->second.size());
+        failed = s.SyncString(0, name) || s.SyncCount(count, 4);
+        std::set<int>& indices = reading ? read[name] : (file++)->second;
+        auto index = indices.begin();
         for (uint32_t i = 0; !failed && i < count; ++i) {
-            int32_t index = 0;
-            failed = s.ReadInt(index);
-            indices.insert(index);
+            int32_t value = reading ? 0 : *index++;
+            failed = s.SyncInt(0, value);
+            if (reading) indices.insert(value);
         }
     }
-    if (!failed) m_readRecord = std::move(record);
+    if (reading && !failed) m_readRecord = std::move(read);
     return failed;
 }
 
-namespace {
-
-enum : uint32_t {
-    KEY_AUTO_MODE_ALLOWED = 1,
-    KEY_SKIP_ALLOWED = 2,
-    KEY_RIGHT_CLICK = 6,
-    KEY_HIDE_ALLOWED = 15,
-    KEY_HIDE_LIST = 16,
-    KEY_BACKLOG_ALLOWED = 17,
-    KEY_BACKLOG_HIDE_LIST = 20,
-    KEY_SYNC_SE = 35,
-    KEY_BACKLOG_LAYERS = 37,
-    KEY_RIGHT_CLICK_SCRIPT = 51,
-    KEY_STOP_BY_CLICK = 57,
-    KEY_STOP_BY_STOP = 58,
-    KEY_BACKLOG_ID = 62,
-    KEY_SKIP_UNREAD = 68,
-    KEY_READ_TRACKING = 71,
-    KEY_AUTO_MODE = 72,
-    KEY_COMMAND_SKIP = 73,
-    KEY_CONTROL_SKIP = 74,
-    KEY_AVOID_PICTURE = 81,
-    KEY_AVOID_WINDOW_BUTTON = 82,
-    KEY_AUTO_MODE_ICONS = 84,
-};
-
-}  // namespace
-
-void CPlayModes::Save(CSerializer& s) const {
-    s.WriteBoolField(KEY_AUTO_MODE_ALLOWED, m_autoModeAllowed);
-    s.WriteBoolField(KEY_AUTO_MODE, m_autoMode);
-    s.WriteBoolField(KEY_SKIP_ALLOWED, m_skipAllowed);
-    s.WriteBoolField(KEY_COMMAND_SKIP, m_commandSkip);
-    s.WriteBoolField(KEY_CONTROL_SKIP, m_controlSkip);
-    s.WriteBoolField(KEY_READ_TRACKING, m_readTracking);
-    s.WriteBoolField(KEY_RIGHT_CLICK, m_rightClickEnabled);
-    s.WriteStringField(KEY_RIGHT_CLICK_SCRIPT, m_rightClickScript);
-    s.WriteBoolField(KEY_STOP_BY_CLICK, m_stopByClick);
-    s.WriteBoolField(KEY_STOP_BY_STOP, m_stopByStop);
-    s.WriteStringList(KEY_SYNC_SE, m_syncSe);
-    s.WriteBoolField(KEY_SKIP_UNREAD, m_skipUnread);
-    s.WriteStringField(KEY_AVOID_PICTURE, m_avoidPicture);
-    s.WriteIntField(KEY_AVOID_WINDOW_BUTTON, m_avoidWindowButton);
-    s.WriteBoolField(KEY_HIDE_ALLOWED, m_hideAllowed);
-    s.WriteStringList(KEY_HIDE_LIST, m_hideList);
-    s.WriteStringField(KEY_BACKLOG_ID, m_backlogId);
-    s.WriteBoolField(KEY_BACKLOG_ALLOWED, m_backlogAllowed);
-    s.WriteStringMap(KEY_BACKLOG_LAYERS, m_backlogLayers);
-    s.WriteStringList(KEY_BACKLOG_HIDE_LIST, m_backlogHideList);
+bool CPlayModes::SyncSlot(CSerializer& s) {
+    using K = ESlotKey;
+    s.SyncBool(KeyOf(K::AUTO_MODE_ALLOWED), m_autoModeAllowed);
+    s.SyncBool(KeyOf(K::AUTO_MODE), m_autoMode);
+    s.SyncBool(KeyOf(K::SKIP_ALLOWED), m_skipAllowed);
+    s.SyncBool(KeyOf(K::COMMAND_SKIP), m_commandSkip);
+    s.SyncBool(KeyOf(K::CONTROL_SKIP), m_controlSkip);
+    s.SyncBool(KeyOf(K::READ_TRACKING), m_readTracking);
+    s.SyncBool(KeyOf(K::RIGHT_CLICK), m_rightClickEnabled);
+    s.SyncString(KeyOf(K::RIGHT_CLICK_SCRIPT), m_rightClickScript);
+    s.SyncBool(KeyOf(K::STOP_BY_CLICK), m_stopByClick);
+    s.SyncBool(KeyOf(K::STOP_BY_STOP), m_stopByStop);
+    s.SyncStringList(KeyOf(K::SYNC_SE), m_syncSe);
+    s.SyncBool(KeyOf(K::SKIP_UNREAD), m_skipUnread);
+    s.SyncString(KeyOf(K::AVOID_PICTURE), m_avoidPicture);
+    s.SyncInt(KeyOf(K::AVOID_WINDOW_BUTTON), m_avoidWindowButton);
+    s.SyncBool(KeyOf(K::HIDE_ALLOWED), m_hideAllowed);
+    s.SyncStringList(KeyOf(K::HIDE_LIST), m_hideList);
+    s.SyncString(KeyOf(K::BACKLOG_ID), m_backlogId);
+    s.SyncBool(KeyOf(K::BACKLOG_ALLOWED), m_backlogAllowed);
+    s.SyncStringMap(KeyOf(K::BACKLOG_LAYERS), m_backlogLayers);
+    s.SyncStringList(KeyOf(K::BACKLOG_HIDE_LIST), m_backlogHideList);
+    // The icons by the layer they sit in; only their pictures are kept.
     std::map<std::string, std::string> icons;
-    for (const auto& [layer, icon] : m_icons) icons[layer] = icon.layer;
-    s.WriteStringMap(KEY_AUTO_MODE_ICONS, icons);
-}
-
-bool CPlayModes::Load(CSerializer& s) {
-    s.ReadBoolField(KEY_AUTO_MODE_ALLOWED, m_autoModeAllowed);
-    s.ReadBoolField(KEY_AUTO_MODE, m_autoMode);
-    s.ReadBoolField(KEY_SKIP_ALLOWED, m_skipAllowed);
-    s.ReadBoolField(KEY_COMMAND_SKIP, m_commandSkip);
-    s.ReadBoolField(KEY_CONTROL_SKIP, m_controlSkip);
-    s.ReadBoolField(KEY_READ_TRACKING, m_readTracking);
-    s.ReadBoolField(KEY_RIGHT_CLICK, m_rightClickEnabled);
-    s.ReadStringField(KEY_RIGHT_CLICK_SCRIPT, m_rightClickScript);
-    s.ReadBoolField(KEY_STOP_BY_CLICK, m_stopByClick);
-    s.ReadBoolField(KEY_STOP_BY_STOP, m_stopByStop);
-    s.ReadStringList(KEY_SYNC_SE, m_syncSe);
-    s.ReadBoolField(KEY_SKIP_UNREAD, m_skipUnread);
-    s.ReadStringField(KEY_AVOID_PICTURE, m_avoidPicture);
-    s.ReadIntField(KEY_AVOID_WINDOW_BUTTON, m_avoidWindowButton);
-    s.ReadBoolField(KEY_HIDE_ALLOWED, m_hideAllowed);
-    s.ReadStringList(KEY_HIDE_LIST, m_hideList);
-    s.ReadStringField(KEY_BACKLOG_ID, m_backlogId);
-    s.ReadBoolField(KEY_BACKLOG_ALLOWED, m_backlogAllowed);
-    s.ReadStringMap(KEY_BACKLOG_LAYERS, m_backlogLayers);
-    s.ReadStringList(KEY_BACKLOG_HIDE_LIST, m_backlogHideList);
-    std::map<std::string, std::string> icons;
-    if (!s.ReadStringMap(KEY_AUTO_MODE_ICONS, icons))
-        for (const auto& [layer, path] : icons) m_icons[layer] = SIcon{false, path};
+    if (!s.IsReading())
+        for (const auto& [layer, icon] : m_icons) icons[layer] = icon.layer;
+    s.SyncStringMap(KeyOf(K::AUTO_MODE_ICONS), icons);
+    if (!s.IsReading()) return false;
+    for (const auto& [layer, path] : icons) m_icons[layer] = SIcon{false, path};
     // The modes as the status variables publish them.
     CVelmoraVariables& variables = m_engine.Variables();
     variables.SetInt("s.status.automode", m_autoMode ? 1 : 0);

@@ -29,8 +29,7 @@ public:
     // Hide mode and the backlog: the keys that leave them.
     void UpdateWait(int reason) override;
     // The modes' settings and states in a slot save.
-    void Save(CSerializer& serializer) const override;
-    bool Load(CSerializer& serializer) override;
+    bool SyncSlot(CSerializer& serializer) override;
 
     // Command or control skip (when skipping is allowed).
     bool IsSkipping() const { return m_skipAllowed && (m_commandSkip || m_controlSkip); }
@@ -88,9 +87,8 @@ public:
     // The read record: per script, the tag indices that have run.
     const std::map<std::string, std::set<int>>& ReadRecord() const { return m_readRecord; }
     // Its saved form: the file count, then per file (in name order) the
-    // name, the index count and the indices.
-    void WriteReadRecord(CSerializer& serializer) const;
-    bool ReadReadRecord(CSerializer& serializer);
+    // name, the index count and the indices. A reader takes it only whole.
+    bool SyncReadRecord(CSerializer& serializer);
 
 private:
     bool RoleFired(int role);

@@ -1,10 +1,11 @@
-// The tags that built the current scene, as a slot save keeps them: the
-// tags of each message layer's current page (voices included), the tags
-// that made and changed each layer, the looping effect of each channel and
-// the looping music. The modules that keep these fill the record when a
-// game is saved and replay it, quietly, when one is loaded.
+// What the modules that rebuild a loaded game's scene share: their lists of
+// recorded tags, the saved form of such lists, and the quiet replay of one
+// recorded tag. Each module keeps its own part of the scene (the message
+// layers' page tags, the tags that made and changed each layer, the looping
+// effects and music) and replays it at its turn of a load.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -14,37 +15,22 @@
 namespace velmora {
 
 class CSerializer;
-
-struct CSceneRecord {
-    using TTagList = std::vector<CScriptBlock>;
-    using TTagLists = std::map<std::string, TTagList>;
-
-    // By message layer name.
-    TTagLists messageLists;
-    // By full layer path.
-    TTagLists layerLists;
-    // By effect channel; an empty tag replays as nothing.
-    std::map<std::string, CScriptBlock> effects;
-    bool musicRemembered = false;
-    CScriptBlock music;
-
-    // Its fields in the object being written or read (keys 24, 66, 26, 28
-    // and 29); ReadFields keeps what is missing and returns true when the
-    // data is bad.
-    void WriteFields(CSerializer& serializer) const;
-    bool ReadFields(CSerializer& serializer);
-};
-
 class CVelmora;
 
-// Runs a tag of a loaded scene record quietly. A save file is outside
-// input: a tag that the list it came from never records (allowed false)
-// is logged and skipped, so a foreign save cannot run any tag it likes.
+using TTagList = std::vector<CScriptBlock>;
+using TTagLists = std::map<std::string, TTagList>;
+
+// A tag takes at least its line, its name's count and its attribute count.
+constexpr size_t kMinSavedTagSize = 12;
+
+// Runs a tag of a loaded scene quietly. A save file is outside input: a tag
+// that the list it came from never records (allowed false) is logged and
+// skipped, so a foreign save cannot run any tag it likes.
 void ReplayRecordedTag(CVelmora& engine, const CScriptBlock& tag, bool allowed);
 
 // A map of tag lists as one object: a count, then per entry its name, a
-// count and the tags.
-void WriteTagLists(CSerializer& serializer, uint32_t key, const CSceneRecord::TTagLists& lists);
-bool ReadTagLists(CSerializer& serializer, uint32_t key, CSceneRecord::TTagLists& lists);
+// count and the tags. A reader replaces lists only when the object was read
+// whole, keeps them when the key is missing, and returns true on failure.
+bool SyncTagLists(CSerializer& serializer, uint32_t key, TTagLists& lists);
 
 }  // namespace velmora

@@ -147,10 +147,10 @@ public:
     // of the tag each position stands at. Loading takes the position, the
     // call stack, the handlers, the key configuration and the variables;
     // true when the data is bad.
-    void SaveExecutor(CSerializer& serializer);
-    bool LoadExecutor(CSerializer& serializer);
-    // Only the position and the call stack, as LoadExecutor reads them.
-    static bool ReadSavedPosition(CSerializer& serializer, CCaret& caret, std::deque<CCaret>& stack);
+    bool SyncExecutor(CSerializer& serializer);
+    // Only the position (which a slot must have) and the call stack, as
+    // SyncExecutor writes and reads them.
+    static bool SyncSavedPosition(CSerializer& serializer, CCaret& caret, std::deque<CCaret>& stack);
     // The executor goes on with the next frame: a loaded game shows its
     // scene first, and a script that loads in a loop cannot hold a frame.
     void EndStep() { m_endStep = true; }

@@ -9,46 +9,31 @@
 
 namespace velmora {
 
-void CCaret::Serialize(CSerializer& s) const {
-    int restore = reason, previous = previousReason;
-    if (HasCondition()) {
-        restore = WAIT_NONE;
-        previous = reason;
-    } else if (reason > WAIT_OPERATION) {
-        restore = previousReason;
-    }
-    s.WriteIntField(1, restore);
-    s.WriteIntField(2, previous);
-    s.WriteStringField(3, file);
-    s.WriteU32Field(4, index);
-    s.WriteU32Field(5, waitTime);
-    s.BeginField(6, true);
-    s.WriteU32(static_cast<uint32_t>(queue.size()));
-    for (const CScriptBlock& tag : queue) s.WriteObject(0, tag);
-    s.EndObject();
-    s.WriteObject(8, pending);
-}
-
-bool CCaret::Deserialize(CSerializer& s) {
-    *this = CCaret();
-    int32_t value = 0;
-    if (!s.ReadIntField(1, value)) reason = value;
-    if (!s.ReadIntField(2, value)) previousReason = value;
-    s.ReadStringField(3, file);
-    s.ReadU32Field(4, index);
-    s.ReadU32Field(5, waitTime);
-    if (!s.SeekField(6, true)) {
-        uint32_t count = 0;
-        if (!s.ReadCount(count, 4)) {
-            for (uint32_t i = 0; i < count; ++i) {
-                CScriptBlock tag;
-                if (s.ReadObject(0, tag)) break;
-                queue.push_back(std::move(tag));
-            }
+bool CCaret::Sync(CSerializer& s) {
+    if (s.IsReading()) *this = CCaret();
+    int32_t restore = reason, previous = previousReason;
+    if (!s.IsReading()) {
+        if (HasCondition()) {
+            restore = WAIT_NONE;
+            previous = reason;
+        } else if (reason > WAIT_OPERATION) {
+            restore = previousReason;
         }
+    }
+    s.SyncInt(1, restore);
+    s.SyncInt(2, previous);
+    s.SyncString(3, file);
+    s.SyncU32(4, index);
+    s.SyncU32(5, waitTime);
+    if (s.BeginObject(6)) {
+        s.SyncList(queue, 4, [&s](CScriptBlock& tag) { return s.SyncObject(0, tag); });
         s.EndObject();
     }
-    s.ReadObject(8, pending);
+    s.SyncObject(8, pending);
+    if (s.IsReading()) {
+        reason = restore;
+        previousReason = previous;
+    }
     return s.Failed();
 }
 

@@ -9,6 +9,7 @@
 #include "input/key_config.h"
 #include "script/engine_log.h"
 #include "script/script_loader.h"
+#include "script/slot_keys.h"
 #include "script/tag_table.h"
 #include "script/velmora.h"
 #include "script/velmora_variables.h"
@@ -17,47 +18,39 @@ namespace velmora {
 
 namespace {
 
-enum : uint32_t {
-    KEY_POSITION = 3,
-    KEY_CALL_STACK = 4,
-    KEY_DEBUG_MODE = 9,
-    KEY_VARIABLES = 30,
-    KEY_MACRO_FILES = 36,
-    KEY_DEBUG_LEVEL = 39,
-    KEY_KEY_HANDLERS = 56,
-    KEY_KEY_CONFIG = 65,
-    KEY_REPEAT_KEY_HANDLERS = 78,
-};
-
 // The stored event handlers and their keys.
 constexpr struct {
     const char* event;
-    uint32_t key;
+    ESlotKey key;
 } kEventKeys[] = {
-    {"automodein", 40},    {"automodeout", 41},    {"commandskipin", 42}, {"commandskipout", 43},
-    {"controlskipin", 44}, {"controlskipout", 45}, {"hidein", 46},        {"hideout", 47},
-    {"backlogin", 48},     {"backlogout", 49},     {"windowbutton", 77},  {"dirchg", 33},
+    {"automodein", ESlotKey::ON_AUTO_MODE_IN},
+    {"automodeout", ESlotKey::ON_AUTO_MODE_OUT},
+    {"commandskipin", ESlotKey::ON_COMMAND_SKIP_IN},
+    {"commandskipout", ESlotKey::ON_COMMAND_SKIP_OUT},
+    {"controlskipin", ESlotKey::ON_CONTROL_SKIP_IN},
+    {"controlskipout", ESlotKey::ON_CONTROL_SKIP_OUT},
+    {"hidein", ESlotKey::ON_HIDE_IN},
+    {"hideout", ESlotKey::ON_HIDE_OUT},
+    {"backlogin", ESlotKey::ON_BACKLOG_IN},
+    {"backlogout", ESlotKey::ON_BACKLOG_OUT},
+    {"windowbutton", ESlotKey::ON_WINDOW_BUTTON},
+    {"dirchg", ESlotKey::ON_DIRCHG},
 };
 
-void WriteHandlerMap(CSerializer& s, uint32_t key, const std::map<int, CScriptBlock>& handlers) {
-    s.BeginField(key, true);
-    s.WriteU32(static_cast<uint32_t>(handlers.size()));
-    for (const auto& [index, handler] : handlers) {
-        s.WriteInt(index);
-        s.WriteObject(0, handler);
-    }
-    s.EndObject();
-}
-
-void ReadHandlerMap(CSerializer& s, uint32_t key, std::map<int, CScriptBlock>& handlers) {
-    if (s.SeekField(key, true)) return;
-    uint32_t count = 0;
-    if (!s.ReadCount(count, 16)) {
+// Key handlers by key: a count, then per handler its key and its tag. A
+// reader adds what it reads to the handlers there are.
+void SyncHandlerMap(CSerializer& s, ESlotKey key, std::map<int, CScriptBlock>& handlers) {
+    if (!s.BeginObject(KeyOf(key))) return;
+    const bool reading = s.IsReading();
+    uint32_t count = static_cast<uint32_t>(handlers.size());
+    if (!s.SyncCount(count, 16)) {
+        auto it = handlers.begin();
         for (uint32_t i = 0; i < count; ++i) {
-            int32_t index = 0;
-            CScriptBlock handler;
-            if (s.ReadInt(index) || s.ReadObject(0, handler)) break;
-            handlers[index] = std::move(handler);
+            int32_t index = reading ? 0 : it->first;
+            CScriptBlock read;
+            CScriptBlock& handler = reading ? read : (it++)->second;
+            if (s.SyncInt(0, index) || s.SyncObject(0, handler)) break;
+            if (reading) handlers[index] = std::move(read);
         }
     }
     s.EndObject();
@@ -78,63 +71,48 @@ void CVelmora::RefreshSavedTag(CCaret& caret) const {
         caret.pending = CScriptBlock();
 }
 
-void CVelmora::SaveExecutor(CSerializer& s) {
-    RefreshSavedTag(m_caret);
-    for (CCaret& frame : m_callStack) RefreshSavedTag(frame);
-    s.WriteStringList(KEY_MACRO_FILES, m_tagTable->MacroFiles());
-    s.WriteObject(KEY_POSITION, m_caret);
-    s.BeginField(KEY_CALL_STACK, true);
-    s.WriteU32(static_cast<uint32_t>(m_callStack.size()));
-    for (const CCaret& frame : m_callStack) s.WriteObject(0, frame);
-    s.EndObject();
-    s.WriteIntField(KEY_DEBUG_MODE, m_log->Mode());
-    s.WriteIntField(KEY_DEBUG_LEVEL, m_log->Level());
-    for (const auto& entry : kEventKeys) {
-        auto it = m_eventHandlers.find(entry.event);
-        if (it != m_eventHandlers.end()) s.WriteObject(entry.key, it->second);
-    }
-    WriteHandlerMap(s, KEY_KEY_HANDLERS, m_keyHandlers);
-    WriteHandlerMap(s, KEY_REPEAT_KEY_HANDLERS, m_repeatKeyHandlers);
-    s.WriteObject(KEY_KEY_CONFIG, *m_keyConfig);
-    s.WriteObject(KEY_VARIABLES, *m_variables);
-}
-
-bool CVelmora::ReadSavedPosition(CSerializer& s, CCaret& caret, std::deque<CCaret>& stack) {
-    if (s.ReadObject(KEY_POSITION, caret)) return true;
-    if (!s.SeekField(KEY_CALL_STACK, true)) {
-        uint32_t count = 0;
-        if (!s.ReadCount(count, 8)) {
-            for (uint32_t i = 0; i < count; ++i) {
-                CCaret frame;
-                if (s.ReadObject(0, frame)) break;
-                stack.push_back(std::move(frame));
-            }
-        }
+bool CVelmora::SyncSavedPosition(CSerializer& s, CCaret& caret, std::deque<CCaret>& stack) {
+    if (s.IsReading() && !s.HasField(KeyOf(ESlotKey::POSITION))) return true;
+    if (s.SyncObject(KeyOf(ESlotKey::POSITION), caret)) return true;
+    if (s.BeginObject(KeyOf(ESlotKey::CALL_STACK))) {
+        s.SyncList(stack, 8, [&s](CCaret& frame) { return s.SyncObject(0, frame); });
         s.EndObject();
     }
     return s.Failed();
 }
 
-bool CVelmora::LoadExecutor(CSerializer& s) {
-    CCaret caret;
-    std::deque<CCaret> stack;
-    if (ReadSavedPosition(s, caret, stack)) return true;
-    std::vector<std::string> macros;
-    if (!s.ReadStringList(KEY_MACRO_FILES, macros)) m_tagTable->SetMacroFiles(std::move(macros));
-    int32_t value = 0;
-    if (!s.ReadIntField(KEY_DEBUG_MODE, value)) m_log->SetMode(value);
-    if (!s.ReadIntField(KEY_DEBUG_LEVEL, value)) m_log->SetLevel(value);
-    for (const auto& entry : kEventKeys) {
-        CScriptBlock handler;
-        if (!s.ReadObject(entry.key, handler) && !handler.GetName().empty())
-            m_eventHandlers[entry.event] = handler;
+bool CVelmora::SyncExecutor(CSerializer& s) {
+    const bool reading = s.IsReading();
+    if (!reading) {
+        RefreshSavedTag(m_caret);
+        for (CCaret& frame : m_callStack) RefreshSavedTag(frame);
     }
-    ReadHandlerMap(s, KEY_KEY_HANDLERS, m_keyHandlers);
-    ReadHandlerMap(s, KEY_REPEAT_KEY_HANDLERS, m_repeatKeyHandlers);
-    s.ReadObject(KEY_KEY_CONFIG, *m_keyConfig);
-    s.ReadObject(KEY_VARIABLES, *m_variables);
-    m_caret = std::move(caret);
-    m_callStack = std::move(stack);
+    std::vector<std::string> macroFiles = m_tagTable->MacroFiles();
+    if (!s.SyncStringList(KeyOf(ESlotKey::MACRO_FILES), macroFiles) && reading)
+        m_tagTable->SetMacroFiles(std::move(macroFiles));
+    // A reader takes the position and the call stack last, once all is read.
+    CCaret readCaret;
+    std::deque<CCaret> readStack;
+    if (SyncSavedPosition(s, reading ? readCaret : m_caret, reading ? readStack : m_callStack)) return true;
+    int32_t mode = m_log->Mode(), level = m_log->Level();
+    const bool hasMode = s.HasField(KeyOf(ESlotKey::DEBUG_MODE));
+    if (!s.SyncInt(KeyOf(ESlotKey::DEBUG_MODE), mode) && reading && hasMode) m_log->SetMode(mode);
+    const bool hasLevel = s.HasField(KeyOf(ESlotKey::DEBUG_LEVEL));
+    if (!s.SyncInt(KeyOf(ESlotKey::DEBUG_LEVEL), level) && reading && hasLevel) m_log->SetLevel(level);
+    for (const auto& entry : kEventKeys) {
+        auto it = m_eventHandlers.find(entry.event);
+        if (reading ? !s.HasField(KeyOf(entry.key)) : it == m_eventHandlers.end()) continue;
+        CScriptBlock handler = reading ? CScriptBlock() : it->second;
+        if (!s.SyncObject(KeyOf(entry.key), handler) && reading && !handler.GetName().empty())
+            m_eventHandlers[entry.event] = std::move(handler);
+    }
+    SyncHandlerMap(s, ESlotKey::KEY_HANDLERS, m_keyHandlers);
+    SyncHandlerMap(s, ESlotKey::REPEAT_KEY_HANDLERS, m_repeatKeyHandlers);
+    s.SyncObject(KeyOf(ESlotKey::KEY_CONFIG), *m_keyConfig);
+    s.SyncObject(KeyOf(ESlotKey::VARIABLES), *m_variables);
+    if (!reading) return false;
+    m_caret = std::move(readCaret);
+    m_callStack = std::move(readStack);
     return s.Failed();
 }
 

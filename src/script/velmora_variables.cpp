@@ -1,5 +1,7 @@
 #include "script/velmora_variables.h"
 
+#include "script/slot_keys.h"
+
 #include <map>
 
 #include "core/script_block.h"
@@ -82,46 +84,38 @@ void CVelmoraVariables::ExpandAttributes(CScriptBlock& block) {
     for (const auto& [key, value] : expanded) block.Set(key, value);
 }
 
-void CVelmoraVariables::Serialize(CSerializer& serializer) const {
+bool CVelmoraVariables::Sync(CSerializer& serializer) {
+    const bool reading = serializer.IsReading();
     std::map<std::string, std::string> saved;
-    for (const auto& [name, value] : m_variables)
-        if (IsSaved(name)) saved.emplace(name, value.ToString());
-    serializer.WriteStringMap(FIELD_VARIABLES, saved);
-    serializer.BeginField(FIELD_SCOPES, false);
-    serializer.WriteU32(static_cast<uint32_t>(m_scopes.size()));
-    for (const auto& scope : m_scopes) serializer.WriteObject(0, *scope);
-}
-
-bool CVelmoraVariables::Deserialize(CSerializer& serializer) {
-    ClearForLoad();
-    std::map<std::string, std::string> saved;
-    if (!serializer.ReadStringMap(FIELD_VARIABLES, saved))
-        for (const auto& [name, value] : saved) SetString(name, value);
-    m_scopes.clear();
-    uint32_t count = 0;
-    // An object takes at least its 4-byte leading value.
-    if (serializer.SeekField(FIELD_SCOPES, false) || serializer.ReadCount(count, 4))
-        return serializer.Failed();
-    for (uint32_t i = 0; i < count; ++i) {
-        auto scope = std::make_unique<CVelmoraVariables>();
-        if (serializer.ReadObject(0, *scope)) return true;
-        m_scopes.push_back(std::move(scope));
+    if (reading) {
+        ClearForLoad();
+    } else {
+        for (const auto& [name, value] : m_variables)
+            if (IsSaved(name)) saved.emplace(name, value.ToString());
     }
-    return false;
+    // A missing or damaged map leaves saved empty.
+    serializer.SyncStringMap(FIELD_VARIABLES, saved);
+    if (reading)
+        for (const auto& [name, value] : saved) SetString(name, value);
+    // The scopes: a count, then each scope as an object (at least its
+    // 4-byte leading value).
+    if (reading) m_scopes.clear();
+    if (!serializer.BeginValue(FIELD_SCOPES)) return serializer.Failed();
+    return serializer.SyncList(m_scopes, 4, [&serializer](std::unique_ptr<CVelmoraVariables>& scope) {
+        if (!scope) scope = std::make_unique<CVelmoraVariables>();
+        return serializer.SyncObject(0, *scope);
+    });
 }
 
-void CVelmoraVariables::WriteNamespace(CSerializer& serializer, std::string_view prefix) const {
+bool CVelmoraVariables::SyncNamespace(CSerializer& serializer, std::string_view prefix) {
     std::map<std::string, std::string> saved;
-    for (const auto& [name, value] : m_variables)
-        if (name.starts_with(prefix)) saved.emplace(name, value.ToString());
-    serializer.WriteStringMap(FIELD_VARIABLES, saved);
-}
-
-bool CVelmoraVariables::ReadNamespace(CSerializer& serializer, std::string_view prefix) {
-    std::map<std::string, std::string> saved;
-    if (serializer.ReadStringMap(FIELD_VARIABLES, saved)) return serializer.Failed();
-    for (const auto& [name, value] : saved)
-        if (std::string_view(name).starts_with(prefix)) CVariables::SetString(name, value);
+    if (!serializer.IsReading())
+        for (const auto& [name, value] : m_variables)
+            if (name.starts_with(prefix)) saved.emplace(name, value.ToString());
+    if (serializer.SyncStringMap(KeyOf(EGlobalKey::VARIABLES), saved)) return true;
+    if (serializer.IsReading())
+        for (const auto& [name, value] : saved)
+            if (std::string_view(name).starts_with(prefix)) CVariables::SetString(name, value);
     return false;
 }
 

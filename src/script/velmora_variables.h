@@ -35,7 +35,7 @@ namespace velmora {
 
 class CScriptBlock;
 
-class CVelmoraVariables : public CCompute, public ISerializable {
+class CVelmoraVariables : public CCompute, public ISyncable {
 public:
     // GetInt and GetString read through this, so they see the scopes too.
     const CVariant* Find(std::string_view name) const override;
@@ -64,13 +64,11 @@ public:
     std::string Expand(std::string_view value);
     void ExpandAttributes(CScriptBlock& block);
 
-    void Serialize(CSerializer& serializer) const override;
-    bool Deserialize(CSerializer& serializer) override;
+    bool Sync(CSerializer& serializer) override;
     // The main-store variables whose names start with prefix ("g." in
     // saveg.dat, "s." in system.dat): field 2 maps each name to its text.
     // Reading sets them as strings and keeps the others.
-    void WriteNamespace(CSerializer& serializer, std::string_view prefix) const;
-    bool ReadNamespace(CSerializer& serializer, std::string_view prefix);
+    bool SyncNamespace(CSerializer& serializer, std::string_view prefix);
 
 private:
     std::vector<std::unique_ptr<CVelmoraVariables>> m_scopes;

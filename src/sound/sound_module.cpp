@@ -2,7 +2,9 @@
 
 #include "script/engine_services.h"
 
+#include "core/serializer.h"
 #include "script/scene_record.h"
+#include "script/slot_keys.h"
 
 #include <cstdio>
 
@@ -143,18 +145,40 @@ void CSoundModule::Replay() {
         if (!tag.GetName().empty()) m_engine.RunTag(tag, true);
 }
 
-void CSoundModule::RecordScene(CSceneRecord& record) const {
-    record.musicRemembered = m_musicRemembered;
-    record.music = m_musicTag;
-    record.effects = m_effectTags;
+bool CSoundModule::SyncScene(CSerializer& s) {
+    const bool reading = s.IsReading();
+    SLoadedScene read;
+    std::map<std::string, CScriptBlock>& effects = reading ? read.effects : m_effectTags;
+    // The effects by channel; an empty tag replays as nothing.
+    if (s.BeginObject(KeyOf(ESlotKey::EFFECTS))) {
+        uint32_t count = static_cast<uint32_t>(effects.size());
+        if (!s.SyncCount(count, 4 + kMinSavedTagSize)) {
+            auto it = effects.begin();
+            for (uint32_t i = 0; i < count; ++i) {
+                std::string channel = reading ? std::string() : it->first;
+                CScriptBlock tag;
+                CScriptBlock& entry = reading ? tag : (it++)->second;
+                if (s.SyncString(0, channel) || s.SyncObject(0, entry)) break;
+                if (reading) effects[channel] = std::move(tag);
+            }
+        }
+        s.EndObject();
+    }
+    bool& remembered = reading ? read.musicRemembered : m_musicRemembered;
+    s.SyncBool(KeyOf(ESlotKey::MUSIC_REMEMBERED), remembered);
+    if (remembered) s.SyncObject(KeyOf(ESlotKey::MUSIC), reading ? read.music : m_musicTag);
+    if (!reading) return false;
+    m_loaded = s.Failed() ? SLoadedScene() : std::move(read);
+    return s.Failed();
 }
 
-void CSoundModule::ReplayScene(const CSceneRecord& record, EReplayStep step) {
-    if (step != EReplayStep::SOUND) return;
+void CSoundModule::ReplayScene() {
+    const SLoadedScene loaded = std::move(m_loaded);
+    m_loaded = SLoadedScene();
     // Only the tags that remember music and effects can be in the record.
     auto music = [](const std::string& n) { return n == "splay" || n == "sfadein" || n == "sxfade"; };
     auto effect = [](const std::string& n) { return n == "seplay" || n == "sefadein"; };
-    SetRemembered(record.musicRemembered, record.music, record.effects);
+    SetRemembered(loaded.musicRemembered, loaded.music, loaded.effects);
     if (m_musicRemembered) ReplayRecordedTag(m_engine, m_musicTag, music(m_musicTag.GetName()));
     const std::map<std::string, CScriptBlock> effects = m_effectTags;
     for (const auto& [channel, tag] : effects) ReplayRecordedTag(m_engine, tag, effect(tag.GetName()));

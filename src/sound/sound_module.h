@@ -64,9 +64,11 @@ public:
     // Plays the remembered music and effects again, as quiet tags that
     // remember nothing new.
     void Replay();
-    // A saved game keeps them in its scene record; a loaded one plays them.
-    void RecordScene(CSceneRecord& record) const override;
-    void ReplayScene(const CSceneRecord& record, EReplayStep step) override;
+    // A saved game keeps them as its sound scene; a loaded one plays them
+    // last, after the text and the layers.
+    int ReplayOrder() const override { return 30; }
+    bool SyncScene(CSerializer& serializer) override;
+    void ReplayScene() override;
 
     const std::shared_ptr<CSoundLoaders>& Loaders() const { return m_loaders; }
     const std::shared_ptr<ISoundPlayerFactory>& PlayerFactory() const { return m_players; }
@@ -94,6 +96,12 @@ private:
     void SoundInfo(const CTagCall& call);
 
     CVelmora& m_engine;
+    // A loaded game's sound scene, until it plays.
+    struct SLoadedScene {
+        bool musicRemembered = false;
+        CScriptBlock music;
+        std::map<std::string, CScriptBlock> effects;
+    } m_loaded;
 
     std::shared_ptr<CMixer> m_mixer;
     std::shared_ptr<IAudioOutput> m_output;

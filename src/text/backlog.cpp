@@ -35,20 +35,12 @@ bool Overlap(const TPointF* a, size_t na, const TPointF* b, size_t nb) {
 
 // ---- pages
 
-void CBackLog::CPage::Serialize(CSerializer& s) const {
-    s.WriteFloatField(0, left);
-    s.WriteFloatField(1, top);
-    s.WriteFloatField(2, right);
-    s.WriteFloatField(3, bottom);
-    s.WriteStringField(4, annotation);
-}
-
-bool CBackLog::CPage::Deserialize(CSerializer& s) {
-    s.ReadFloatField(0, left);
-    s.ReadFloatField(1, top);
-    s.ReadFloatField(2, right);
-    s.ReadFloatField(3, bottom);
-    s.ReadStringField(4, annotation);
+bool CBackLog::CPage::Sync(CSerializer& s) {
+    s.SyncFloat(0, left);
+    s.SyncFloat(1, top);
+    s.SyncFloat(2, right);
+    s.SyncFloat(3, bottom);
+    s.SyncString(4, annotation);
     return s.Failed();
 }
 
@@ -326,55 +318,28 @@ void CBackLog::OnDraw(const CMatrix2D& world, float alpha, int dirty) {
 
 // ---- saved form
 
-void CBackLog::Serialize(CSerializer& s) const {
-    const std::vector<CPage>& pages = m_data->pages;
-    s.BeginField(0, true);
-    s.WriteU32(static_cast<uint32_t>(pages.size()));
-    for (const CPage& page : pages) s.WriteObject(0, page);
+bool CBackLog::Sync(CSerializer& s) {
+    const bool reading = s.IsReading();
+    // Read into a new list: a backlog that cannot be read whole stays as it was.
+    std::vector<CPage> read;
+    std::vector<CPage>& pages = reading ? read : m_data->pages;
+    // The pages, then per page its blocks, then per page its fonts.
+    if (!s.BeginObject(0)) return true;
+    if (s.SyncList(pages, 4, [&s](CPage& page) { return s.SyncObject(0, page); })) return true;
     s.EndObject();
-    s.BeginField(1, true);
-    for (const CPage& page : pages) {
-        s.WriteU32(static_cast<uint32_t>(page.blocks.size()));
-        for (const CScriptBlock& block : page.blocks) s.WriteObject(0, block);
-    }
-    s.EndObject();
-    s.BeginField(2, true);
-    for (const CPage& page : pages) {
-        s.WriteU32(static_cast<uint32_t>(page.fonts.size()));
-        for (const CFontProperty& font : page.fonts) s.WriteObject(0, font);
-    }
-    s.EndObject();
-}
-
-bool CBackLog::Deserialize(CSerializer& s) {
-    std::vector<CPage> pages;
-    uint32_t count = 0;
-    if (s.SeekField(0, true)) return true;
-    if (s.ReadCount(count, 4)) return true;
-    pages.resize(count);
-    for (CPage& page : pages)
-        if (s.ReadObject(0, page)) return true;
-    s.EndObject();
-    if (!s.SeekField(1, true)) {
-        for (CPage& page : pages) {
-            uint32_t blocks = 0;
-            if (s.ReadCount(blocks, 4)) return true;
-            page.blocks.resize(blocks);
-            for (CScriptBlock& block : page.blocks)
-                if (s.ReadObject(0, block)) return true;
-        }
+    if (s.BeginObject(1)) {
+        for (CPage& page : pages)
+            if (s.SyncList(page.blocks, 4, [&s](CScriptBlock& block) { return s.SyncObject(0, block); }))
+                return true;
         s.EndObject();
     }
-    if (!s.SeekField(2, true)) {
-        for (CPage& page : pages) {
-            uint32_t fonts = 0;
-            if (s.ReadCount(fonts, 4)) return true;
-            page.fonts.resize(fonts);
-            for (CFontProperty& font : page.fonts)
-                if (s.ReadObject(0, font)) return true;
-        }
+    if (s.BeginObject(2)) {
+        for (CPage& page : pages)
+            if (s.SyncList(page.fonts, 4, [&s](CFontProperty& font) { return s.SyncObject(0, font); }))
+                return true;
         s.EndObject();
     }
+    if (!reading) return false;
     if (s.Failed()) return true;
     DropColumnPages();
     m_bound.reset();

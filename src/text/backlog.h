@@ -19,15 +19,14 @@
 
 namespace velmora {
 
-class CBackLog : public CDisplayObject, public ISerializable {
+class CBackLog : public CDisplayObject, public ISyncable {
 public:
     // At most this many pages are kept; the oldest goes first.
     static constexpr size_t kMaxPages = 101;
 
-    class CPage : public ISerializable {
+    class CPage : public ISyncable {
     public:
-        void Serialize(CSerializer& serializer) const override;
-        bool Deserialize(CSerializer& serializer) override;
+        bool Sync(CSerializer& serializer) override;
 
         // The bounds of the text when the page was recorded.
         float left = 0, top = 0, right = 0, bottom = 0;
@@ -92,8 +91,7 @@ public:
     void OnDraw(const CMatrix2D& world, float alpha, int dirty) override;
 
     // The pages with their tags and font entries.
-    void Serialize(CSerializer& serializer) const override;
-    bool Deserialize(CSerializer& serializer) override;
+    bool Sync(CSerializer& serializer) override;
 
 private:
     struct SData {

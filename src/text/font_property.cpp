@@ -34,36 +34,20 @@ int Hex(const std::string& s) {
 }
 
 // Floats are stored as their bit patterns.
-void WriteField(CSerializer& s, uint32_t key, float v) {
-    s.WriteFloatField(key, v);
+void SyncField(CSerializer& s, uint32_t key, float& v) {
+    s.SyncFloat(key, v);
 }
-void WriteField(CSerializer& s, uint32_t key, bool v) {
-    s.WriteBoolField(key, v);
+void SyncField(CSerializer& s, uint32_t key, bool& v) {
+    s.SyncBool(key, v);
 }
-void WriteField(CSerializer& s, uint32_t key, int v) {
-    s.WriteIntField(key, v);
+void SyncField(CSerializer& s, uint32_t key, int& v) {
+    s.SyncInt(key, v);
 }
-void WriteField(CSerializer& s, uint32_t key, uint8_t v) {
-    s.WriteByteField(key, v);
+void SyncField(CSerializer& s, uint32_t key, uint8_t& v) {
+    s.SyncByte(key, v);
 }
-void WriteField(CSerializer& s, uint32_t key, const std::string& v) {
-    s.WriteStringField(key, v);
-}
-
-void ReadField(CSerializer& s, uint32_t key, float& v) {
-    s.ReadFloatField(key, v);
-}
-void ReadField(CSerializer& s, uint32_t key, bool& v) {
-    s.ReadBoolField(key, v);
-}
-void ReadField(CSerializer& s, uint32_t key, int& v) {
-    s.ReadIntField(key, v);
-}
-void ReadField(CSerializer& s, uint32_t key, uint8_t& v) {
-    s.ReadByteField(key, v);
-}
-void ReadField(CSerializer& s, uint32_t key, std::string& v) {
-    s.ReadStringField(key, v);
+void SyncField(CSerializer& s, uint32_t key, std::string& v) {
+    s.SyncString(key, v);
 }
 
 constexpr uint32_t kVersionKey = 35;
@@ -205,18 +189,12 @@ bool CFontProperty::operator==(const CFontProperty& o) const {
                     o.outlineColor, o.align, o.style, o.vertical, o.hung);
 }
 
-void CFontProperty::Serialize(CSerializer& s) const {
-    s.WriteIntField(kVersionKey, 1);
-    for (const SField& field : kFields)
-        std::visit([&](auto member) { WriteField(s, field.key, this->*member); }, field.member);
-}
-
-bool CFontProperty::Deserialize(CSerializer& s) {
+bool CFontProperty::Sync(CSerializer& s) {
     // Missing fields keep their values; only a damaged stream fails.
     int32_t version = 1;
-    s.ReadIntField(kVersionKey, version);
+    s.SyncInt(kVersionKey, version);
     for (const SField& field : kFields)
-        std::visit([&](auto member) { ReadField(s, field.key, this->*member); }, field.member);
+        std::visit([&](auto member) { SyncField(s, field.key, this->*member); }, field.member);
     return s.Failed();
 }
 

@@ -13,7 +13,7 @@
 
 namespace velmora {
 
-class CFontProperty : public ISerializable {
+class CFontProperty : public ISyncable {
 public:
     enum EStyle : int {
         STYLE_SINGLE = 1,
@@ -42,8 +42,7 @@ public:
     // The style flags of a comma-separated list of style words.
     static int ParseStyle(const std::string& list);
 
-    void Serialize(CSerializer& serializer) const override;
-    bool Deserialize(CSerializer& serializer) override;
+    bool Sync(CSerializer& serializer) override;
 
     // Every attribute equal.
     bool operator==(const CFontProperty& other) const;

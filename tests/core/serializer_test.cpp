@@ -57,21 +57,28 @@ TEST(Serializer, BothLayoutsAreTheDocumentedBytes) {
     }
 }
 
-struct SInner : ISerializable {
+// These read their fields in another order than they write them, to show
+// that keyed fields are found wherever they are.
+struct SInner : ISyncable {
     int32_t a = 0;
     std::string b;
-    void Serialize(CSerializer& s) const override {
+    bool Sync(CSerializer& s) override {
+        if (s.IsReading()) return Read(s);
+        Write(s);
+        return false;
+    }
+    void Write(CSerializer& s) const {
         s.WriteIntField(1, a);
         s.WriteStringField(2, b);
     }
-    bool Deserialize(CSerializer& s) override {
+    bool Read(CSerializer& s) {
         s.ReadStringField(2, b);
         s.ReadIntField(1, a);
         return s.Failed();
     }
 };
 
-struct SOuter : ISerializable {
+struct SOuter : ISyncable {
     uint8_t flag = 0;
     bool on = false;
     int32_t negative = 0;
@@ -80,7 +87,12 @@ struct SOuter : ISerializable {
     std::map<std::string, std::string> map;
     SInner first, second;
     std::vector<int32_t> sequence;
-    void Serialize(CSerializer& s) const override {
+    bool Sync(CSerializer& s) override {
+        if (s.IsReading()) return Read(s);
+        Write(s);
+        return false;
+    }
+    void Write(CSerializer& s) const {
         s.WriteObject(10, first);  // an object as the first field of an object
         s.WriteByteField(1, flag);
         s.WriteBoolField(2, on);
@@ -93,7 +105,7 @@ struct SOuter : ISerializable {
         s.WriteU32(uint32_t(sequence.size()));
         for (int32_t v : sequence) s.WriteInt(v);
     }
-    bool Deserialize(CSerializer& s) override {
+    bool Read(CSerializer& s) {
         s.ReadObject(11, second);
         s.ReadStringMap(6, map);
         s.ReadStringList(5, list);
@@ -113,8 +125,7 @@ struct SOuter : ISerializable {
 
 struct SExtension : ISerializerExtension {
     int32_t value = 0;
-    void Write(CSerializer& s) override { s.WriteIntField(1, value); }
-    bool Read(CSerializer& s) override { return s.ReadIntField(1, value); }
+    bool Sync(CSerializer& s) override { return s.SyncInt(1, value); }
 };
 
 TEST(Serializer, RoundTripsInBothLayouts) {

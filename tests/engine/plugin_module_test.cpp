@@ -14,6 +14,7 @@
 #include "script/engine_log.h"
 #include "script/engine_module.h"
 #include "script/engine_services.h"
+#include "script/slot_keys.h"
 #include "script/tag_table.h"
 #include "script/velmora.h"
 #include "script/velmora_variables.h"
@@ -34,7 +35,7 @@ public:
 class CBellModule : public IEngineModule, public IBell {
 public:
     static constexpr int kWaitBell = 40;
-    static constexpr uint32_t kSlotKey = 1000;
+    static constexpr uint32_t kSlotKey = kFirstOutsideKey;
 
     explicit CBellModule(CVelmora& engine) : m_engine(engine) {}
     ~CBellModule() override {
@@ -68,12 +69,7 @@ public:
     void UpdateWait(int) override {
         if (--m_waitLeft <= 0) m_engine.SetWaitReason(CVelmora::WAIT_NONE);
     }
-    void Save(CSerializer& serializer) const override { serializer.WriteIntField(kSlotKey, m_rings); }
-    bool Load(CSerializer& serializer) override {
-        int32_t rings = 0;
-        if (!serializer.ReadIntField(kSlotKey, rings)) m_rings = rings;
-        return serializer.Failed();
-    }
+    bool SyncSlot(CSerializer& serializer) override { return serializer.SyncInt(kSlotKey, m_rings); }
 
     void Ring() override { ++m_rings; }
     int Rings() const { return m_rings; }
@@ -95,7 +91,7 @@ private:
     CEngineServices* m_services = nullptr;
     CEngineEvents* m_events = nullptr;
     int m_subscription = 0;
-    int m_rings = 0;
+    int32_t m_rings = 0;
     int m_frames = 0;
     int m_waitLeft = 0;
 };

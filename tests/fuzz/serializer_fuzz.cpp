@@ -29,12 +29,11 @@ void ReadFields(CSerializer& reader, int depth) {
     }
 }
 
-struct SInfo : velmora::ISerializable {
+struct SInfo : velmora::ISyncable {
     std::string archive;
     uint32_t offset = 0, size = 0;
-    void Serialize(CSerializer&) const override {}
-    bool Deserialize(CSerializer& s) override {
-        return s.ReadString(archive) || s.ReadU32(offset) || s.ReadU32(size);
+    bool Sync(CSerializer& s) override {
+        return s.SyncString(0, archive) || s.SyncU32(0, offset) || s.SyncU32(0, size);
     }
 };
 

@@ -175,10 +175,10 @@ TEST_F(InputTest, SelfVoicingIsVAndSurvivesSavesWithoutIt) {
 
     auto roundTrip = [](const CVelmoraKeyConfig& saved, CVelmoraKeyConfig& loaded) {
         CSerializer writer(CSerializer::LAYOUT_0);
-        saved.Serialize(writer);
+        writer.WriteObject(0, saved);
         CMemory bytes = writer.Finish();
         CSerializer reader(bytes, CSerializer::LAYOUT_0);
-        return loaded.Deserialize(reader);
+        return reader.ReadObject(0, loaded);
     };
     // An older save keeps its roles and gains the new one's default.
     COlderKeyConfig older;

@@ -17,15 +17,15 @@
 namespace velmora {
 namespace {
 
-// The scene record writes its fields into the object around it.
-class CRecordObject : public ISerializable {
+// Tag lists of a scene, as the message and layer modules keep them, in
+// the object around them.
+class CTagListsObject : public ISyncable {
 public:
-    CSceneRecord record;
-    void Serialize(CSerializer& s) const override { record.WriteFields(s); }
-    bool Deserialize(CSerializer& s) override { return record.ReadFields(s); }
+    TTagLists lists;
+    bool Sync(CSerializer& s) override { return SyncTagLists(s, 66, lists); }
 };
 
-std::string Bytes(const ISerializable& object) {
+std::string Bytes(const ISyncable& object) {
     CSerializer writer;
     writer.WriteObject(7, object);
     return std::string(writer.Finish().View());
@@ -33,8 +33,8 @@ std::string Bytes(const ISerializable& object) {
 
 struct SCase {
     const char* name;
-    std::function<std::unique_ptr<ISerializable>()> fresh;
-    std::function<void(ISerializable&)> fill;
+    std::function<std::unique_ptr<ISyncable>()> fresh;
+    std::function<void(ISyncable&)> fill;
 };
 
 CScriptBlock Tag(const char* name, int line, std::map<std::string, std::string> attributes) {
@@ -48,7 +48,7 @@ CScriptBlock Tag(const char* name, int line, std::map<std::string, std::string> 
 TEST(SavedForms, WriteReadWriteGivesTheSameBytesAndMissingFieldsKeepTheirDefaults) {
     const SCase cases[] = {
         {"font property", [] { return std::make_unique<CFontProperty>(); },
-         [](ISerializable& o) {
+         [](ISyncable& o) {
              auto& font = static_cast<CFontProperty&>(o);
              font.SetAttributes({{"face", "IPAGothic"},
                                  {"size", "28"},
@@ -60,12 +60,12 @@ TEST(SavedForms, WriteReadWriteGivesTheSameBytesAndMissingFieldsKeepTheirDefault
              font.entireRotate = 12.5f;
          }},
         {"script block", [] { return std::make_unique<CScriptBlock>(); },
-         [](ISerializable& o) {
+         [](ISyncable& o) {
              static_cast<CScriptBlock&>(o) =
                  Tag("splay", 41, {{"file", "night"}, {"loop", "1"}, {"gain", "800"}});
          }},
         {"position", [] { return std::make_unique<CVelmora::CCaret>(); },
-         [](ISerializable& o) {
+         [](ISyncable& o) {
              auto& caret = static_cast<CVelmora::CCaret&>(o);
              caret.file = "scene2.iet";
              caret.index = 57;
@@ -75,7 +75,7 @@ TEST(SavedForms, WriteReadWriteGivesTheSameBytesAndMissingFieldsKeepTheirDefault
              caret.pending = Tag("print", 12, {{"data", "「月が綺麗ですね」"}});
          }},
         {"variables", [] { return std::make_unique<CVelmoraVariables>(); },
-         [](ISerializable& o) {
+         [](ISyncable& o) {
              auto& variables = static_cast<CVelmoraVariables&>(o);
              variables.SetString("f.name", "葵");
              variables.SetInt("f.count", -3);
@@ -84,24 +84,19 @@ TEST(SavedForms, WriteReadWriteGivesTheSameBytesAndMissingFieldsKeepTheirDefault
              variables.GetTopScope()->SetString("l.local", "x");
          }},
         {"key configuration", [] { return std::make_unique<CVelmoraKeyConfig>(); },
-         [](ISerializable& o) {
+         [](ISyncable& o) {
              auto& keys = static_cast<CVelmoraKeyConfig&>(o);
              keys.SetDefaults();
              keys.SetRole(CVelmoraKeyConfig::Advance, {13, 32, 136});
          }},
-        {"scene record", [] { return std::make_unique<CRecordObject>(); },
-         [](ISerializable& o) {
-             CSceneRecord& r = static_cast<CRecordObject&>(o).record;
-             r.messageLists["msg"] = {Tag("voice", 30, {{"file", "aoi_01"}}),
-                                      Tag("print", 31, {{"data", "Hello"}}), Tag("/voice", 31, {})};
-             r.layerLists["bg"] = {Tag("lyc", 3, {{"id", "bg"}, {"file", "bg.png"}})};
-             r.layerLists["bg/chara"] = {
-                 Tag("lyc", 4, {{"id", "bg/chara"}, {"file", "chara.png"}}),
-                 Tag("lytween", 5, {{"id", "bg/chara"}, {"param", "alpha"}, {"loop", "-1"}})};
-             r.effects["rain"] = Tag("seplay", 8, {{"id", "rain"}, {"file", "rain"}, {"loop", "1"}});
-             r.effects["once"] = CScriptBlock();
-             r.musicRemembered = true;
-             r.music = Tag("splay", 2, {{"file", "night"}, {"gain", "600"}});
+        {"scene tag lists", [] { return std::make_unique<CTagListsObject>(); },
+         [](ISyncable& o) {
+             TTagLists& lists = static_cast<CTagListsObject&>(o).lists;
+             lists["msg"] = {Tag("voice", 30, {{"file", "aoi_01"}}), Tag("print", 31, {{"data", "Hello"}}),
+                             Tag("/voice", 31, {})};
+             lists["bg"] = {Tag("lyc", 3, {{"id", "bg"}, {"file", "bg.png"}})};
+             lists["bg/chara"] = {Tag("lyc", 4, {{"id", "bg/chara"}, {"file", "chara.png"}}),
+                                  Tag("lytween", 5, {{"id", "bg/chara"}, {"param", "alpha"}, {"loop", "-1"}})};
          }},
     };
     for (const SCase& c : cases) {

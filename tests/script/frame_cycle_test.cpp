@@ -243,12 +243,12 @@ TEST_F(FrameCycleTest, ReadRecordAndKeyConfigRoundTrip) {
     Frame(*engine);
     CSerializer writer(CSerializer::LAYOUT_0);
     writer.SetRaw(true);
-    engine->PlayModes().WriteReadRecord(writer);
+    engine->PlayModes().SyncReadRecord(writer);
     CMemory data = writer.Finish();
     auto other = Boot("[@]");
     CSerializer reader(data, CSerializer::LAYOUT_0);
     reader.SetRaw(true);
-    ASSERT_FALSE(other->PlayModes().ReadReadRecord(reader));
+    ASSERT_FALSE(other->PlayModes().SyncReadRecord(reader));
     EXPECT_EQ(other->PlayModes().ReadRecord(), engine->PlayModes().ReadRecord());
     EXPECT_EQ(other->PlayModes().ReadRecord().at("main.iet"), (std::set<int>{0, 1, 2}));
 
@@ -256,11 +256,11 @@ TEST_F(FrameCycleTest, ReadRecordAndKeyConfigRoundTrip) {
     config.SetRole(3, {90, 137});
     config.ClearRole(4);
     CSerializer keyWriter(CSerializer::LAYOUT_0);
-    config.Serialize(keyWriter);
+    config.Sync(keyWriter);
     CMemory keys = keyWriter.Finish();
     CVelmoraKeyConfig loaded;
     CSerializer keyReader(keys, CSerializer::LAYOUT_0);
-    ASSERT_FALSE(loaded.Deserialize(keyReader));
+    ASSERT_FALSE(loaded.Sync(keyReader));
     EXPECT_EQ(loaded.Roles(), config.Roles());
     EXPECT_TRUE(loaded.Role(3)->wheelDown);
 }

@@ -109,11 +109,11 @@ TEST_F(BacklogTest, TheSavedFormKeepsPagesTagsAndFonts) {
     Page({Tag("print", {{"data", "one"}}), Tag("voice", {{"file", "v1"}})}, {base, red}, true);
     Page({Tag("print", {{"data", "two, three"}})}, {base}, false);
     CSerializer writer;
-    backlog->Serialize(writer);
+    backlog->Sync(writer);
     const CMemory data = writer.Finish();
     CSerializer reader(data, CSerializer::LAYOUT_0);
     auto copy = std::make_shared<CBackLog>(NewLayer(), nullptr, nullptr, nullptr);
-    ASSERT_FALSE(copy->Deserialize(reader));
+    ASSERT_FALSE(copy->Sync(reader));
     ASSERT_EQ(copy->PageCount(), 2u);
     for (size_t i = 0; i < 2; ++i) {
         EXPECT_EQ(copy->Page(i).blocks, backlog->Page(i).blocks);
@@ -124,7 +124,7 @@ TEST_F(BacklogTest, TheSavedFormKeepsPagesTagsAndFonts) {
     // A cut-off copy is refused and the pages stay as they were.
     const std::string bytes(reinterpret_cast<const char*>(data.Data()), data.Size() / 2);
     CSerializer cut(CMemory(bytes.data(), bytes.size()), CSerializer::LAYOUT_0);
-    EXPECT_TRUE(copy->Deserialize(cut));
+    EXPECT_TRUE(copy->Sync(cut));
     EXPECT_EQ(copy->PageCount(), 2u);
 }
 

@@ -1,6 +1,6 @@
 #include "display/tags/layer_module.h"
 
-#include "script/scene_record.h"
+#include "script/slot_keys.h"
 
 #include "display/stage.h"
 #include "display/tags/layer_handlers.h"
@@ -53,7 +53,9 @@ void CLayerModule::Reset(bool /*reload*/) {
     m_transitionWait = false;
 }
 
-bool CLayerModule::Load(CSerializer&) {
+bool CLayerModule::SyncSlot(CSerializer& serializer) {
+    // No fields of its own: the layers come back with the scene.
+    if (!serializer.IsReading()) return false;
     std::vector<std::string> names;
     for (const auto& [name, child] : m_stage->Root()->BackChildren()) names.push_back(name);
     for (const std::string& name : names) {
@@ -64,12 +66,20 @@ bool CLayerModule::Load(CSerializer&) {
     return false;
 }
 
-void CLayerModule::RecordScene(CSceneRecord& record) const {
-    record.layerLists = m_stage->TagLog().Entries();
+bool CLayerModule::SyncScene(CSerializer& serializer) {
+    if (!serializer.IsReading()) {
+        TTagLists entries = m_stage->TagLog().Entries();
+        return SyncTagLists(serializer, KeyOf(ESlotKey::LAYER_TAGS), entries);
+    }
+    TTagLists read;
+    const bool failed = SyncTagLists(serializer, KeyOf(ESlotKey::LAYER_TAGS), read);
+    m_loadedTags = failed ? TTagLists() : std::move(read);
+    return failed;
 }
 
-void CLayerModule::ReplayScene(const CSceneRecord& record, EReplayStep step) {
-    if (step != EReplayStep::LAYERS) return;
+void CLayerModule::ReplayScene() {
+    const TTagLists loaded = std::move(m_loadedTags);
+    m_loadedTags.clear();
     auto makes = [](const CScriptBlock& tag) {
         const std::string& name = tag.GetName();
         return name == "lyc" || name == "anime" || name == "video";
@@ -81,10 +91,10 @@ void CLayerModule::ReplayScene(const CSceneRecord& record, EReplayStep step) {
                name.starts_with("seton");
     };
     for (int pass = 0; pass < 2; ++pass)
-        for (const auto& [path, tags] : record.layerLists)
+        for (const auto& [path, tags] : loaded)
             for (const CScriptBlock& tag : tags)
                 if (makes(tag) == (pass == 0)) ReplayRecordedTag(*m_engine, tag, logged(tag));
-    m_stage->TagLog().SetEntries(record.layerLists);
+    m_stage->TagLog().SetEntries(loaded);
 }
 
 int CLayerModule::NewTransition() {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "script/engine_module.h"
+#include "script/scene_record.h"
 
 namespace velmora {
 
@@ -23,12 +24,14 @@ public:
 
     CModuleDescriptor Describe() override;
     void Reset(bool reload) override;
-    // A loaded game's layers: the back page empties, then the layer tags
-    // replay (each layer made, then changed) and the log is the saved one.
-    // The load shows the page, at once or through its transition.
-    bool Load(CSerializer& serializer) override;
-    void RecordScene(CSceneRecord& record) const override;
-    void ReplayScene(const CSceneRecord& record, EReplayStep step) override;
+    // A loaded game's layers: the back page empties when the fields are
+    // read, then, after the message layers' text, the layer tags replay
+    // (each layer made, then changed) and the log is the saved one. The
+    // load shows the page, at once or through its transition.
+    bool SyncSlot(CSerializer& serializer) override;
+    int ReplayOrder() const override { return 20; }
+    bool SyncScene(CSerializer& serializer) override;
+    void ReplayScene() override;
 
     CStage& Stage() { return *m_stage; }
     // The group that tweenset opens: its queue and the ids it animates.
@@ -53,6 +56,8 @@ private:
     CVelmora* m_engine = nullptr;
     std::shared_ptr<CStage> m_stage;
     STweenSet m_tweenSet;
+    // A loaded game's layer tags, until they replay.
+    TTagLists m_loadedTags;
     int m_transitionSerial = 0;
     int m_transitionTween = 0;
     bool m_transitionWait = false;

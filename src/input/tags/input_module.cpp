@@ -9,6 +9,7 @@
 #include "input/input.h"
 #include "input/key_config.h"
 #include "script/engine_window.h"
+#include "script/slot_keys.h"
 #include "script/tag_call.h"
 #include "script/velmora.h"
 
@@ -98,22 +99,17 @@ void CInputModule::SetCursorHidden(bool hidden) {
     m_cursorShown = !hidden;
 }
 
-namespace {
-
-enum : uint32_t { KEY_CURSOR_HIDDEN = 79, KEY_CURSOR_AUTO_HIDE = 85 };
-
-}  // namespace
-
-void CInputModule::Save(CSerializer& serializer) const {
-    serializer.WriteIntField(KEY_CURSOR_HIDDEN, m_cursorHiddenByTag ? 1 : 0);
-    serializer.WriteU32Field(KEY_CURSOR_AUTO_HIDE, m_cursorAutoHide);
-}
-
-bool CInputModule::Load(CSerializer& serializer) {
-    int32_t hidden = 0;
-    uint32_t delay = 0;
-    if (!serializer.ReadIntField(KEY_CURSOR_HIDDEN, hidden)) SetCursorHidden(hidden != 0);
-    if (!serializer.ReadU32Field(KEY_CURSOR_AUTO_HIDE, delay)) SetCursorAutoHide(delay);
+bool CInputModule::SyncSlot(CSerializer& serializer) {
+    // A load applies what it finds as the mouse tag would.
+    const bool reading = serializer.IsReading();
+    int32_t hidden = m_cursorHiddenByTag ? 1 : 0;
+    const bool hasHidden = serializer.HasField(KeyOf(ESlotKey::CURSOR_HIDDEN));
+    if (!serializer.SyncInt(KeyOf(ESlotKey::CURSOR_HIDDEN), hidden) && reading && hasHidden)
+        SetCursorHidden(hidden != 0);
+    uint32_t delay = m_cursorAutoHide;
+    const bool hasDelay = serializer.HasField(KeyOf(ESlotKey::CURSOR_AUTO_HIDE));
+    if (!serializer.SyncU32(KeyOf(ESlotKey::CURSOR_AUTO_HIDE), delay) && reading && hasDelay)
+        SetCursorAutoHide(delay);
     return serializer.Failed();
 }
 

@@ -20,8 +20,7 @@ public:
     // Every pointer move shows an auto-hidden cursor again.
     void PointerMoved();
     // The cursor's hiding in a slot save.
-    void Save(CSerializer& serializer) const override;
-    bool Load(CSerializer& serializer) override;
+    bool SyncSlot(CSerializer& serializer) override;
 
 private:
     struct STags;

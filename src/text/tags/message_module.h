@@ -12,6 +12,7 @@
 
 #include "script/backlog_view.h"
 #include "script/engine_module.h"
+#include "script/scene_record.h"
 #include "script/message_text.h"
 #include "text/tags/message_state.h"
 
@@ -32,10 +33,11 @@ public:
     // and Down keys and dragging. A link the pointer comes onto is read
     // aloud.
     bool Update(uint32_t frameTime) override;
-    void Save(CSerializer& serializer) const override;
-    bool Load(CSerializer& serializer) override;
-    void RecordScene(CSceneRecord& record) const override;
-    void ReplayScene(const CSceneRecord& record, EReplayStep step) override;
+    bool SyncSlot(CSerializer& serializer) override;
+    // Its scene: each message layer's page tags, replayed first.
+    int ReplayOrder() const override { return 10; }
+    bool SyncScene(CSerializer& serializer) override;
+    void ReplayScene() override;
 
     // Waits for text to finish appearing or clearing.
     bool HoldsWait(const CCaret& caret) override;
@@ -72,6 +74,8 @@ private:
     std::set<std::string> m_ownTags;
     // The current layer of a loaded game, made current once its text is back.
     std::string m_loadedCurrent;
+    // A loaded game's page tags by layer, until they replay.
+    TTagLists m_loadedPages;
     // How far each message layer's text was read aloud: the first line
     // object of that text (cleared text has new ones) and the character count.
     struct SReadMark {

@@ -7,6 +7,7 @@
 #include "core/serializer.h"
 #include "display/stage.h"
 #include "script/scene_record.h"
+#include "script/slot_keys.h"
 #include "script/velmora.h"
 #include "text/tags/message_module.h"
 
@@ -14,90 +15,45 @@ namespace velmora {
 
 namespace {
 
-enum : uint32_t {
-    KEY_CURRENT = 11,
-    KEY_NAME_STACK = 12,
-    KEY_LAYERS = 13,
-    KEY_BACKLOG_LISTS = 14,
-    KEY_BACKLOG = 31,
-    KEY_BACKLOG_WRITE = 52,
-    KEY_BACKLOG_INCLUDE_FONT = 61,
-    KEY_DEFAULT_FONT = 63,
-    KEY_INSERTED = 64,
-};
-
 // One character-tween entry, its values keyed 1 to 8.
-struct CTweenInfo : ISerializable {
+struct CTweenInfo : ISyncable {
     CTextLayer::SCharTween tween;
-    void Serialize(CSerializer& s) const override {
-        s.WriteBoolField(1, tween.entire);
-        s.WriteIntField(2, tween.property);
-        s.WriteIntField(3, tween.ease);
-        s.WriteFloatField(4, tween.diff);
-        s.WriteFloatField(5, tween.delay);
-        s.WriteIntField(6, tween.duration);
-        s.WriteBoolField(7, tween.randomDelay);
-        s.WriteBoolField(8, tween.appear);
-    }
-    bool Deserialize(CSerializer& s) override {
-        s.ReadBoolField(1, tween.entire);
-        s.ReadIntField(2, tween.property);
-        s.ReadIntField(3, tween.ease);
-        s.ReadFloatField(4, tween.diff);
-        s.ReadFloatField(5, tween.delay);
-        s.ReadIntField(6, tween.duration);
-        s.ReadBoolField(7, tween.randomDelay);
-        s.ReadBoolField(8, tween.appear);
+    bool Sync(CSerializer& s) override {
+        s.SyncBool(1, tween.entire);
+        s.SyncInt(2, tween.property);
+        s.SyncInt(3, tween.ease);
+        s.SyncFloat(4, tween.diff);
+        s.SyncFloat(5, tween.delay);
+        s.SyncInt(6, tween.duration);
+        s.SyncBool(7, tween.randomDelay);
+        s.SyncBool(8, tween.appear);
         return s.Failed();
     }
 };
 
-void WriteTweenList(CSerializer& s, uint32_t key, const CTextLayer::TCharTweenList& list) {
-    s.BeginField(key, true);
-    s.WriteU32(static_cast<uint32_t>(list.size()));
-    for (const CTextLayer::SCharTween& tween : list) {
+// A keyed object holding a counted list of objects. A reader replaces the
+// list only when the object was read whole and keeps it when it is missing.
+template <class TList, class TSyncEntry>
+void SyncObjectList(CSerializer& s, uint32_t key, TList& list, TSyncEntry syncEntry) {
+    if (!s.BeginObject(key)) return;
+    TList read;
+    s.SyncList(s.IsReading() ? read : list, 4, syncEntry);
+    s.EndObject();
+    if (s.IsReading() && !s.Failed()) list = std::move(read);
+}
+
+void SyncTweenList(CSerializer& s, uint32_t key, CTextLayer::TCharTweenList& list) {
+    SyncObjectList(s, key, list, [&s](CTextLayer::SCharTween& tween) {
         CTweenInfo info;
         info.tween = tween;
-        s.WriteObject(0, info);
-    }
-    s.EndObject();
+        const bool failed = s.SyncObject(0, info);
+        tween = info.tween;
+        return failed;
+    });
 }
 
-void ReadTweenList(CSerializer& s, uint32_t key, CTextLayer::TCharTweenList& list) {
-    if (s.SeekField(key, true)) return;
-    uint32_t count = 0;
-    CTextLayer::TCharTweenList read;
-    if (!s.ReadCount(count, 4)) {
-        for (uint32_t i = 0; i < count; ++i) {
-            CTweenInfo info;
-            if (s.ReadObject(0, info)) break;
-            read.push_back(info.tween);
-        }
-    }
-    s.EndObject();
-    if (!s.Failed()) list = std::move(read);
-}
-
-void WriteFontList(CSerializer& s, uint32_t key, const std::vector<CFontProperty>& fonts) {
-    s.BeginField(key, true);
-    s.WriteU32(static_cast<uint32_t>(fonts.size()));
-    for (const CFontProperty& font : fonts) s.WriteObject(0, font);
-    s.EndObject();
-}
-
-void ReadFontList(CSerializer& s, uint32_t key, std::vector<CFontProperty>& fonts) {
-    if (s.SeekField(key, true)) return;
-    uint32_t count = 0;
-    std::vector<CFontProperty> read;
-    if (!s.ReadCount(count, 4)) {
-        for (uint32_t i = 0; i < count; ++i) {
-            CFontProperty font;
-            if (s.ReadObject(0, font)) break;
-            read.push_back(font);
-        }
-    }
-    s.EndObject();
-    if (!s.Failed()) fonts = std::move(read);
+void SyncFontList(CSerializer& s, uint32_t key, std::vector<CFontProperty>& fonts) {
+    SyncObjectList(s, key, fonts, [&s](CFontProperty& font) { return s.SyncObject(0, font); });
 }
 
 // A message layer's own fields.
@@ -112,131 +68,101 @@ enum : uint32_t {
 };
 
 // The glyph description, keyed 1 to 9.
-struct CGlyphRecord : ISerializable {
+struct CGlyphRecord : ISyncable {
     CMessageState::SGlyphInfo info;
-    void Serialize(CSerializer& s) const override {
-        s.WriteBoolField(1, info.homing);
-        s.WriteBoolField(2, info.hasLayer);
-        s.WriteBoolField(3, info.hasPageEndLayer);
-        s.WriteStringField(4, info.layer);
-        s.WriteStringField(5, info.pageEndLayer);
-        s.WriteIntField(6, info.left);
-        s.WriteIntField(7, info.top);
-        s.WriteIntField(8, info.pageEndLeft);
-        s.WriteIntField(9, info.pageEndTop);
-    }
-    bool Deserialize(CSerializer& s) override {
-        s.ReadBoolField(1, info.homing);
-        s.ReadBoolField(2, info.hasLayer);
-        s.ReadBoolField(3, info.hasPageEndLayer);
-        s.ReadStringField(4, info.layer);
-        s.ReadStringField(5, info.pageEndLayer);
-        s.ReadIntField(6, info.left);
-        s.ReadIntField(7, info.top);
-        s.ReadIntField(8, info.pageEndLeft);
-        s.ReadIntField(9, info.pageEndTop);
+    bool Sync(CSerializer& s) override {
+        s.SyncBool(1, info.homing);
+        s.SyncBool(2, info.hasLayer);
+        s.SyncBool(3, info.hasPageEndLayer);
+        s.SyncString(4, info.layer);
+        s.SyncString(5, info.pageEndLayer);
+        s.SyncInt(6, info.left);
+        s.SyncInt(7, info.top);
+        s.SyncInt(8, info.pageEndLeft);
+        s.SyncInt(9, info.pageEndTop);
         return s.Failed();
     }
 };
 
 }  // namespace
 
-void CMessageModule::Save(CSerializer& s) const {
-    const CMessageState& m = m_state;
-    s.WriteStringField(KEY_CURRENT, m.m_current);
-    s.WriteStringList(KEY_NAME_STACK, m.m_nameStack);
-    s.WriteObject(KEY_DEFAULT_FONT, m.m_default);
-    s.BeginField(KEY_LAYERS, true);
-    s.WriteU32(static_cast<uint32_t>(m.m_layers.size()));
-    for (const auto& [name, state] : m.m_layers) {
-        s.WriteString(name);
-        s.BeginField(0, true);
-        WriteFontList(s, LAYER_FONTS, state.fontStack);
-        WriteFontList(s, LAYER_PAGE_FONTS, state.pageFontStack);
-        WriteTweenList(s, LAYER_IN, state.in);
-        WriteTweenList(s, LAYER_OUT, state.out);
-        WriteTweenList(s, LAYER_SHOW, state.show);
-        WriteTweenList(s, LAYER_HIDE, state.hide);
-        if (auto glyph = m.m_glyphInfo.find(name); glyph != m.m_glyphInfo.end()) {
-            CGlyphRecord record;
-            record.info = glyph->second;
-            s.WriteObject(LAYER_GLYPH, record);
-        }
-        s.EndObject();
-    }
-    s.EndObject();
-    s.BeginField(KEY_BACKLOG_LISTS, true);
-    // down-in, down-out, up-in, up-out, as the backlog's own form numbers them.
-    uint32_t key = 3;
-    for (const char* type : {"backlog_down_in", "backlog_down_out", "backlog_up_in", "backlog_up_out"})
-        WriteTweenList(s, key++, m.m_backlogLists.at(type));
-    s.EndObject();
-    std::vector<std::string> inserted;
-    if (CStage* stage = m_state.m_engine.Stage())
-        for (const auto& [name, entry] : stage->MessageLayers())
-            if (entry.inserted) inserted.push_back(name);
-    s.WriteStringList(KEY_INSERTED, inserted);
-    s.WriteBoolField(KEY_BACKLOG_WRITE, m.backlogWrite);
-    s.WriteBoolField(KEY_BACKLOG_INCLUDE_FONT, m.backlogIncludeFont);
-    if (m.m_backlog) s.WriteObject(KEY_BACKLOG, *m.m_backlog);
-}
-
-bool CMessageModule::Load(CSerializer& s) {
+bool CMessageModule::SyncSlot(CSerializer& s) {
     CMessageState& m = m_state;
-    s.ReadStringList(KEY_NAME_STACK, m.m_nameStack);
-    s.ReadObject(KEY_DEFAULT_FONT, m.m_default);
+    const bool reading = s.IsReading();
+    // A loaded current layer is selected once the pages are back.
     m_loadedCurrent = m.m_current;
-    s.ReadStringField(KEY_CURRENT, m_loadedCurrent);
-    if (!s.SeekField(KEY_LAYERS, true)) {
-        uint32_t count = 0;
-        if (!s.ReadCount(count, 8)) {
+    s.SyncString(KeyOf(ESlotKey::MESSAGE_CURRENT), m_loadedCurrent);
+    s.SyncStringList(KeyOf(ESlotKey::MESSAGE_NAME_STACK), m.m_nameStack);
+    s.SyncObject(KeyOf(ESlotKey::DEFAULT_FONT), m.m_default);
+    // Each layer: its name, then its fields as an object. A reader makes the
+    // layers it does not have.
+    if (s.BeginObject(KeyOf(ESlotKey::MESSAGE_LAYERS))) {
+        uint32_t count = static_cast<uint32_t>(m.m_layers.size());
+        if (!s.SyncCount(count, 8)) {
+            auto it = m.m_layers.begin();
             for (uint32_t i = 0; i < count; ++i) {
-                std::string name;
-                if (s.ReadString(name) || s.SeekField(0, true)) break;
-                SMessageLayerState* state = m.Select(name);
+                std::string name = reading ? std::string() : it->first;
+                if (s.SyncString(0, name) || !s.BeginObject(0)) break;
+                SMessageLayerState* state = reading ? m.Select(name) : &(it++)->second;
                 if (state) {
-                    ReadFontList(s, LAYER_FONTS, state->fontStack);
-                    ReadFontList(s, LAYER_PAGE_FONTS, state->pageFontStack);
-                    ReadTweenList(s, LAYER_IN, state->in);
-                    ReadTweenList(s, LAYER_OUT, state->out);
-                    ReadTweenList(s, LAYER_SHOW, state->show);
-                    ReadTweenList(s, LAYER_HIDE, state->hide);
-                    CGlyphRecord glyph;
-                    if (!s.ReadObject(LAYER_GLYPH, glyph)) m.m_glyphInfo[name] = glyph.info;
-                    if (state->fontStack.empty()) state->fontStack.push_back(m.m_default);
-                    if (state->pageFontStack.empty()) state->pageFontStack = state->fontStack;
+                    SyncFontList(s, LAYER_FONTS, state->fontStack);
+                    SyncFontList(s, LAYER_PAGE_FONTS, state->pageFontStack);
+                    SyncTweenList(s, LAYER_IN, state->in);
+                    SyncTweenList(s, LAYER_OUT, state->out);
+                    SyncTweenList(s, LAYER_SHOW, state->show);
+                    SyncTweenList(s, LAYER_HIDE, state->hide);
+                    auto glyph = m.m_glyphInfo.find(name);
+                    if (reading ? s.HasField(LAYER_GLYPH) : glyph != m.m_glyphInfo.end()) {
+                        CGlyphRecord record;
+                        if (!reading) record.info = glyph->second;
+                        if (!s.SyncObject(LAYER_GLYPH, record) && reading) m.m_glyphInfo[name] = record.info;
+                    }
+                    if (reading && state->fontStack.empty()) state->fontStack.push_back(m.m_default);
+                    if (reading && state->pageFontStack.empty()) state->pageFontStack = state->fontStack;
                 }
                 s.EndObject();
             }
         }
         s.EndObject();
     }
-    if (!s.SeekField(KEY_BACKLOG_LISTS, true)) {
+    if (s.BeginObject(KeyOf(ESlotKey::BACKLOG_TWEENS))) {
+        // down-in, down-out, up-in, up-out, as the backlog's own form numbers them.
         uint32_t key = 3;
         for (const char* type : {"backlog_down_in", "backlog_down_out", "backlog_up_in", "backlog_up_out"})
-            ReadTweenList(s, key++, m.m_backlogLists[type]);
+            SyncTweenList(s, key++, m.m_backlogLists[type]);
         s.EndObject();
     }
     std::vector<std::string> inserted;
-    if (!s.ReadStringList(KEY_INSERTED, inserted))
+    if (!reading)
+        if (CStage* stage = m_state.m_engine.Stage())
+            for (const auto& [name, entry] : stage->MessageLayers())
+                if (entry.inserted) inserted.push_back(name);
+    s.SyncStringList(KeyOf(ESlotKey::MESSAGE_INSERTED), inserted);
+    if (reading)
         for (const std::string& name : inserted)
             if (m.Find(name)) m.SetLayered(name, true);
-    s.ReadBoolField(KEY_BACKLOG_WRITE, m.backlogWrite);
-    s.ReadBoolField(KEY_BACKLOG_INCLUDE_FONT, m.backlogIncludeFont);
-    if (m.m_backlog) s.ReadObject(KEY_BACKLOG, *m.m_backlog);
+    s.SyncBool(KeyOf(ESlotKey::BACKLOG_WRITE), m.backlogWrite);
+    s.SyncBool(KeyOf(ESlotKey::BACKLOG_INCLUDE_FONT), m.backlogIncludeFont);
+    if (m.m_backlog) s.SyncObject(KeyOf(ESlotKey::BACKLOG), *m.m_backlog);
     return s.Failed();
 }
 
-void CMessageModule::RecordScene(CSceneRecord& record) const {
-    for (const auto& [name, state] : m_state.m_layers)
-        if (!state.pageTags.empty()) record.messageLists[name] = state.pageTags;
+bool CMessageModule::SyncScene(CSerializer& s) {
+    TTagLists pages;
+    if (!s.IsReading())
+        for (const auto& [name, state] : m_state.m_layers)
+            if (!state.pageTags.empty()) pages[name] = state.pageTags;
+    const bool failed = SyncTagLists(s, KeyOf(ESlotKey::MESSAGE_PAGES), pages);
+    if (s.IsReading()) m_loadedPages = failed ? TTagLists() : std::move(pages);
+    return failed;
 }
 
-void CMessageModule::ReplayScene(const CSceneRecord& record, EReplayStep step) {
-    if (step != EReplayStep::MESSAGES) return;
+void CMessageModule::ReplayScene() {
     CMessageState& m = m_state;
     CVelmora& engine = m.m_engine;
-    for (const auto& [name, tags] : record.messageLists) {
+    const TTagLists loaded = std::move(m_loadedPages);
+    m_loadedPages.clear();
+    for (const auto& [name, tags] : loaded) {
         SMessageLayerState* state = m.Select(name);
         if (!state) break;
         m.m_current = name;
