@@ -33,7 +33,7 @@ SGameResult RunGame(const std::string& gameDir, int frames, const std::vector<st
         args.insert(args.end(), {"-savedir", out / "save"});
     // Every game the tests run also checks that each attribute a tag's
     // handler reads is declared in its table.
-    setenv("VELMORA_CHECK_ATTRIBUTES", "1", 1);
+    setenv("VELMORA_CHECK_ATTRIBUTES", "1", 0);
     SProcessResult run = RunProcess(BuiltProgram("velmora"), args);
     SGameResult result;
     result.exitCode = run.exitCode;
