@@ -10,7 +10,6 @@
 
 #include "core/charset.h"
 #include "core/clamp.h"
-#include "core/dynamic_variables.h"
 #include "core/encoding.h"
 #include "core/hash.h"
 #include "core/ini.h"
@@ -82,18 +81,10 @@ std::string FormatFileTime(const std::string& format, const std::tm& t) {
     return out;
 }
 
-// Runs fn with the process in another directory, then back in the game directory.
-template <typename F>
-auto InDirectory(const std::string& directory, F fn) {
-    const CDynamicVariables& config = CDynamicVariables::Instance();
-    SetWorkingDirectory(directory);
-    auto result = fn();
-    SetWorkingDirectory(config.GetString("GameDataPath"));
-    return result;
-}
-
-bool OpenThroughArchives(const std::string& path) {
+// base: the system folder relative paths start in; empty: the game folder.
+bool OpenThroughArchives(const std::string& path, const std::string& base = std::string()) {
     CVelmoraPackFile file;
+    file.SetBaseDirectory(base);
     return !file.Open(path);
 }
 
@@ -217,14 +208,13 @@ public:
         } else if (op == "screen_width" || op == "screen_height") {
             m_vars.SetInt(name, op == "screen_width" ? m_engine.GameWidth() : m_engine.GameHeight());
         } else if (op == "get_exe_parameter") {
-            for (const auto& [key, value] : CDynamicVariables::Instance().GetMap("ApplicationArguments"))
+            for (const auto& [key, value] : m_engine.Context().Config().arguments)
                 m_vars.SetString(name + "." + key, value);
         } else if (op == "file_exists" || op == "file_exist") {
             const std::string& file = tag.Get("file");
-            bool exists = m_call.Flag("save", false)
-                              ? InDirectory(CDynamicVariables::Instance().GetString("SaveDataPath"),
-                                            [&] { return OpenThroughArchives(file); })
-                              : OpenThroughArchives(file);
+            const bool exists = m_call.Flag("save", false)
+                                    ? OpenThroughArchives(file, m_engine.Context().Config().saveDataPath)
+                                    : OpenThroughArchives(file);
             m_vars.SetInt(name, exists ? 1 : 0);
         } else if (op == "file_update_time") {
             FileUpdateTime(tag, name);
@@ -256,10 +246,11 @@ private:
     }
 
     void FileUpdateTime(const CScriptBlock& tag, const std::string& name) {
-        const std::string savePath = CDynamicVariables::Instance().GetString("SaveDataPath");
-        std::string native = ToNativePath(tag.Get("file"), GetEngineCharset());
+        // Relative to the save folder.
+        const std::filesystem::path native = std::filesystem::path(m_engine.Context().Config().saveDataPath) /
+                                             ToNativePath(tag.Get("file"), GetEngineCharset());
         struct stat info {};
-        bool exists = InDirectory(savePath, [&] { return stat(native.c_str(), &info) == 0; });
+        const bool exists = stat(native.c_str(), &info) == 0;
         if (!exists) {
             m_vars.SetString(name, tag.Get("noexist"));
             return;
@@ -352,7 +343,8 @@ void FileTag(const TTagCall<CVelmora>& c) {
             return;
         }
         std::string destination;
-        if (SaveFolderPath(tag.Get("dst"), charset, EWriteBase::GAME_FOLDER, destination)) {
+        if (SaveFolderPath(engine.Context().Config(), tag.Get("dst"), charset, EWriteBase::GAME_FOLDER,
+                           destination)) {
             const std::string note = OutsideSaveFolderNote(tag.Get("dst"), charset);
             engine.LogTag(1, tag, engine.Text("書き込み先ファイルが作成できません。") + note);
             return;
@@ -379,7 +371,8 @@ void FileTag(const TTagCall<CVelmora>& c) {
         }
     } else if (command == "delete") {
         std::string target;
-        if (SaveFolderPath(tag.Get("target"), charset, EWriteBase::GAME_FOLDER, target)) {
+        if (SaveFolderPath(engine.Context().Config(), tag.Get("target"), charset, EWriteBase::GAME_FOLDER,
+                           target)) {
             const std::string note = OutsideSaveFolderNote(tag.Get("target"), charset);
             engine.LogTag(1, tag, engine.Text("ファイルを削除できません。") + note);
             return;
