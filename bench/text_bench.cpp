@@ -92,7 +92,7 @@ BENCHMARK(FreeTypeAlone)->Unit(benchmark::kMillisecond);
 void FullPageCached(benchmark::State& state) {
     SetEngineCharset(CHARSET_SJIS);
     SServices services(1280, 720);
-    CLinkableTextLayer layer(services.renderer, services.FontRenderer());
+    CLinkableTextLayer layer(services.renderer, services.FontRenderer(), std::make_shared<CTweenRegistry>());
     CFontProperty property;
     property.face = kFace;
     property.SetAttributes(
@@ -129,7 +129,7 @@ BENCHMARK(FullPageCached)->Unit(benchmark::kMicrosecond);
 void FullPageRedraw(benchmark::State& state) {
     SetEngineCharset(CHARSET_SJIS);
     SServices services(1280, 720);
-    CLinkableTextLayer layer(services.renderer, services.FontRenderer());
+    CLinkableTextLayer layer(services.renderer, services.FontRenderer(), std::make_shared<CTweenRegistry>());
     CFontProperty property;
     property.face = kFace;
     property.SetAttributes(
@@ -153,7 +153,7 @@ BENCHMARK(FullPageRedraw)->Unit(benchmark::kMicrosecond);
 void FullPageLayoutOnly(benchmark::State& state) {
     SetEngineCharset(CHARSET_SJIS);
     SServices services(1280, 720);
-    CLinkableTextLayer layer(services.renderer, services.FontRenderer());
+    CLinkableTextLayer layer(services.renderer, services.FontRenderer(), std::make_shared<CTweenRegistry>());
     CFontProperty property;
     property.face = kFace;
     property.SetAttributes(

@@ -4,7 +4,6 @@
 #include <filesystem>
 
 #include "core/charset.h"
-#include "core/dynamic_variables.h"
 #include "core/encoding.h"
 
 namespace velmora {
@@ -60,12 +59,11 @@ bool JailedNativePath(std::string_view enginePath, int charset, const std::strin
     return false;
 }
 
-bool SaveFolderPath(std::string_view enginePath, int charset, EWriteBase base, std::string& nativePath) {
-    const CDynamicVariables& config = CDynamicVariables::Instance();
-    const std::string folder = config.GetString("SaveDataPath");
+bool SaveFolderPath(const SGameConfig& config, std::string_view enginePath, int charset, EWriteBase base,
+                    std::string& nativePath) {
     return JailedNativePath(enginePath, charset,
-                            base == EWriteBase::SAVE_FOLDER ? folder : config.GetString("GameDataPath"),
-                            folder, nativePath);
+                            base == EWriteBase::SAVE_FOLDER ? config.saveDataPath : config.gameDataPath,
+                            config.saveDataPath, nativePath);
 }
 
 std::string OutsideSaveFolderNote(std::string_view enginePath, int charset) {

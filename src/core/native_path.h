@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/game_config.h"
+
 namespace velmora {
 
 // Paths inside the engine use '\' separators and the engine charset; the
@@ -29,9 +31,10 @@ bool JailedNativePath(std::string_view enginePath, int charset, const std::strin
 // Where scripts start relative paths they write to.
 enum class EWriteBase { SAVE_FOLDER, GAME_FOLDER };
 
-// JailedNativePath into the save folder (SaveDataPath), relative paths
-// starting at the save folder or at the game folder (GameDataPath).
-bool SaveFolderPath(std::string_view enginePath, int charset, EWriteBase base, std::string& nativePath);
+// JailedNativePath into the game's save folder, relative paths starting at
+// the save folder or at the game folder.
+bool SaveFolderPath(const SGameConfig& config, std::string_view enginePath, int charset, EWriteBase base,
+                    std::string& nativePath);
 
 // What a tag logs after its message when SaveFolderPath refused a path:
 // "(path: why)", in the engine charset.

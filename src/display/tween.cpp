@@ -22,11 +22,6 @@ void CTweenQueue::Finish() {
     for (auto& tween : tweens) tween->Finish();
 }
 
-CTweenRegistry& CTweenRegistry::Instance() {
-    static CTweenRegistry registry;
-    return registry;
-}
-
 int CTweenRegistry::Register(std::unique_ptr<ITween> tween) {
     const int id = m_nextId++;
     (m_updating ? m_added : m_tweens)[id] = std::move(tween);

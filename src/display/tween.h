@@ -130,12 +130,9 @@ private:
     std::deque<std::unique_ptr<ITween>> m_tweens;
 };
 
-// Every running tween, by id. Ids start at 1 and only grow.
+// Every running tween of one game, by id. Ids start at 1 and only grow.
 class CTweenRegistry {
 public:
-    // The process-wide registry.
-    static CTweenRegistry& Instance();
-
     int Register(std::unique_ptr<ITween> tween);
     // Advances every tween; finished ones are dropped. Tweens registered
     // meanwhile (by completion actions) join when the pass ends.

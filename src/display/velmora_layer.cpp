@@ -13,13 +13,15 @@ CVelmoraLayer::~CVelmoraLayer() {
 void CVelmoraLayer::AbortTweens() {
     std::set<int> ids;
     ids.swap(m_tweens);
-    for (int id : ids) CTweenRegistry::Instance().Abort(id);
+    if (m_tweenRegistry)
+        for (int id : ids) m_tweenRegistry->Abort(id);
 }
 
 void CVelmoraLayer::FinishTweens() {
     std::set<int> ids;
     ids.swap(m_tweens);
-    for (int id : ids) CTweenRegistry::Instance().Finish(id);
+    if (m_tweenRegistry)
+        for (int id : ids) m_tweenRegistry->Finish(id);
 }
 
 void CVelmoraLayer::ApplyProperties(const TTagAttributes& attributes, int charset) {

@@ -12,6 +12,8 @@
 
 namespace velmora {
 
+class CTweenRegistry;
+
 class CVelmoraLayer : public CLayerSet {
 public:
     using TLayerMap = std::map<std::string, std::shared_ptr<CLayerSet>>;
@@ -32,9 +34,12 @@ public:
     // On an animation, every frame of the back page gets a private copy.
     EPixelEditResult EditPixels(const SPixelEdit& edit);
 
-    // Ids of the tweens that drive this node; the tween code aborts or
-    // finishes them and empties the set.
-    void AddTween(int id) { m_tweens.insert(id); }
+    // Ids of the tweens that drive this node, all of registry; the tween
+    // code aborts or finishes them and empties the set.
+    void AddTween(const std::shared_ptr<CTweenRegistry>& registry, int id) {
+        m_tweenRegistry = registry;
+        m_tweens.insert(id);
+    }
     const std::set<int>& TweenIds() const { return m_tweens; }
     void ClearTweens() { m_tweens.clear(); }
     // Stops every tween of the set where it is, or jumps it to its end
@@ -80,6 +85,7 @@ private:
 
     float m_shownOpacity = 1.0f;
     float m_hideLevel = 1.0f;
+    std::shared_ptr<CTweenRegistry> m_tweenRegistry;
     std::set<int> m_tweens;
     bool m_editFront = false;
     std::map<std::string, std::shared_ptr<void>> m_holds;

@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 #include <algorithm>
+#include <filesystem>
 
 #include <boost/uuid/detail/sha1.hpp>
 #include <cstdio>
@@ -171,6 +172,7 @@ std::shared_ptr<CFile> CPackFile::Clone(bool copy) const {
 
 void CPackFile::CloneInto(CPackFile& file, bool copy) const {
     file.SetCharset(m_charset);
+    file.m_base = m_base;
     if (!copy || !IsOpen()) return;
     file.m_raw = m_raw;
     int64_t position = Tell();
@@ -332,6 +334,11 @@ bool CPackFile::OpenEntry(const std::shared_ptr<CArchive>& archive, const std::s
     return !info || OpenInfo(name, *info, archive);
 }
 
+std::string CPackFile::InBase(const std::string& native) const {
+    if (m_base.empty()) return native;
+    return (std::filesystem::path(m_base) / native).string();
+}
+
 bool CPackFile::Open(const std::string& path) {
     Close();
     const std::string normal = NormalizeSeparators(path, m_charset);
@@ -344,7 +351,7 @@ bool CPackFile::Open(const std::string& path) {
         m_position = 0;
         return false;
     };
-    const std::string native = ToNativePath(normal, m_charset);
+    const std::string native = InBase(ToNativePath(normal, m_charset));
     if (!OpenNativeHandle(native)) return openedLoose();
     std::string found;
     if (CLooseFileResolver::Resolve(native, found) != CLooseFileResolver::MATCH_NONE && found != native) {
@@ -362,13 +369,15 @@ bool CPackFile::Open(const std::string& path) {
     const std::vector<std::string> parts = SplitPath(normal, m_charset);
     if (parts.size() < 2) return true;
     auto& registry = Registry();
-    if (registry.missing.count(normal)) return true;
+    // A path missing under one base may be there under another.
+    const std::string missingKey = m_base.empty() ? normal : m_base + '\0' + normal;
+    if (registry.missing.count(missingKey)) return true;
 
     // Archives named after a leading part of the path: first those already
     // mounted, then mounting them, shortest prefix first.
     for (int pass = 0; pass < 2; ++pass) {
         for (size_t k = 1; k < parts.size(); ++k) {
-            const std::string prefix = ToNativePath(JoinParts(parts, 0, k), m_charset);
+            const std::string prefix = InBase(ToNativePath(JoinParts(parts, 0, k), m_charset));
             std::shared_ptr<CArchive> archive;
             if (pass == 0) {
                 auto it = registry.archives.find(prefix);
@@ -383,7 +392,7 @@ bool CPackFile::Open(const std::string& path) {
                 return OpenInfo(normal, *info, archive);
         }
     }
-    registry.missing.insert(normal);
+    registry.missing.insert(missingKey);
     return true;
 }
 

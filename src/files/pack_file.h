@@ -109,6 +109,10 @@ public:
     virtual bool ListArchive(const std::string& archivePath, std::vector<CArchive::SEntry>& list);
     // Set: Read returns the stored bytes without descrambling.
     virtual void SetRaw(int raw) { m_raw = raw; }
+    // A system folder where relative paths start (loose files and archives
+    // named after leading parts of the path) in place of the game folder;
+    // the main archive is searched as before.
+    void SetBaseDirectory(std::string directory) { m_base = std::move(directory); }
     // The registered archive of that path, else parses it (and, unless
     // patch is set, merges its patches "%s.%03d" 000-999) and registers it.
     // nullptr when it is missing or malformed; nothing is registered then.
@@ -132,12 +136,15 @@ public:
 protected:
     bool OpenInfo(const std::string& requestPath, const CFileInfo& info,
                   const std::shared_ptr<CArchive>& owner);
+    // A relative system path placed in the base folder (when one is set).
+    std::string InBase(const std::string& native) const;
     // Clone of this file's state into a new object of the caller's class.
     void CloneInto(CPackFile& file, bool copy) const;
 
     CFileInfo m_entry;
     std::shared_ptr<CArchive> m_archive;
     int m_raw = 0;
+    std::string m_base;
     // The read position in the archive file, kept here so reads from a
     // mapping need no system calls; the handle catches up before it reads.
     int64_t m_position = 0;

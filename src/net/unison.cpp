@@ -71,7 +71,8 @@ void CUnison::Run(CVelmoraHttp& http, const CTagCall& call) {
     const int charset = GetEngineCharset();
     const std::string file = NormalizeSeparators(tag.Get("file"), charset);
     self->m_baseName = file.substr(CFileName(file, '\\', charset).GetDirectoryWithSeparator().size());
-    if (SaveFolderPath(file, charset, EWriteBase::SAVE_FOLDER, self->m_path)) {
+    if (SaveFolderPath(call.engine.Context().Config(), file, charset, EWriteBase::SAVE_FOLDER,
+                       self->m_path)) {
         call.LogText(1, call.engine.Text(kCannotOpen) + OutsideSaveFolderNote(file, charset));
         self->Result(kCannotOpen, true);
         return;

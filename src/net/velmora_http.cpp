@@ -4,7 +4,6 @@
 #include <filesystem>
 
 #include "core/charset.h"
-#include "core/dynamic_variables.h"
 #include "core/native_path.h"
 #include "files/file_name.h"
 #include "files/velmora_pack_file.h"
@@ -117,9 +116,9 @@ void CVelmoraHttp::EndWait() {
 }
 
 void CVelmoraHttp::ApplySettings(SHttpRequest& request) const {
-    const CDynamicVariables& config = CDynamicVariables::Instance();
-    const int timeout = config.GetInteger("ini.HttpTimeout");
-    const int maxBody = config.GetInteger("ini.HttpMaxBody");
+    const SGameConfig& config = m_engine.Context().Config();
+    const int timeout = config.httpTimeout;
+    const int maxBody = config.httpMaxBody;
     if (timeout > 0) request.timeoutMs = static_cast<uint32_t>(timeout);
     if (maxBody > 0) request.maxBody = maxBody;
     request.nat64 = m_nat64;
@@ -185,7 +184,8 @@ bool CVelmoraHttp::Request(const CTagCall& call) {
     const bool toFile = tag.Has("filename");
     if (toFile) {
         const std::string& name = tag.Get("filename");
-        if (SaveFolderPath(name, charset, EWriteBase::SAVE_FOLDER, request.outputPath)) {
+        if (SaveFolderPath(m_engine.Context().Config(), name, charset, EWriteBase::SAVE_FOLDER,
+                           request.outputPath)) {
             call.LogText(1, m_engine.Text("filenameパラメータのファイルには書き込めません。") +
                                 OutsideSaveFolderNote(name, charset));
             Finish(CHttpSocket::FAIL_SEND, m_engine.Text(kSendFailed), CHttpSocket::LOC_FILE, 0);

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "core/charset.h"
-#include "core/dynamic_variables.h"
 #include "core/native_path.h"
 #include "core/serializer.h"
 #include "display/stage.h"
@@ -120,7 +119,8 @@ bool CSaveModule::SyncSlot(CSerializer& serializer) {
 bool CSaveModule::PathOf(const std::string& name, std::string& path, std::string& why) const {
     const int charset = GetEngineCharset();
     const std::string normal = NormalizeSeparators(name, charset);
-    if (!SaveFolderPath(normal, charset, EWriteBase::SAVE_FOLDER, path)) return false;
+    if (!SaveFolderPath(m_engine.Context().Config(), normal, charset, EWriteBase::SAVE_FOLDER, path))
+        return false;
     // "name: why", without the note's parentheses.
     const std::string note = OutsideSaveFolderNote(normal, charset);
     why = note.substr(1, note.size() - 2);

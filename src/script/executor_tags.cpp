@@ -132,7 +132,7 @@ void Reset(const TCall& c) {
         e->SetTransitionTween(0);
         if (e->WaitReason() == CVelmora::WAIT_TRANSITION) e->SetWaitReason(CVelmora::WAIT_NONE);
     });
-    e->SetTransitionTween(CTweenRegistry::Instance().Register(std::move(fade)));
+    e->SetTransitionTween(e->Context().Tweens()->Register(std::move(fade)));
     e->SetWaitReason(CVelmora::WAIT_TRANSITION);
 }
 

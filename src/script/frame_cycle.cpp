@@ -200,13 +200,13 @@ bool CVelmora::HandleInputWait(bool& end) {
 void CVelmora::FinishTransition() {
     const int id = m_transitionTween;
     m_transitionTween = 0;
-    CTweenRegistry::Instance().Finish(id);
+    m_context->Tweens()->Finish(id);
     if (m_stage) m_stage->EndTransition();
 }
 
 void CVelmora::UpdateFrame(uint32_t frameTime) {
     m_frameTime = frameTime;
-    CTweenRegistry::Instance().Update(frameTime);
+    m_context->Tweens()->Update(frameTime);
     // Also under a dialog: it reads its own events, and a table left behind
     // would hand the game the dialog's last presses once it closes.
     m_touch->Update(frameTime);

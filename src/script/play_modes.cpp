@@ -30,14 +30,15 @@ namespace {
 constexpr int kFadeTime = 1000;
 
 // A tween of a layer's opacity that lets go of the layer when it is deleted.
-void FadeLayer(const std::shared_ptr<CVelmoraLayer>& layer, float from, float to) {
+void FadeLayer(CVelmora& engine, const std::shared_ptr<CVelmoraLayer>& layer, float from, float to) {
     std::weak_ptr<CVelmoraLayer> weak = layer;
     auto tween = std::make_unique<TTween<float>>(
         [weak](float alpha) {
             if (auto target = weak.lock()) target->SetAlpha(alpha);
         },
         from, to, kFadeTime);
-    layer->AddTween(CTweenRegistry::Instance().Register(std::move(tween)));
+    const std::shared_ptr<CTweenRegistry>& tweens = engine.Context().Tweens();
+    layer->AddTween(tweens, tweens->Register(std::move(tween)));
 }
 
 }  // namespace
@@ -375,7 +376,7 @@ void CPlayModes::FadeOutLayer(const std::string& path) {
     auto layer = std::dynamic_pointer_cast<CVelmoraLayer>(stage->FindLayer(path));
     if (!layer) return;
     layer->AbortTweens();
-    FadeLayer(layer, layer->Alpha(), 0.0f);
+    FadeLayer(m_engine, layer, layer->Alpha(), 0.0f);
 }
 
 void CPlayModes::FadeInLayer(const std::string& path) {
@@ -386,7 +387,7 @@ void CPlayModes::FadeInLayer(const std::string& path) {
     layer->AbortTweens();
     layer->SetAlpha(0.0f);
     layer->SetVisible(true);
-    FadeLayer(layer, 0.0f, layer->ShownOpacity());
+    FadeLayer(m_engine, layer, 0.0f, layer->ShownOpacity());
 }
 
 bool CPlayModes::EnterHideMode() {

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <ctime>
 
-#include "core/dynamic_variables.h"
 #include "platform/platform.h"
 #include "script/velmora.h"
 #include "script/velmora_variables.h"
@@ -13,13 +12,13 @@
 namespace velmora {
 
 void CVelmora::SetSystemVariables() {
-    const CDynamicVariables& config = CDynamicVariables::Instance();
+    const SGameConfig& config = m_context->Config();
     m_variables->SetInt("s.engineversion", 2386);
     m_variables->SetInt("s.minimumsupportversion", 1103);
     m_variables->SetInt("s.savedataversion", 1002);
     // Scripts read text in the engine charset; the paths themselves stay the system's.
-    m_variables->SetString("s.datapath", Text(config.GetString("GameDataPath").c_str()));
-    m_variables->SetString("s.savepath", Text(config.GetString("SaveDataPath").c_str()));
+    m_variables->SetString("s.datapath", Text(config.gameDataPath.c_str()));
+    m_variables->SetString("s.savepath", Text(config.saveDataPath.c_str()));
     m_variables->SetString("s.copyright", Copyright());
     for (const char* name : {"s.status.automode", "s.status.commandskip", "s.status.controlskip",
                              "s.status.alreadyread", "s.status.avoid", "s.status.windowbutton"})

@@ -10,7 +10,6 @@
 
 #include "core/charset.h"
 #include "core/clamp.h"
-#include "core/dynamic_variables.h"
 #include "core/encoding.h"
 #include "core/hash.h"
 #include "core/ini.h"
@@ -83,18 +82,10 @@ std::string FormatFileTime(const std::string& format, const std::tm& t) {
     return out;
 }
 
-// Runs fn with the process in another directory, then back in the game directory.
-template <typename F>
-auto InDirectory(const std::string& directory, F fn) {
-    const CDynamicVariables& config = CDynamicVariables::Instance();
-    SetWorkingDirectory(directory);
-    auto result = fn();
-    SetWorkingDirectory(config.GetString("GameDataPath"));
-    return result;
-}
-
-bool OpenThroughArchives(const std::string& path) {
+// base: the system folder relative paths start in; empty: the game folder.
+bool OpenThroughArchives(const std::string& path, const std::string& base = std::string()) {
     CVelmoraPackFile file;
+    file.SetBaseDirectory(base);
     return !file.Open(path);
 }
 
@@ -229,21 +220,22 @@ struct SVarOperations {
     }
     static void ExeParameter(const TCall& c) {
         const std::string name = Name(c);
-        for (const auto& [key, value] : CDynamicVariables::Instance().GetMap("ApplicationArguments"))
+        for (const auto& [key, value] : c.engine.Context().Config().arguments)
             Vars(c).SetString(name + "." + key, value);
     }
     static void FileExists(const TCall& c) {
         const std::string file = c.Text("file");
-        bool exists = c.Flag("save", false) ? InDirectory(CDynamicVariables::Instance().GetString("SaveDataPath"),
-                                                          [&] { return OpenThroughArchives(file); })
-                                            : OpenThroughArchives(file);
+        const bool exists = c.Flag("save", false)
+                                ? OpenThroughArchives(file, c.engine.Context().Config().saveDataPath)
+                                : OpenThroughArchives(file);
         Vars(c).SetInt(Name(c), exists ? 1 : 0);
     }
     static void FileUpdateTime(const TCall& c) {
-        const std::string savePath = CDynamicVariables::Instance().GetString("SaveDataPath");
-        std::string native = ToNativePath(c.Text("file"), GetEngineCharset());
+        // Relative to the save folder.
+        const std::filesystem::path native = std::filesystem::path(c.engine.Context().Config().saveDataPath) /
+                                             ToNativePath(c.Text("file"), GetEngineCharset());
         struct stat info {};
-        bool exists = InDirectory(savePath, [&] { return stat(native.c_str(), &info) == 0; });
+        const bool exists = stat(native.c_str(), &info) == 0;
         if (!exists) {
             Vars(c).SetString(Name(c), c.Text("noexist"));
             return;
@@ -402,7 +394,8 @@ void FileTag(const TTagCall<CVelmora>& c) {
             return;
         }
         std::string destination;
-        if (SaveFolderPath(tag.Get("dst"), charset, EWriteBase::GAME_FOLDER, destination)) {
+        if (SaveFolderPath(engine.Context().Config(), tag.Get("dst"), charset, EWriteBase::GAME_FOLDER,
+                           destination)) {
             const std::string note = OutsideSaveFolderNote(tag.Get("dst"), charset);
             engine.LogTag(1, tag, engine.Text("書き込み先ファイルが作成できません。") + note);
             return;
@@ -429,7 +422,8 @@ void FileTag(const TTagCall<CVelmora>& c) {
         }
     } else if (command == "delete") {
         std::string target;
-        if (SaveFolderPath(tag.Get("target"), charset, EWriteBase::GAME_FOLDER, target)) {
+        if (SaveFolderPath(engine.Context().Config(), tag.Get("target"), charset, EWriteBase::GAME_FOLDER,
+                           target)) {
             const std::string note = OutsideSaveFolderNote(tag.Get("target"), charset);
             engine.LogTag(1, tag, engine.Text("ファイルを削除できません。") + note);
             return;

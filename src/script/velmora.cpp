@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "core/charset.h"
-#include "core/dynamic_variables.h"
 #include "core/encoding.h"
 #include "display/stage.h"
 #include "display/tween.h"
@@ -92,8 +91,9 @@ void CCaret::ClearConditions() {
 }
 
 CVelmora::CVelmora(IPlatform& platform, IEngineWindow* window, std::shared_ptr<CStage> stage,
-                   const std::string& logFile)
+                   const std::string& logFile, std::shared_ptr<CGameContext> context)
     : m_platform(platform),
+      m_context(context ? std::move(context) : std::make_shared<CGameContext>()),
       m_window(window),
       m_stage(std::move(stage)),
       m_log(std::make_unique<CEngineLog>()),
@@ -127,7 +127,7 @@ CVelmora::~CVelmora() {
     CLooseFileResolver::SetLogger(nullptr);
     if (m_stage) m_stage->SetPointerInput(nullptr);
     // Running tweens' completion actions point into this engine and its stage.
-    CTweenRegistry::Instance().Clear();
+    m_context->Tweens()->Clear();
 }
 
 void CVelmora::AddModule(std::shared_ptr<IEngineModule> module) {
@@ -209,15 +209,15 @@ void CVelmora::ResetExecutor(bool reload) {
     m_eventHandlers.clear();
     m_keyHandlers.clear();
     m_repeatKeyHandlers.clear();
-    const CDynamicVariables& config = CDynamicVariables::Instance();
-    m_log->SetMode(config.GetInteger("ini.DebugMode"));
-    m_log->SetLevel(config.GetInteger("ini.DebugLevel"));
-    const int limit = config.GetInteger("ini.CallStackLimit");
+    const SGameConfig& config = m_context->Config();
+    m_log->SetMode(config.debugMode);
+    m_log->SetLevel(config.debugLevel);
+    const int limit = config.callStackLimit;
     m_callStackLimit = limit > 0 ? static_cast<size_t>(limit) : kDefaultCallStackLimit;
 }
 
 bool CVelmora::Boot(bool reload) {
-    std::string boot = CDynamicVariables::Instance().GetString("ini.Boot");
+    std::string boot = m_context->Config().boot;
     ConnectModules();
     ResetExecutor(reload);
     m_caret.file = boot;
@@ -402,11 +402,11 @@ void CVelmora::ReloadScripts() {
 }
 
 int CVelmora::GameWidth() const {
-    return m_stage ? m_stage->GameWidth() : CDynamicVariables::Instance().GetInteger("ini.Width");
+    return m_stage ? m_stage->GameWidth() : m_context->Config().width;
 }
 
 int CVelmora::GameHeight() const {
-    return m_stage ? m_stage->GameHeight() : CDynamicVariables::Instance().GetInteger("ini.Height");
+    return m_stage ? m_stage->GameHeight() : m_context->Config().height;
 }
 
 void CVelmora::FitToWindow(int width, int height) {

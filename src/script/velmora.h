@@ -17,6 +17,7 @@
 #include "core/script_block.h"
 #include "core/serializer.h"
 #include "script/caret.h"
+#include "script/game_context.h"
 #include "script/tag_call.h"
 
 namespace velmora {
@@ -47,9 +48,10 @@ public:
     // that owns the engine (null in tests). logFile: where debug mode 1
     // writes instead of standard error (empty: standard error).
     // stage: the layer tree the game draws into (null in tests of the
-    // executor alone).
+    // executor alone). context: the game's configuration and folders (null:
+    // the defaults).
     CVelmora(IPlatform& platform, IEngineWindow* window, std::shared_ptr<CStage> stage = nullptr,
-             const std::string& logFile = std::string());
+             const std::string& logFile = std::string(), std::shared_ptr<CGameContext> context = nullptr);
     ~CVelmora();
     CVelmora(const CVelmora&) = delete;
     CVelmora& operator=(const CVelmora&) = delete;
@@ -169,6 +171,7 @@ public:
 
     // ---- Subsystems
     IPlatform& Platform() { return m_platform; }
+    CGameContext& Context() { return *m_context; }
     IEngineWindow* Window() { return m_window; }
     CStage* Stage() { return m_stage.get(); }
     // The window's client area changed: the stage fits the picture into it
@@ -225,6 +228,7 @@ private:
     void RepairPosition(CCaret& caret);
 
     IPlatform& m_platform;
+    std::shared_ptr<CGameContext> m_context;
     IEngineWindow* m_window;
     std::shared_ptr<CStage> m_stage;
     std::unique_ptr<CEngineLog> m_log;

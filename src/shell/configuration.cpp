@@ -1,7 +1,5 @@
 #include "shell/configuration.h"
 
-#include "core/charset.h"
-#include "core/dynamic_variables.h"
 #include "core/ini.h"
 
 namespace velmora {
@@ -12,75 +10,70 @@ const char* const kSection = "WINDOWS";
 
 struct SIntegerKey {
     const char* key;
-    const char* variable;
-    int def;
+    int SGameConfig::*field;
 };
 struct SBooleanKey {
     const char* key;
-    const char* variable;
-    bool def;
+    bool SGameConfig::*field;
 };
 struct SStringKey {
     const char* key;
-    const char* variable;
-    const char* def;
+    std::string SGameConfig::*field;
 };
 
 const SIntegerKey kIntegerKeys[] = {
-    {"WIDTH", "ini.Width", 800},
-    {"HEIGHT", "ini.Height", 600},
-    {"SURFACE_CACHE_SIZE", "ini.SurfaceCacheSize", 0},
-    {"FONT_CACHE_SIZE", "ini.FontCacheSize", 0},
-    {"GLYPH_CACHE_SIZE", "ini.GlyphCacheSize", 64 << 20},  // bytes of glyph atlas pages (below 1: 64 MiB)
-    {"DEBUG_MODE", "ini.DebugMode", 0},
-    {"DEBUG_LEVEL", "ini.DebugLevel", 0},
-    {"SAVEPATH_CSIDL", "ini.SavePathCSIDL", -1},
-    {"CALL_STACK_LIMIT", "ini.CallStackLimit", 0},   // below 1: the executor's own limit
-    {"HTTP_TIMEOUT", "ini.HttpTimeout", 30000},      // ms without a byte moving (below 1: 30000)
-    {"HTTP_MAX_BODY", "ini.HttpMaxBody", 64 << 20},  // bytes of a response body (below 1: 64 MiB)
-    {"TEXT_SCALE", "ini.TextScale", 100},            // percent of the message font sizes (below 1: 100)
+    {"WIDTH", &SGameConfig::width},
+    {"HEIGHT", &SGameConfig::height},
+    {"SURFACE_CACHE_SIZE", &SGameConfig::surfaceCacheSize},
+    {"GLYPH_CACHE_SIZE", &SGameConfig::glyphCacheSize},
+    {"DEBUG_MODE", &SGameConfig::debugMode},
+    {"DEBUG_LEVEL", &SGameConfig::debugLevel},
+    {"SAVEPATH_CSIDL", &SGameConfig::savePathCsidl},
+    {"CALL_STACK_LIMIT", &SGameConfig::callStackLimit},
+    {"HTTP_TIMEOUT", &SGameConfig::httpTimeout},
+    {"HTTP_MAX_BODY", &SGameConfig::httpMaxBody},
+    {"TEXT_SCALE", &SGameConfig::textScale},
 };
 
 const SBooleanKey kBooleanKeys[] = {
-    {"SIDECUT", "ini.SideCut", false},
-    {"SCREEN_SAVER", "ini.ScreenSaver", false},
-    {"FRAMELESS", "ini.Frameless", false},
-    {"RESIZABLE", "ini.Resizable", false},
-    {"FIXED_ASPECT_RATIO", "ini.FixedAspectRatio", false},
-    {"FORCE_SOFTWARE_RENDER", "ini.ForceSoftwareRender", false},
-    {"SELF_VOICING", "ini.SelfVoicing", false},  // read each page aloud from the start
+    {"SIDECUT", &SGameConfig::sideCut},
+    {"SCREEN_SAVER", &SGameConfig::screenSaver},
+    {"FRAMELESS", &SGameConfig::frameless},
+    {"RESIZABLE", &SGameConfig::resizable},
+    {"FIXED_ASPECT_RATIO", &SGameConfig::fixedAspectRatio},
+    {"FORCE_SOFTWARE_RENDER", &SGameConfig::forceSoftwareRender},
+    {"SELF_VOICING", &SGameConfig::selfVoicing},
 };
 
 const SStringKey kStringKeys[] = {
-    {"SIDE_PICTURE", "ini.SidePicture", ""},
-    {"BOOT", "ini.Boot", "main.iet"},
-    {"SCREEN_SAVER_TITLE", "ini.ScreenSaverTitle", ""},
-    {"SAVEPATH", "ini.SavePath", ""},
-    {"DIALOG_FONT", "ini.DialogFont", ""},  // empty: the dialog's own default face
-    {"DEBUG_LINK", "ini.DebugLink", "Velmora_Debug"},
-    {"DEBUG_SERVER_ADDRESS", "ini.DebugServerAddress", ""},  // empty: loopback only
-    // empty: the voice by the text's characters
-    {"SELF_VOICING_LANGUAGE", "ini.SelfVoicingLanguage", ""},
+    {"SIDE_PICTURE", &SGameConfig::sidePicture},
+    {"BOOT", &SGameConfig::boot},
+    {"SCREEN_SAVER_TITLE", &SGameConfig::screenSaverTitle},
+    {"SAVEPATH", &SGameConfig::savePath},
+    {"DIALOG_FONT", &SGameConfig::dialogFont},
+    {"DEBUG_LINK", &SGameConfig::debugLink},
+    {"DEBUG_SERVER_ADDRESS", &SGameConfig::debugServerAddress},
+    {"SELF_VOICING_LANGUAGE", &SGameConfig::selfVoicingLanguage},
 };
 
 }  // namespace
 
-void LoadConfiguration(const std::string* iniText, CDynamicVariables& store) {
-    for (const auto& k : kIntegerKeys) store.SetInteger(k.variable, k.def);
-    for (const auto& k : kBooleanKeys) store.SetBoolean(k.variable, k.def);
-    for (const auto& k : kStringKeys) store.SetString(k.variable, k.def);
-    if (!iniText) return;
+SGameConfig LoadConfiguration(const std::string* iniText) {
+    SGameConfig config;
+    if (!iniText) return config;
 
     CIni ini(CHARSET_UTF8);
     ini.Parse(*iniText);
 
     std::string charset = ini.GetString(kSection, "CHARSET");
     if (!charset.empty())
-        SetEngineCharset(AsciiUpper(charset, CHARSET_UTF8) == "UTF-8" ? CHARSET_UTF8 : CHARSET_SJIS);
+        config.charset = AsciiUpper(charset, CHARSET_UTF8) == "UTF-8" ? CHARSET_UTF8 : CHARSET_SJIS;
 
-    for (const auto& k : kIntegerKeys) store.SetInteger(k.variable, ini.GetInteger(kSection, k.key, k.def));
-    for (const auto& k : kBooleanKeys) store.SetBoolean(k.variable, ini.GetBoolean(kSection, k.key, k.def));
-    for (const auto& k : kStringKeys) store.SetString(k.variable, ini.GetString(kSection, k.key, k.def));
+    // A key that is absent keeps its default.
+    for (const auto& k : kIntegerKeys) config.*k.field = ini.GetInteger(kSection, k.key, config.*k.field);
+    for (const auto& k : kBooleanKeys) config.*k.field = ini.GetBoolean(kSection, k.key, config.*k.field);
+    for (const auto& k : kStringKeys) config.*k.field = ini.GetString(kSection, k.key, config.*k.field);
+    return config;
 }
 
 }  // namespace velmora

@@ -3,13 +3,13 @@
 
 #include <string>
 
+#include "core/game_config.h"
+
 namespace velmora {
 
-class CDynamicVariables;
-
-// Stores the defaults of every configuration key, then the values of the
-// section WINDOWS of iniText (when given), and sets the engine charset from
-// CHARSET. A missing system.ini passes null: only the defaults are stored.
-void LoadConfiguration(const std::string* iniText, CDynamicVariables& store);
+// The defaults of every configuration key overlaid with the values of the
+// section WINDOWS of iniText, CHARSET included. A missing system.ini passes
+// null: only the defaults.
+SGameConfig LoadConfiguration(const std::string* iniText);
 
 }  // namespace velmora

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "core/charset.h"
-#include "core/dynamic_variables.h"
 #include "core/encoding.h"
 #include "display/stage.h"
 #include "display/tags/layer_module.h"
@@ -67,8 +66,11 @@ int CGameApplication::Run(IPlatform& platform, long long frameLimit) {
     return 0;
 }
 
-CMainWindow::CMainWindow(IPlatform& platform, SOptions options)
-    : CGameWindow(platform), m_platform(platform), m_options(std::move(options)) {}
+CMainWindow::CMainWindow(IPlatform& platform, std::shared_ptr<CGameContext> context, SOptions options)
+    : CGameWindow(platform),
+      m_platform(platform),
+      m_context(std::move(context)),
+      m_options(std::move(options)) {}
 
 CMainWindow::~CMainWindow() {
     // Closing the window saves as the end of the script does.
@@ -84,20 +86,19 @@ CMainWindow::~CMainWindow() {
 }
 
 CMainWindow::ECreateResult CMainWindow::Create(std::string& detail) {
-    const CDynamicVariables& store = CDynamicVariables::Instance();
+    const SGameConfig& config = m_context->Config();
     if (!m_options.inputFile.empty() && m_replay.Load(m_options.inputFile, detail)) {
         detail = "-input: " + detail;
         return ECreateResult::BadOption;
     }
     SWindowDesc desc;
-    desc.clientWidth = store.GetInteger("ini.Width");
-    desc.clientHeight = store.GetInteger("ini.Height");
-    desc.style = store.GetBoolean("ini.Frameless")   ? EWindowStyle::Frameless
-                 : store.GetBoolean("ini.Resizable") ? EWindowStyle::Resizable
-                                                     : EWindowStyle::Fixed;
+    desc.clientWidth = config.width;
+    desc.clientHeight = config.height;
+    desc.style = config.frameless   ? EWindowStyle::Frameless
+                 : config.resizable ? EWindowStyle::Resizable
+                                    : EWindowStyle::Fixed;
     ERendererRequest request;
-    if (ChooseRendererRequest(store.GetMap("ApplicationArguments"),
-                              store.GetBoolean("ini.ForceSoftwareRender"), m_platform.IsHeadless(), request,
+    if (ChooseRendererRequest(config.arguments, config.forceSoftwareRender, m_platform.IsHeadless(), request,
                               detail))
         return ECreateResult::BadOption;
     desc.openGL = request == ERendererRequest::Gpu;
@@ -110,7 +111,7 @@ CMainWindow::ECreateResult CMainWindow::Create(std::string& detail) {
                      : "the system could not open a window of " + width + " x " + height;
         return ECreateResult::NoWindow;
     }
-    SetFixedAspect(store.GetBoolean("ini.FixedAspectRatio"));
+    SetFixedAspect(config.fixedAspectRatio);
     // The GPU renderer unless software is asked for or OpenGL fails, and the stage it draws.
     bool softwareMode = true;
     m_renderer = CreateGraphicsRenderer(Window(), request, softwareMode);
@@ -120,7 +121,7 @@ CMainWindow::ECreateResult CMainWindow::Create(std::string& detail) {
     }
     m_softwareMode = softwareMode;
     // For comparing pictures, or a display that loses what it showed.
-    if (store.GetMap("ApplicationArguments").count("fullredraw")) m_renderer->SetIncremental(false);
+    if (config.arguments.count("fullredraw")) m_renderer->SetIncremental(false);
     if (softwareMode) {
         // The software renderer draws the configured size only: a window that
         // had to shrink cannot be used, and one that fits cannot be resized.
@@ -135,19 +136,17 @@ CMainWindow::ECreateResult CMainWindow::Create(std::string& detail) {
                                  EWindowStyle::Fixed);
     }
     auto loaders = CImageLoaders::CreateDefault(std::make_shared<CVelmoraPackFileFactory>());
-    auto surfaces =
-        std::make_shared<CSurfaceManager>(m_renderer, loaders, store.GetInteger("ini.SurfaceCacheSize"));
-    CFontRenderer::SetGlyphCacheLimit(store.GetInteger("ini.GlyphCacheSize"));
-    m_stage = std::make_shared<CStage>(m_renderer, surfaces, store.GetInteger("ini.Width"),
-                                       store.GetInteger("ini.Height"), store.GetBoolean("ini.SideCut"),
-                                       store.GetString("ini.SidePicture"));
-    m_screenSaver = store.GetBoolean("ini.ScreenSaver");
-    m_engine = std::make_unique<CVelmora>(m_platform, this, m_stage, m_options.logFile);
+    auto surfaces = std::make_shared<CSurfaceManager>(m_renderer, loaders, config.surfaceCacheSize);
+    CFontRenderer::SetGlyphCacheLimit(config.glyphCacheSize);
+    m_stage = std::make_shared<CStage>(m_renderer, surfaces, config.width, config.height, config.sideCut,
+                                       config.sidePicture);
+    m_screenSaver = config.screenSaver;
+    m_engine = std::make_unique<CVelmora>(m_platform, this, m_stage, m_options.logFile, m_context);
     // Live reload first: what changed is taken before anything else runs in a frame.
-    if (m_options.reload || store.GetInteger("ini.DebugMode") != 0) {
+    if (m_options.reload || config.debugMode != 0) {
         auto reload = std::make_shared<CLiveReloadModule>(*m_engine, m_stage);
         std::string why;
-        if (reload->Start(store.GetString("GameDataPath"), why))
+        if (reload->Start(config.gameDataPath, why))
             std::fprintf(stderr, "velmora: live reload is off: cannot watch the game folder (%s)\n",
                          why.c_str());
         else
@@ -178,10 +177,8 @@ CMainWindow::ECreateResult CMainWindow::Create(std::string& detail) {
         *m_engine, [speechOut = m_options.speechOut, audio = !m_platform.IsHeadless()](std::string& why) {
             return CreateSpeech(speechOut, audio, why);
         }));
-    m_engine->AddModule(
-        std::make_shared<CDebugLinkModule>(*m_engine, CDynamicVariables::Instance().GetString("ini.DebugLink")));
-    auto debugServer =
-        std::make_shared<CDebugServerModule>(*m_engine, store.GetString("ini.DebugServerAddress"));
+    m_engine->AddModule(std::make_shared<CDebugLinkModule>(*m_engine, config.debugLink));
+    auto debugServer = std::make_shared<CDebugServerModule>(*m_engine, config.debugServerAddress);
     m_engine->AddModule(debugServer);
     if (m_options.debugServer != 0) {
         const std::string root = m_options.debugRoot.empty() ? "debug" : m_options.debugRoot;

@@ -14,6 +14,7 @@
 namespace velmora {
 
 class CFps;
+class CGameContext;
 class CInputModule;
 class CSoundModule;
 class IGraphicsRenderer;
@@ -59,7 +60,8 @@ public:
     // BadOption: a command-line option (the replay file, the renderer) cannot be used.
     enum class ECreateResult { Ok, BadOption, NoWindow, ScreenTooSmall, BootFailed };
 
-    CMainWindow(IPlatform& platform, SOptions options);
+    // context: the game's configuration and folders, handed on to the engine.
+    CMainWindow(IPlatform& platform, std::shared_ptr<CGameContext> context, SOptions options);
     ~CMainWindow() override;
 
     // Creates the window from the configuration, the engine, and boots it.
@@ -97,6 +99,7 @@ private:
     bool ScreenSaverEnds(const SWindowEvent& e);
 
     IPlatform& m_platform;
+    std::shared_ptr<CGameContext> m_context;
     SOptions m_options;
     bool m_screenSaver = false;
     bool m_softwareMode = true;

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "core/charset.h"
-#include "core/dynamic_variables.h"
 #include "core/encoding.h"
 #include "core/json.h"
 #include "core/native_path.h"
@@ -309,8 +308,6 @@ int RunApplication(const std::vector<std::string>& args) {
     for (const auto& entry : arguments)
         if (entry.first.starts_with("-"))
             return ReportUsageError("velmora", "unknown option -" + entry.first);
-    CDynamicVariables& store = CDynamicVariables::Instance();
-    store.SetMap("ApplicationArguments", arguments);
     SetEngineCharset(CHARSET_UTF8);
 
     auto option = [&](const char* name) -> const std::string* {
@@ -345,28 +342,26 @@ int RunApplication(const std::vector<std::string>& args) {
         std::fprintf(stderr, "velmora: cannot read system.ini (%s)\n", iniProblem.c_str());
         return kFailed;
     }
-    LoadConfiguration(haveIni ? &iniText : nullptr, store);
-
-    // The paths stay as the system gave them, whatever the engine charset:
-    // Shift_JIS cannot hold every folder name (é), and a name taken through
-    // it would lead to another folder.
-    store.SetString("ApplicationPath", exePath);
-    store.SetString("GameDataPath", gameDir);
+    SGameConfig config = LoadConfiguration(haveIni ? &iniText : nullptr);
+    SetEngineCharset(config.charset);
+    config.arguments = arguments;
+    config.applicationPath = exePath;
+    config.gameDataPath = gameDir;
 
     int exitCode = 0;
-    if (store.GetBoolean("ini.ScreenSaver")) {
+    if (config.screenSaver) {
         if (option("p") || option("P")) return exitCode;
         if (!option("s") && !option("S")) {
-            platform->ShowMessageBox("", store.GetString("ini.ScreenSaverTitle"), EMessageBoxIcon::None);
+            platform->ShowMessageBox("", config.screenSaverTitle, EMessageBoxIcon::None);
             return exitCode;
         }
     }
 
-    std::string saveName = store.GetString("ini.SavePath");
-    std::string savePath = ResolveSaveDataPath(gameDir, saveName, store.GetInteger("ini.SavePathCSIDL"));
+    const std::string& saveName = config.savePath;
+    std::string savePath = ResolveSaveDataPath(gameDir, saveName, config.savePathCsidl);
     // -savedir puts the saves elsewhere (tests, a second player).
     if (!run.saveDir.empty()) savePath = run.saveDir;
-    store.SetString("SaveDataPath", savePath);
+    config.saveDataPath = savePath;
     // The game still starts: saving reports its own failures.
     if (std::string why; (!saveName.empty() || !run.saveDir.empty()) && CreateSaveDirectory(savePath, why))
         std::fprintf(stderr, "velmora: cannot create the save folder \"%s\" (%s: %s)\n", savePath.c_str(),
@@ -385,7 +380,7 @@ int RunApplication(const std::vector<std::string>& args) {
         windowOptions.debugServer = run.debugServer;
         windowOptions.debugRoot = run.debugRoot;
         windowOptions.reload = run.reload;
-        CMainWindow window(*platform, windowOptions);
+        CMainWindow window(*platform, std::make_shared<CGameContext>(config), windowOptions);
         std::string detail;
         switch (window.Create(detail)) {
             case CMainWindow::ECreateResult::Ok:
@@ -423,7 +418,7 @@ int RunApplication(const std::vector<std::string>& args) {
                 exitCode = kFailed;
                 break;
             case CMainWindow::ECreateResult::BootFailed: {
-                const std::string boot = store.GetString("ini.Boot");
+                const std::string& boot = config.boot;
                 platform->ShowMessageBox(
                     kStartupCaption,
                     BuildBootFailureMessage(GetMainPackPath(), gameDir, savePath, boot,
@@ -435,8 +430,6 @@ int RunApplication(const std::vector<std::string>& args) {
         }
     }
 
-    // The engine and its window go before the configuration store.
-    CDynamicVariables::Destroy();
     return exitCode;
 }
 

@@ -21,7 +21,7 @@ std::set<CSoundManager*>& LiveManagers() {
 }  // namespace
 
 CSoundManager::CSoundObject::~CSoundObject() {
-    for (const auto& [key, id] : m_tweens) CTweenRegistry::Instance().Abort(id);
+    for (const auto& [key, id] : m_tweens) m_manager.m_tweens->Abort(id);
 }
 
 int CSoundManager::CSoundObject::Factor(int key) const {
@@ -49,13 +49,13 @@ void CSoundManager::CSoundObject::ApplyVolume() {
 void CSoundManager::CSoundObject::CancelTween(int key) {
     auto it = m_tweens.find(key);
     if (it == m_tweens.end()) return;
-    CTweenRegistry::Instance().Abort(it->second);
+    m_manager.m_tweens->Abort(it->second);
     m_tweens.erase(it);
 }
 
 CSoundManager::CSoundManager(std::shared_ptr<ISoundPlayerFactory> players,
-                             std::shared_ptr<CSoundLoaders> loader)
-    : m_players(std::move(players)), m_loader(std::move(loader)) {
+                             std::shared_ptr<CSoundLoaders> loader, std::shared_ptr<CTweenRegistry> tweens)
+    : m_players(std::move(players)), m_loader(std::move(loader)), m_tweens(std::move(tweens)) {
     LiveManagers().insert(this);
 }
 
@@ -109,7 +109,7 @@ void CSoundManager::StartFactorTween(int handle, int key, int from, int to, int 
         },
         from, to, fadeMs);
     if (done) tween->SetCompletion(std::move(done));
-    object->SetTween(key, CTweenRegistry::Instance().Register(std::move(tween)));
+    object->SetTween(key, m_tweens->Register(std::move(tween)));
 }
 
 void CSoundManager::Play(int handle, int fadeMs, bool loop) {
@@ -161,7 +161,7 @@ void CSoundManager::SetPan(int handle, int pan, int fadeMs) {
             if (CSoundObject* o = Find(handle)) o->Player().SetPan(value);
         },
         object->Player().GetPan(), pan, fadeMs);
-    object->SetTween(KEY_PAN, CTweenRegistry::Instance().Register(std::move(tween)));
+    object->SetTween(KEY_PAN, m_tweens->Register(std::move(tween)));
 }
 
 void CSoundManager::SetMasterVolume(int volume) {

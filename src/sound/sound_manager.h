@@ -12,6 +12,7 @@
 namespace velmora {
 
 class CSoundLoaders;
+class CTweenRegistry;
 class ISoundPlayer;
 class ISoundPlayerFactory;
 
@@ -53,7 +54,9 @@ public:
         std::map<int, int> m_tweens;
     };
 
-    CSoundManager(std::shared_ptr<ISoundPlayerFactory> players, std::shared_ptr<CSoundLoaders> loader);
+    // tweens: where the fades run.
+    CSoundManager(std::shared_ptr<ISoundPlayerFactory> players, std::shared_ptr<CSoundLoaders> loader,
+                  std::shared_ptr<CTweenRegistry> tweens);
     ~CSoundManager();
     CSoundManager(const CSoundManager&) = delete;
     CSoundManager& operator=(const CSoundManager&) = delete;
@@ -103,6 +106,7 @@ private:
 
     std::shared_ptr<ISoundPlayerFactory> m_players;
     std::shared_ptr<CSoundLoaders> m_loader;
+    std::shared_ptr<CTweenRegistry> m_tweens;
     // By handle; updates and end callbacks run in the order sounds were loaded.
     std::map<int, std::shared_ptr<CSoundObject>> m_sounds;
     int m_nextHandle = 1;

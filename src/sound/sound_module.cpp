@@ -67,8 +67,8 @@ void CSoundModule::Reset(bool) {
     // The old managers' sounds stop as they go.
     m_music.reset();
     m_effects.reset();
-    m_music = std::make_shared<CSoundManager>(m_players, m_loaders);
-    m_effects = std::make_shared<CSoundManager>(m_players, m_loaders);
+    m_music = std::make_shared<CSoundManager>(m_players, m_loaders, m_engine.Context().Tweens());
+    m_effects = std::make_shared<CSoundManager>(m_players, m_loaders, m_engine.Context().Tweens());
     m_currentMusic = m_previousMusic = 0;
     m_channels.clear();
     m_musicRemembered = false;

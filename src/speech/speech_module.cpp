@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "core/dynamic_variables.h"
 #include "input/input.h"
 #include "input/key_config.h"
 #include "script/engine_services.h"
@@ -15,7 +14,7 @@ namespace velmora {
 
 CSpeechModule::CSpeechModule(CVelmora& engine, CFactory factory)
     : m_engine(engine), m_factory(std::move(factory)) {
-    m_language = CDynamicVariables::Instance().GetString("ini.SelfVoicingLanguage");
+    m_language = engine.Context().Config().selfVoicingLanguage;
 }
 
 CSpeechModule::~CSpeechModule() {
@@ -33,7 +32,7 @@ void CSpeechModule::Connect(CEngineServices& services, CEngineEvents&) {
 void CSpeechModule::Reset(bool) {
     CVelmoraVariables& variables = m_engine.Variables();
     if (!variables.Find(kVariable))
-        variables.SetInt(kVariable, CDynamicVariables::Instance().GetBoolean("ini.SelfVoicing") ? 1 : 0);
+        variables.SetInt(kVariable, m_engine.Context().Config().selfVoicing ? 1 : 0);
 }
 
 bool CSpeechModule::On() const {

@@ -20,7 +20,7 @@ void CLinkableTextLayer::CLinkableOneChar::OnDraw(const CMatrix2D& world, float 
 }
 
 void CLinkableTextLayer::COneLink::StartPulse() {
-    auto& registry = CTweenRegistry::Instance();
+    auto& registry = *m_tweens;
     for (auto& c : m_chars) {
         if (!c->highlight) continue;
         if (c->tweenId) registry.Abort(c->tweenId);
@@ -38,7 +38,7 @@ void CLinkableTextLayer::COneLink::StartPulse() {
 }
 
 void CLinkableTextLayer::COneLink::EndPulse() {
-    auto& registry = CTweenRegistry::Instance();
+    auto& registry = *m_tweens;
     for (auto& c : m_chars) {
         if (!c->tweenId || !registry.Has(c->tweenId)) continue;
         // Let the pulse run out at alpha 0: once more down while rising.
@@ -47,7 +47,7 @@ void CLinkableTextLayer::COneLink::EndPulse() {
 }
 
 void CLinkableTextLayer::COneLink::StopPulse() {
-    auto& registry = CTweenRegistry::Instance();
+    auto& registry = *m_tweens;
     for (auto& c : m_chars) {
         if (c->tweenId) registry.Abort(c->tweenId);
         c->tweenId = 0;
@@ -101,13 +101,13 @@ CLinkableTextLayer::~CLinkableTextLayer() {
 }
 
 std::shared_ptr<IDisplayObject> CLinkableTextLayer::Clone(bool copyProperties) const {
-    auto t = std::make_shared<CLinkableTextLayer>(Renderer(), FontRenderer());
+    auto t = std::make_shared<CLinkableTextLayer>(Renderer(), FontRenderer(), Tweens());
     if (copyProperties) t->CopySettingsFrom(*this);
     return t;
 }
 
 void CLinkableTextLayer::BeginLink(std::function<void()> callback) {
-    m_open = std::make_shared<COneLink>(std::move(callback));
+    m_open = std::make_shared<COneLink>(std::move(callback), Tweens());
     m_links.push_back(m_open);
 }
 
@@ -158,7 +158,7 @@ std::shared_ptr<CTextLayer::COneChar> CLinkableTextLayer::NewChar(int code, bool
     }
     m_open->m_chars.push_back(c);
     if (m_enabled) {
-        COneLink one(nullptr);
+        COneLink one(nullptr, Tweens());
         one.m_chars.push_back(c);
         one.EnableHandlers(true);
     }

@@ -35,7 +35,8 @@ public:
 
     class COneLink {
     public:
-        explicit COneLink(std::function<void()> callback) : m_callback(std::move(callback)) {}
+        COneLink(std::function<void()> callback, std::shared_ptr<CTweenRegistry> tweens)
+            : m_callback(std::move(callback)), m_tweens(std::move(tweens)) {}
         // Reads the characters' marks once a frame.
         void Update();
         void EnableHandlers(bool enable);
@@ -48,6 +49,7 @@ public:
         void StartPulse();
         void EndPulse();
         std::function<void()> m_callback;
+        std::shared_ptr<CTweenRegistry> m_tweens;  // where the pulses run
         std::vector<std::shared_ptr<CLinkableOneChar>> m_chars;
         bool m_hovered = false;
     };

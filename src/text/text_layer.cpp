@@ -81,7 +81,7 @@ void RestoreValues(IDisplayObject& o, const T& values) {
     });
 }
 
-int StartTween(const std::shared_ptr<CDisplayObject>& object, int property, float own,
+int StartTween(CTweenRegistry& tweens, const std::shared_ptr<CDisplayObject>& object, int property, float own,
                const CTextLayer::SCharTween& spec, float number) {
     std::weak_ptr<CDisplayObject> weak = object;
     const float from = spec.appear ? own + spec.diff : own;
@@ -92,7 +92,7 @@ int StartTween(const std::shared_ptr<CDisplayObject>& object, int property, floa
             if (auto o = weak.lock()) SetValue(*o, property, v);
         },
         from, to, std::max(0, spec.duration), spec.ease, ClampToInt(double(spec.delay) * number));
-    return CTweenRegistry::Instance().Register(std::move(tween));
+    return tweens.Register(std::move(tween));
 }
 
 }  // namespace
@@ -168,9 +168,10 @@ void CTextLayer::COneLine::OnDraw(const CMatrix2D& world, float alpha, int) {
 // ---- The layer
 
 CTextLayer::CTextLayer(std::shared_ptr<IGraphicsRenderer> renderer,
-                       std::shared_ptr<CFontRenderer> fontRenderer)
+                       std::shared_ptr<CFontRenderer> fontRenderer, std::shared_ptr<CTweenRegistry> tweens)
     : m_renderer(std::move(renderer)),
       m_fontRenderer(std::move(fontRenderer)),
+      m_tweens(std::move(tweens)),
       m_charset(GetEngineCharset()) {
     if (m_fontRenderer) m_fontRenderer->SetCharset(m_charset);
     m_head = DefaultHeadProhibit(m_charset);
@@ -179,14 +180,14 @@ CTextLayer::CTextLayer(std::shared_ptr<IGraphicsRenderer> renderer,
 }
 
 CTextLayer::~CTextLayer() {
-    auto& registry = CTweenRegistry::Instance();
+    auto& registry = *m_tweens;
     for (int id : m_appearing) registry.Abort(id);
     for (int id : m_disappearing) registry.Abort(id);
 }
 
 std::shared_ptr<IDisplayObject> CTextLayer::Clone(bool copyProperties) const {
     // The clone shares the font renderer: every block selects its face first.
-    auto t = std::make_shared<CTextLayer>(m_renderer, m_fontRenderer);
+    auto t = std::make_shared<CTextLayer>(m_renderer, m_fontRenderer, m_tweens);
     if (copyProperties) t->CopySettingsFrom(*this);
     return t;
 }
@@ -651,18 +652,18 @@ void CTextLayer::StartTweens(const TCharTweenList& list, int from, std::set<int>
                 if (b->firstNumber < from || b->indent) continue;
                 if (spec.entire) {
                     if (ki < o.blocks.size())
-                        ids.insert(StartTween(b, spec.property, OwnValue(OwnValues(*b), spec.property), spec,
-                                              o.blocks[ki++]));
+                        ids.insert(StartTween(*m_tweens, b, spec.property,
+                                              OwnValue(OwnValues(*b), spec.property), spec, o.blocks[ki++]));
                     continue;
                 }
                 for (auto& c : b->body)
                     if (bi < o.body.size())
-                        ids.insert(
-                            StartTween(c, spec.property, OwnValue(*c, spec.property), spec, o.body[bi++]));
+                        ids.insert(StartTween(*m_tweens, c, spec.property, OwnValue(*c, spec.property), spec,
+                                              o.body[bi++]));
                 for (auto& c : b->rubyChars)
                     if (ri < o.ruby.size())
-                        ids.insert(
-                            StartTween(c, spec.property, OwnValue(*c, spec.property), spec, o.ruby[ri++]));
+                        ids.insert(StartTween(*m_tweens, c, spec.property, OwnValue(*c, spec.property), spec,
+                                              o.ruby[ri++]));
             }
     }
 }
@@ -692,7 +693,7 @@ std::string CTextLayer::ReadingText(int from, int to) const {
 }
 
 void CTextLayer::FinishTweens() {
-    auto& registry = CTweenRegistry::Instance();
+    auto& registry = *m_tweens;
     for (int id : m_appearing) registry.Finish(id);
     for (int id : m_disappearing) registry.Finish(id);
     m_appearing.clear();
@@ -706,12 +707,12 @@ void CTextLayer::FinishTweensAndRelayout() {
 }
 
 bool CTextLayer::AppearDone() const {
-    const auto& registry = CTweenRegistry::Instance();
+    const auto& registry = *m_tweens;
     return std::none_of(m_appearing.begin(), m_appearing.end(), [&](int id) { return registry.Has(id); });
 }
 
 bool CTextLayer::DisappearDone() const {
-    const auto& registry = CTweenRegistry::Instance();
+    const auto& registry = *m_tweens;
     return std::none_of(m_disappearing.begin(), m_disappearing.end(),
                         [&](int id) { return registry.Has(id); });
 }
@@ -762,7 +763,7 @@ void CTextLayer::RemoveText() {
 }
 
 void CTextLayer::ClearNow() {
-    auto& registry = CTweenRegistry::Instance();
+    auto& registry = *m_tweens;
     for (int id : m_appearing) registry.Abort(id);
     for (int id : m_disappearing) registry.Abort(id);
     m_appearing.clear();
@@ -772,7 +773,7 @@ void CTextLayer::ClearNow() {
 }
 
 void CTextLayer::Clear(const TCharTweenList& disappear) {
-    auto& registry = CTweenRegistry::Instance();
+    auto& registry = *m_tweens;
     for (int id : m_appearing) registry.Finish(id);
     m_appearing.clear();
     if (disappear.empty()) {

@@ -34,6 +34,7 @@
 namespace velmora {
 
 class CFontRenderer;
+class CTweenRegistry;
 class IGraphicsRenderer;
 
 class CTextLayer : public CDisplayObject {
@@ -125,7 +126,9 @@ public:
         std::vector<float> blocks;
     };
 
-    CTextLayer(std::shared_ptr<IGraphicsRenderer> renderer, std::shared_ptr<CFontRenderer> fontRenderer);
+    // tweens: where the character tweens run.
+    CTextLayer(std::shared_ptr<IGraphicsRenderer> renderer, std::shared_ptr<CFontRenderer> fontRenderer,
+               std::shared_ptr<CTweenRegistry> tweens);
     ~CTextLayer() override;
 
     std::shared_ptr<IDisplayObject> Clone(bool copyProperties) const override;
@@ -204,6 +207,7 @@ protected:
     // The display properties, style, prohibit, indent and word-part settings.
     void CopySettingsFrom(const CTextLayer& other);
     const std::shared_ptr<IGraphicsRenderer>& Renderer() const { return m_renderer; }
+    const std::shared_ptr<CTweenRegistry>& Tweens() const { return m_tweens; }
 
 private:
     void FinishLine(COneLine& line);
@@ -216,6 +220,7 @@ private:
 
     std::shared_ptr<IGraphicsRenderer> m_renderer;
     std::shared_ptr<CFontRenderer> m_fontRenderer;
+    std::shared_ptr<CTweenRegistry> m_tweens;
     CFontProperty m_property;
     // m_property as text is laid out: its sizes times m_textScale percent.
     CFontProperty m_layout;

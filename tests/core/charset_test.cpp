@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "core/dynamic_variables.h"
 #include "core/encoding.h"
 #include "core/native_path.h"
 
@@ -86,21 +85,6 @@ TEST(NativePath, KeepsShiftJisTrailBackslash) {
     // "表" is 0x95 0x5C in Shift_JIS.
     EXPECT_EQ(ToNativePath("save\\\x95\x5C\\a.dat", CHARSET_SJIS), "save/表/a.dat");
     EXPECT_EQ(NormalizeSeparators("bg/a.png", CHARSET_UTF8), "bg\\a.png");
-}
-
-TEST(DynamicVariables, KindsAndDefaults) {
-    CDynamicVariables& store = CDynamicVariables::Instance();
-    store.SetInteger("x", 5);
-    EXPECT_EQ(store.GetInteger("x"), 5);
-    EXPECT_EQ(store.GetString("x"), "");  // another kind reads as absent
-    store.SetString("x", "text");
-    EXPECT_EQ(store.GetInteger("x"), 0);
-    EXPECT_EQ(store.GetString("x"), "text");
-    EXPECT_FALSE(store.GetBoolean("absent"));
-    store.SetMap("m", {{"0", "a"}});
-    EXPECT_EQ(store.GetMap("m").at("0"), "a");
-    CDynamicVariables::Destroy();
-    EXPECT_FALSE(CDynamicVariables::Instance().Has("x"));
 }
 
 }  // namespace

@@ -35,7 +35,6 @@ protected:
         m_engine = std::make_unique<CVelmora>(*m_platform, nullptr, m_stage);
         m_engine->AddModule(std::make_shared<CLayerModule>(*m_engine, m_stage));
     }
-    void TearDown() override { CTweenRegistry::Instance().Clear(); }
 
     CScriptBlock Tag(const std::string& name, CScriptBlock::CAttributes attributes) {
         return CScriptBlock(name, std::move(attributes), ++m_line);
@@ -156,11 +155,11 @@ TEST_F(LayerTagLog, TweensLogTheValueTheyEndOnOrThemselves) {
     }
     // An unknown property makes no tween and logs nothing; nor does a replay.
     Lyc("t");
-    const size_t tweens = CTweenRegistry::Instance().Count();
+    const size_t tweens = m_engine->Context().Tweens()->Count();
     Run("lytween", {{"id", "t"}, {"param", "width"}, {"to", "5"}});
     Run("lytween", {{"id", "t"}, {"param", "top"}, {"to", "5"}}, true);
     EXPECT_EQ(Log().at("t").size(), 1u);
-    EXPECT_EQ(CTweenRegistry::Instance().Count(), tweens + 1);
+    EXPECT_EQ(m_engine->Context().Tweens()->Count(), tweens + 1);
 }
 
 TEST_F(LayerTagLog, SyncWaitsForTheTweenAndDeleteRemovesTheLayer) {
@@ -178,8 +177,8 @@ TEST_F(LayerTagLog, SyncWaitsForTheTweenAndDeleteRemovesTheLayer) {
     Run("lytween",
         {{"id", "d"}, {"param", "xscale"}, {"from", "50"}, {"to", "200"}, {"time", "100"}, {"delete", "1"}});
     EXPECT_EQ(m_stage->FindLayer("d")->XScale(), 0.5f);
-    CTweenRegistry::Instance().Update(5000);
-    CTweenRegistry::Instance().Update(5100);
+    m_engine->Context().Tweens()->Update(5000);
+    m_engine->Context().Tweens()->Update(5100);
     EXPECT_EQ(m_engine->WaitReason(), CVelmora::WAIT_NONE);
     ASSERT_TRUE(m_stage->FindLayer("s"));
     EXPECT_EQ(m_stage->FindLayer("s")->Alpha(), 1.0f);

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "core/dynamic_variables.h"
+#include "core/game_config.h"
 #include "core/serializer.h"
 #include "platform/platform.h"
 #include "save/save_module.h"
@@ -121,12 +121,10 @@ protected:
     void SetUp() override {
         m_previous = std::filesystem::current_path();
         std::filesystem::current_path(m_game.Path());
-        CDynamicVariables::Destroy();
-        CDynamicVariables::Instance().SetString("ini.Boot", "main.iet");
-        CDynamicVariables::Instance().SetString("SaveDataPath", m_game.Path());
-        CDynamicVariables::Instance().SetString("GameDataPath", m_game.Path());
-        CDynamicVariables::Instance().SetInteger("ini.DebugMode", 1);
-        CDynamicVariables::Instance().SetInteger("ini.DebugLevel", 3);
+        m_config.saveDataPath = m_game.Path();
+        m_config.gameDataPath = m_game.Path();
+        m_config.debugMode = 1;
+        m_config.debugLevel = 3;
     }
     void TearDown() override {
         // The modules go with the engine that connected them.
@@ -134,11 +132,11 @@ protected:
         m_save.reset();
         m_engine.reset();
         std::filesystem::current_path(m_previous);
-        CDynamicVariables::Destroy();
     }
     void Boot(const std::string& script) {
         m_game.Write("main.iet", script);
-        m_engine = std::make_unique<CVelmora>(*m_platform, nullptr, nullptr, m_game / "log.txt");
+        m_engine = std::make_unique<CVelmora>(*m_platform, nullptr, nullptr, m_game / "log.txt",
+                                              std::make_shared<CGameContext>(m_config));
         // The knock module comes first: it finds the bell only when it rings.
         m_engine->AddModule(std::make_shared<CKnockModule>(*m_engine));
         m_bell = std::make_shared<CBellModule>(*m_engine);
@@ -153,6 +151,7 @@ protected:
     std::string Log() { return test::ReadFile(m_game / "log.txt"); }
 
     test::CTempDir m_game;
+    SGameConfig m_config;
     std::filesystem::path m_previous;
     std::shared_ptr<IPlatform> m_platform = CreateHeadlessPlatform();
     std::unique_ptr<CVelmora> m_engine;
@@ -211,7 +210,8 @@ TEST_F(PluginModuleTest, TheTablesAreTheEnginesAndUndeclaredReadsAreReported) {
 
 TEST_F(PluginModuleTest, ATagTakenOverByALaterModuleIsLogged) {
     m_game.Write("main.iet", "[stop]");
-    m_engine = std::make_unique<CVelmora>(*m_platform, nullptr, nullptr, m_game / "log.txt");
+    m_engine = std::make_unique<CVelmora>(*m_platform, nullptr, nullptr, m_game / "log.txt",
+                                              std::make_shared<CGameContext>(m_config));
     m_engine->EngineLog().SetMode(1);
     m_engine->EngineLog().SetLevel(3);
     m_engine->AddModule(std::make_shared<CBellModule>(*m_engine));

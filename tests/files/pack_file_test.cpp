@@ -157,6 +157,33 @@ TEST_F(CPackTest, MissesAreRememberedUntilTheCachesAreCleared) {
     EXPECT_EQ(Read("voice\\x.ogg"), "x");
 }
 
+// A base folder moves the loose files and the sub-archives, not the main
+// archive, and a miss in one folder says nothing of another.
+TEST_F(CPackTest, BaseDirectoryMovesRelativePaths) {
+    WriteArchive(m_dir / "root.pfs", 2, {{"main.txt", "main"}});
+    m_dir.Write("save/slot.txt", "saved");
+    WriteArchive(m_dir / "save/voice.pfs", 1, {{"x.ogg", "x"}});
+    m_dir.Write("game.txt", "game");
+    auto read = [](const std::string& path, const std::string& base) -> std::optional<std::string> {
+        CVelmoraPackFile file;
+        file.SetBaseDirectory(base);
+        if (file.Open(path)) return std::nullopt;
+        // A copy reopens in the same folder.
+        std::string data, copied;
+        if (file.Clone(true)->ReadAll(copied) || file.ReadAll(data) || copied != data) return "clone differs";
+        return data;
+    };
+    const std::string save = m_dir / "save";
+    EXPECT_FALSE(Read("slot.txt").has_value());
+    EXPECT_EQ(read("slot.txt", save), "saved");
+    EXPECT_EQ(read("voice\\x.ogg", save), "x");
+    EXPECT_EQ(read("main.txt", save), "main");
+    EXPECT_FALSE(read("game.txt", save).has_value());
+    EXPECT_FALSE(Read("voice\\x.ogg").has_value());
+    EXPECT_EQ(read("voice\\x.ogg", save), "x");
+    EXPECT_EQ(Read("game.txt"), "game");
+}
+
 TEST_F(CPackTest, ArchivesAppendedToExecutables) {
     const std::string elf = std::string(
                                 "\x7F"

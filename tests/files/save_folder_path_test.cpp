@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "core/charset.h"
-#include "core/dynamic_variables.h"
 #include "core/native_path.h"
 
 namespace velmora {
@@ -58,17 +57,16 @@ TEST(JailedNativePath, RelativePathsStartAtTheBase) {
     EXPECT_TRUE(JailedNativePath("x.dat", CHARSET_UTF8, "/g", "/g/save", native));
 }
 
-TEST(SaveFolderPath, ReadsTheFoldersOfTheStore) {
-    CDynamicVariables& store = CDynamicVariables::Instance();
-    store.SetString("GameDataPath", "/g");
-    store.SetString("SaveDataPath", "/g/save");
+TEST(SaveFolderPath, ReadsTheFoldersOfTheConfiguration) {
+    SGameConfig config;
+    config.gameDataPath = "/g";
+    config.saveDataPath = "/g/save";
     std::string native;
-    EXPECT_FALSE(SaveFolderPath("x.png", CHARSET_UTF8, EWriteBase::SAVE_FOLDER, native));
+    EXPECT_FALSE(SaveFolderPath(config, "x.png", CHARSET_UTF8, EWriteBase::SAVE_FOLDER, native));
     EXPECT_EQ(native, "/g/save/x.png");
-    EXPECT_FALSE(SaveFolderPath("save/x.png", CHARSET_UTF8, EWriteBase::GAME_FOLDER, native));
+    EXPECT_FALSE(SaveFolderPath(config, "save/x.png", CHARSET_UTF8, EWriteBase::GAME_FOLDER, native));
     EXPECT_EQ(native, "/g/save/x.png");
-    EXPECT_TRUE(SaveFolderPath("x.png", CHARSET_UTF8, EWriteBase::GAME_FOLDER, native));
-    CDynamicVariables::Destroy();
+    EXPECT_TRUE(SaveFolderPath(config, "x.png", CHARSET_UTF8, EWriteBase::GAME_FOLDER, native));
 }
 
 }  // namespace

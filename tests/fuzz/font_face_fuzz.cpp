@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/charset.h"
+#include "display/tween.h"
 #include "files/velmora_pack_file.h"
 #include "graphics/image_loader.h"
 #include "graphics/soft/gdi_renderer.h"
@@ -70,7 +71,7 @@ void RenderCells(CFontRenderer& fonts, const std::string& face) {
 void DrawText(const std::shared_ptr<CGdiRenderer>& renderer, const std::shared_ptr<CFontRenderer>& fonts,
               const std::string& face) {
     for (bool vertical : {false, true}) {
-        auto layer = std::make_shared<CTextLayer>(renderer, fonts);
+        auto layer = std::make_shared<CTextLayer>(renderer, fonts, std::make_shared<CTweenRegistry>());
         layer->SetCharset(CHARSET_UTF8);
         CFontProperty p;
         p.face = p.rubyFace = face;

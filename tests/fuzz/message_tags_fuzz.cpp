@@ -53,7 +53,7 @@ public:
     // Back to the state a game starts in: the executor and its modules, no
     // layers, nothing animating and the default font of the tests.
     void Reset() {
-        CTweenRegistry::Instance().Clear();
+        m_engine->Context().Tweens()->Clear();
         m_engine->Boot(true);
         std::vector<std::string> names;
         for (const auto& [name, node] : m_stage->Root()->BackChildren()) names.push_back(name);
@@ -77,11 +77,11 @@ public:
             if (!kAllowed.count(tag.GetName())) continue;
             m_engine->RunTag(tag, false);
             m_engine->Caret().queue.clear();  // overflow continuations would repeat the same text
-            CTweenRegistry::Instance().Update(now += 16);
+            m_engine->Context().Tweens()->Update(now += 16);
         }
         for (int frame = 0; frame < 3; ++frame) {
             if (frame == 1) m_messages->ShowClickGlyph();
-            CTweenRegistry::Instance().Update(now += 500);
+            m_engine->Context().Tweens()->Update(now += 500);
             m_stage->Prepare();
             m_stage->Draw();
         }

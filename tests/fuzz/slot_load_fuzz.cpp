@@ -46,13 +46,13 @@ public:
     }
 
     void Load(const uint8_t* data, size_t size) {
-        CTweenRegistry::Instance().Clear();
+        m_engine->Context().Tweens()->Clear();
         CSaveContainer::SContent content;
         if (CSaveContainer::Decode(data, size, content) || content.kind != CSaveContainer::KIND_SLOT) return;
         if (m_save->Restore(content.data, content.layout)) return;
         uint32_t now = 1000;
         for (int frame = 0; frame < 2; ++frame) {
-            CTweenRegistry::Instance().Update(now += 500);
+            m_engine->Context().Tweens()->Update(now += 500);
             m_stage->Prepare();
             m_stage->Draw();
         }

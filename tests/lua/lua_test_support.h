@@ -8,7 +8,6 @@
 #include <memory>
 #include <string>
 
-#include "core/dynamic_variables.h"
 #include "lua/lua_host.h"
 #include "lua/lua_module.h"
 #include "platform/platform.h"
@@ -23,22 +22,20 @@ protected:
     void SetUp() override {
         m_previous = std::filesystem::current_path();
         std::filesystem::current_path(m_game.Path());
-        CDynamicVariables::Destroy();
-        CDynamicVariables& config = CDynamicVariables::Instance();
-        config.SetString("ini.Boot", "main.iet");
-        config.SetInteger("ini.DebugMode", 1);
-        config.SetInteger("ini.DebugLevel", 3);
     }
     void TearDown() override {
         m_engine.reset();
         std::filesystem::current_path(m_previous);
-        CDynamicVariables::Destroy();
     }
 
     // instructionLimit 0: the host's own.
     void Boot(const std::string& script, long long instructionLimit = 0) {
         m_game.Write("main.iet", script);
-        m_engine = std::make_unique<CVelmora>(*m_platform, nullptr, nullptr, m_game / "log.txt");
+        SGameConfig config;
+        config.debugMode = 1;
+        config.debugLevel = 3;
+        m_engine = std::make_unique<CVelmora>(*m_platform, nullptr, nullptr, m_game / "log.txt",
+                                              std::make_shared<CGameContext>(config));
         auto module = std::make_shared<CLuaModule>(*m_engine, instructionLimit);
         m_lua = &module->Lua();
         m_engine->AddModule(module);

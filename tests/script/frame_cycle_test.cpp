@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "core/dynamic_variables.h"
+#include "display/tween.h"
 #include "input/key_config.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
@@ -27,16 +27,12 @@ protected:
     void SetUp() override {
         m_previous = std::filesystem::current_path();
         std::filesystem::current_path(m_game.Path());
-        CDynamicVariables::Destroy();
-        CDynamicVariables::Instance().SetString("ini.Boot", "main.iet");
     }
-    void TearDown() override {
-        std::filesystem::current_path(m_previous);
-        CDynamicVariables::Destroy();
-    }
-    std::unique_ptr<CVelmora> Boot(const std::string& script) {
+    void TearDown() override { std::filesystem::current_path(m_previous); }
+    std::unique_ptr<CVelmora> Boot(const std::string& script, const SGameConfig& config = SGameConfig()) {
         m_game.Write("main.iet", script);
-        auto engine = std::make_unique<CVelmora>(*m_platform, nullptr);
+        auto engine = std::make_unique<CVelmora>(*m_platform, nullptr, nullptr, std::string(),
+                                                 std::make_shared<CGameContext>(config));
         EXPECT_FALSE(engine->Boot(false));
         return engine;
     }
@@ -152,10 +148,11 @@ std::shared_ptr<std::vector<std::string>> CaptureLog(CVelmora& engine) {
 // Every way into a subroutine stops at the call stack's limit, with the error
 // at the position of what asked for the call.
 TEST_F(FrameCycleTest, EveryCallStopsAtTheCallStackLimit) {
-    CDynamicVariables::Instance().SetInteger("ini.CallStackLimit", 3);
+    SGameConfig config;
+    config.callStackLimit = 3;
     m_game.Write("macro.iet", "*deeper\n[deeper]\n[return]\n");
     m_game.Write("rclick.iet", "[return]\n");
-    auto engine = Boot("[rclick allow=1]\n*r\n[call label=r]\n[@]\n");
+    auto engine = Boot("[rclick allow=1]\n*r\n[call label=r]\n[@]\n", config);
     auto log = CaptureLog(*engine);
     const std::string full =
         "呼び出しの深さが上限に達したため、呼び出しは行われません。(system.ini の CALL_STACK_LIMIT: 3)";
@@ -189,6 +186,25 @@ TEST_F(FrameCycleTest, EveryCallStopsAtTheCallStackLimit) {
         EXPECT_EQ(engine->CallStack().size(), 3u) << w.way;
         EXPECT_EQ(*log, std::vector<std::string>{w.line}) << w.way;
     }
+}
+
+// Each engine runs its own tweens: another engine's frames and its end leave
+// them alone.
+TEST_F(FrameCycleTest, EnginesKeepTheirTweensApart) {
+    auto first = Boot("[@]\n");
+    auto second = Boot("[@]\n");
+    int value = -1;
+    first->Context().Tweens()->Register(
+        std::make_unique<TTween<int>>([&](int v) { value = v; }, 0, 100, 100));
+    first->UpdateFrame(1000);
+    EXPECT_EQ(value, 0);
+    second->UpdateFrame(5000);
+    EXPECT_EQ(value, 0);
+    EXPECT_EQ(second->Context().Tweens()->Count(), 0u);
+    second.reset();
+    ASSERT_EQ(first->Context().Tweens()->Count(), 1u);
+    first->UpdateFrame(1100);
+    EXPECT_EQ(value, 100);
 }
 
 // A jump or call that fails names the file or the label it missed.

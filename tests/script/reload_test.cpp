@@ -4,7 +4,6 @@
 
 #include <filesystem>
 
-#include "core/dynamic_variables.h"
 #include "platform/platform.h"
 #include "script/script_loader.h"
 #include "script/velmora.h"
@@ -45,8 +44,6 @@ TEST(ScriptReload, ThePositionKeepsItsPlaceUnderItsLabel) {
         test::CTempDir game;
         const auto previous = std::filesystem::current_path();
         std::filesystem::current_path(game.Path());
-        CDynamicVariables::Destroy();
-        CDynamicVariables::Instance().SetString("ini.Boot", "main.iet");
         auto platform = CreateHeadlessPlatform();
         {
             game.Write("main.iet", kBefore);
@@ -66,7 +63,6 @@ TEST(ScriptReload, ThePositionKeepsItsPlaceUnderItsLabel) {
             EXPECT_TRUE(engine.ReloadScript("other.iet"));  // not loaded: nothing to take
         }
         std::filesystem::current_path(previous);
-        CDynamicVariables::Destroy();
     }
 }
 

@@ -3,7 +3,6 @@
 #include <filesystem>
 
 #include "core/charset.h"
-#include "core/dynamic_variables.h"
 #include "shell/command_line.h"
 #include "shell/configuration.h"
 #include "shell/startup.h"
@@ -36,13 +35,15 @@ struct SConfigCase {
     const char* expected;  // integers and booleans as decimal text
 };
 
-std::string Read(const CDynamicVariables& store, const std::string& name) {
-    if (name == "charset") return std::to_string(GetEngineCharset());
-    if (name == "ini.Boot" || name == "ini.SidePicture" || name == "ini.SavePath")
-        return store.GetString(name);
-    if (name.rfind("ini.Width", 0) == 0 || name == "ini.Height" || name == "ini.SavePathCSIDL")
-        return std::to_string(store.GetInteger(name));
-    return store.GetBoolean(name) ? "1" : "0";
+std::string Read(const SGameConfig& config, const std::string& name) {
+    if (name == "charset") return std::to_string(config.charset);
+    if (name == "ini.Boot") return config.boot;
+    if (name == "ini.Width") return std::to_string(config.width);
+    if (name == "ini.Height") return std::to_string(config.height);
+    if (name == "ini.SavePathCSIDL") return std::to_string(config.savePathCsidl);
+    if (name == "ini.Frameless") return config.frameless ? "1" : "0";
+    if (name == "ini.SideCut") return config.sideCut ? "1" : "0";
+    return "unknown field " + name;
 }
 
 TEST(Configuration, Table) {
@@ -70,17 +71,10 @@ TEST(Configuration, Table) {
         {"[WINDOWS]\nCHARSET=UTF8\n", "charset", "0"},
     };
     for (const auto& c : cases) {
-        SetEngineCharset(CHARSET_UTF8);
-        CDynamicVariables::Destroy();
         std::string text = c.ini;
-        LoadConfiguration(&text, CDynamicVariables::Instance());
-        EXPECT_EQ(Read(CDynamicVariables::Instance(), c.variable), c.expected) << c.ini << " / " << c.variable;
+        EXPECT_EQ(Read(LoadConfiguration(&text), c.variable), c.expected) << c.ini << " / " << c.variable;
     }
-    SetEngineCharset(CHARSET_UTF8);
-    CDynamicVariables::Destroy();
-    LoadConfiguration(nullptr, CDynamicVariables::Instance());
-    EXPECT_EQ(CDynamicVariables::Instance().GetString("ini.Boot"), "main.iet");
-    CDynamicVariables::Destroy();
+    EXPECT_EQ(LoadConfiguration(nullptr).boot, "main.iet");
 }
 
 TEST(MainPackPath, Probes) {

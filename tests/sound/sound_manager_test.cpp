@@ -20,23 +20,21 @@ using test::CSoundFiles;
 class SoundManager : public ::testing::Test {
 protected:
     void SetUp() override {
-        CTweenRegistry::Instance().Clear();
         std::string why;
         m_output = CreateClockedAudioOutput(m_clock, m_mixer, std::string(), 0, why);
         ASSERT_TRUE(m_output) << why;
         m_files.Sox("tone.wav", {"-r", "44100", "-c", "1", "-b", "16"}, {"synth", "10", "sine", "440"});
         m_files.Sox("blip.wav", {"-r", "44100", "-c", "1", "-b", "16"}, {"synth", "0.1", "sine", "880"});
     }
-    void TearDown() override { CTweenRegistry::Instance().Clear(); }
 
     std::unique_ptr<CSoundManager> Manager() {
         return std::make_unique<CSoundManager>(std::make_shared<CSoundPlayerFactory>(m_mixer, m_clock),
-                                               m_loaders);
+                                               m_loaders, m_tweens);
     }
     // Runs frame f: tweens, then the output and the voices, as the engine does.
     void Frame(uint64_t f, CSoundManager& manager) {
         m_clock.SetFrame(f);
-        CTweenRegistry::Instance().Update(m_clock.NowMs());
+        m_tweens->Update(m_clock.NowMs());
         m_output->Pump();
         manager.Update();
     }
@@ -45,6 +43,7 @@ protected:
     CSoundFiles m_files;
     CVirtualClock m_clock;
     std::shared_ptr<CMixer> m_mixer = std::make_shared<CMixer>();
+    std::shared_ptr<CTweenRegistry> m_tweens = std::make_shared<CTweenRegistry>();
     std::shared_ptr<CSoundLoaders> m_loaders = CSoundLoaders::CreateDefault(std::make_shared<CFileFactory>());
     std::shared_ptr<IAudioOutput> m_output;
 };

@@ -5,7 +5,6 @@
 
 #include <filesystem>
 
-#include "core/dynamic_variables.h"
 #include "platform/platform.h"
 #include "script/play_modes.h"
 #include "script/velmora.h"
@@ -22,8 +21,6 @@ protected:
     void SetUp() override {
         m_previous = std::filesystem::current_path();
         std::filesystem::current_path(m_files.Path());
-        CDynamicVariables::Destroy();
-        CDynamicVariables::Instance().SetString("ini.Boot", "main.iet");
         for (const char* name : {"bgm", "rain", "wind"})
             m_files.Sox(std::string(name) + ".wav", {"-r", "22050", "-c", "1", "-b", "16"},
                         {"synth", "3", "sine", "300"});
@@ -31,7 +28,6 @@ protected:
     void TearDown() override {
         m_engine.reset();
         std::filesystem::current_path(m_previous);
-        CDynamicVariables::Destroy();
     }
     void Boot(const std::string& script) {
         m_files.Write("main.iet", script);

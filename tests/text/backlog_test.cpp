@@ -19,7 +19,6 @@ class BacklogTest : public ::testing::Test {
 protected:
     void SetUp() override {
         SetEngineCharset(CHARSET_UTF8);
-        CTweenRegistry::Instance().Clear();
         base.face = base.rubyFace = test::kGothicFile;
         base.width = 400;
         base.height = 200;
@@ -34,7 +33,7 @@ protected:
         backlog->SetDefaultStyle(base);
     }
     std::shared_ptr<CLinkableTextLayer> NewLayer() {
-        auto layer = std::make_shared<CLinkableTextLayer>(services.renderer, services.FontRenderer());
+        auto layer = std::make_shared<CLinkableTextLayer>(services.renderer, services.FontRenderer(), tweens);
         layer->SetCharset(CHARSET_UTF8);
         return layer;
     }
@@ -44,6 +43,7 @@ protected:
     }
 
     test::STextServices services;
+    std::shared_ptr<CTweenRegistry> tweens = std::make_shared<CTweenRegistry>();
     CFontProperty base, red;
     std::shared_ptr<CLinkableTextLayer> text;
     std::shared_ptr<CBackLog> backlog;

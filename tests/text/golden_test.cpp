@@ -24,7 +24,8 @@ class TextPicture : public ::testing::Test {
 protected:
     void SetUp() override {
         SetEngineCharset(CHARSET_SJIS);
-        layer = std::make_shared<CLinkableTextLayer>(services.renderer, services.FontRenderer());
+        layer = std::make_shared<CLinkableTextLayer>(services.renderer, services.FontRenderer(),
+                                                     std::make_shared<CTweenRegistry>());
         property.face = property.rubyFace = test::kGothicFile;
         property.SetAttributes(
             {{"left", "10"}, {"top", "8"}, {"width", "300"}, {"height", "150"}, {"rubysize", "10"}});

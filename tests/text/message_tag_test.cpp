@@ -38,7 +38,6 @@ protected:
         m_engine->ConnectModules();
         Run("fontdefault", {{"face", "IPAGothic"}, {"size", "16"}, {"width", "150"}, {"height", "70"}});
     }
-    void TearDown() override { CTweenRegistry::Instance().Clear(); }
 
     void Run(const std::string& name, CScriptBlock::CAttributes attributes = {}) {
         m_engine->RunTag(CScriptBlock(name, std::move(attributes), ++m_line), false);
@@ -124,7 +123,7 @@ TEST_F(MessageTagTest, SceinAndSceoutRunTheShowAndHideLists) {
         Run("scetween",
             {{"mode", "add"}, {"type", type}, {"param", "alpha"}, {"diff", "-255"}, {"time", "100"}});
     Print("ab");
-    auto& registry = CTweenRegistry::Instance();
+    auto& registry = *m_engine->Context().Tweens();
     auto alpha = [&] { return Text()->Lines()[0]->blocks[0]->body[0]->Alpha(); };
     // show is an appear list: from own value + diff back to the own value.
     Run("scein");

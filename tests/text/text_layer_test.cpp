@@ -20,8 +20,7 @@ class TextLayerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         SetEngineCharset(CHARSET_SJIS);
-        CTweenRegistry::Instance().Clear();
-        layer = std::make_shared<CLinkableTextLayer>(services.renderer, services.FontRenderer());
+        layer = std::make_shared<CLinkableTextLayer>(services.renderer, services.FontRenderer(), tweens);
         property.face = test::kGothicFile;
         property.rubyFace = test::kGothicFile;
         property.rubySize = 0;
@@ -47,6 +46,7 @@ protected:
     static std::string Utf8(const std::string& s) { return EngineToUtf8(s, CHARSET_SJIS); }
 
     test::STextServices services;
+    std::shared_ptr<CTweenRegistry> tweens = std::make_shared<CTweenRegistry>();
     CFontProperty property;
     std::shared_ptr<CLinkableTextLayer> layer;
 };
@@ -271,7 +271,7 @@ TEST_F(TextLayerTest, RevealOrderNumbersRubyAcrossItsBase) {
 }
 
 TEST_F(TextLayerTest, RevealFadesCharactersInOneAfterAnother) {
-    auto& registry = CTweenRegistry::Instance();
+    auto& registry = *tweens;
     CTextLayer::TCharTweenList in = {
         {false, CTextLayer::SCharTween::PROP_ALPHA, 0, -1.0f, 30, 200, false, true}};
     layer->PrintText(J("あいう"));
@@ -343,7 +343,7 @@ TEST_F(TextLayerTest, GlyphFollowsTheEndOfTheText) {
 }
 
 TEST_F(TextLayerTest, HoveredLinkPulsesAndClickCallsBack) {
-    auto& registry = CTweenRegistry::Instance();
+    auto& registry = *tweens;
     int clicks = 0;
     layer->PrintText(J("あ"));
     layer->BeginLink([&] { ++clicks; });

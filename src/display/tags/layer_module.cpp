@@ -103,7 +103,7 @@ int CLayerModule::NewTransition() {
     if (m_transitionTween != 0) {
         // The old tween would go on setting the transition layer and end the
         // new transition early.
-        CTweenRegistry::Instance().Abort(m_transitionTween);
+        m_engine->Context().Tweens()->Abort(m_transitionTween);
         if (m_engine->TransitionTween() == m_transitionTween) m_engine->SetTransitionTween(0);
         m_transitionTween = 0;
     }

@@ -247,7 +247,7 @@ void SavePngToSaveFolder(const TLayerCall& c, ISurface& image, const std::string
     if (CFileName(file, '\\', charset).GetPathWithoutExtension() == file) file += ".png";
     const char* const kCannotOpen = "指定されたファイルが開けません。";
     std::string path;
-    if (SaveFolderPath(file, charset, EWriteBase::SAVE_FOLDER, path))
+    if (SaveFolderPath(c.engine.Context().Config(), file, charset, EWriteBase::SAVE_FOLDER, path))
         c.LogText(1, c.engine.Text(kCannotOpen) + OutsideSaveFolderNote(file, charset));
     else if (WritePng(image, path))
         LogWithDetail(c, kCannotOpen, file);

@@ -32,7 +32,7 @@ void RunTransitionTween(const TLayerCall& c, int serial, std::unique_ptr<TTween<
     tween->SetCompletion([module, serial] { module->EndTransition(serial); });
     // Its first step is the frame of the tag: a time of 0 ends on the next frame.
     tween->Update(c.engine.FrameTime());
-    const int id = CTweenRegistry::Instance().Register(std::move(tween));
+    const int id = c.engine.Context().Tweens()->Register(std::move(tween));
     c.state.RunTransition(id, TransitionWait(c));
 }
 

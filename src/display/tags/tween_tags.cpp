@@ -43,9 +43,10 @@ double Scale(const std::string& param) {
 }
 
 // Remembers a running tween with its target.
-void AddTweenTo(CStage& stage, const STagTarget& target, int id) {
+void AddTweenTo(CVelmora& engine, const STagTarget& target, int id) {
+    CStage& stage = *engine.Stage();
     if (target.node)
-        target.node->AddTween(id);
+        target.node->AddTween(engine.Context().Tweens(), id);
     else if (target.message)
         stage.MessageLayerTweens()[target.messageName].insert(id);
 }
@@ -103,7 +104,7 @@ void Lytween(const TLayerCall& c) {
         set.queue->Push(std::move(tween));
         set.targets.insert(id);
     } else {
-        AddTweenTo(stage, target, CTweenRegistry::Instance().Register(std::move(tween)));
+        AddTweenTo(c.engine, target, c.engine.Context().Tweens()->Register(std::move(tween)));
     }
     if (sync) e.SetWaitReason(CVelmora::WAIT_OPERATION);
 
@@ -130,8 +131,8 @@ void EndTweenSet(const TLayerCall& c) {
     CStage& stage = c.state.Stage();
     CLayerModule::STweenSet& set = c.state.TweenSet();
     if (!set.queue) return;
-    const int tweenId = CTweenRegistry::Instance().Register(std::move(set.queue));
-    for (const std::string& id : set.targets) AddTweenTo(stage, FindTagTarget(stage, id), tweenId);
+    const int tweenId = c.engine.Context().Tweens()->Register(std::move(set.queue));
+    for (const std::string& id : set.targets) AddTweenTo(c.engine, FindTagTarget(stage, id), tweenId);
     set.targets.clear();
 }
 
@@ -143,7 +144,7 @@ void Lytweendel(const TLayerCall& c) {
     } else if (target.message) {
         std::set<int> ids;
         ids.swap(stage.MessageLayerTweens()[target.messageName]);
-        for (int id : ids) CTweenRegistry::Instance().Finish(id);
+        for (int id : ids) c.engine.Context().Tweens()->Finish(id);
     } else {
         c.Log(1, kLayerNotFound);
     }

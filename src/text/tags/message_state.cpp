@@ -1,7 +1,6 @@
 #include "text/tags/message_state.h"
 
 #include "core/charset.h"
-#include "core/dynamic_variables.h"
 #include "display/stage.h"
 #include "display/velmora_layer.h"
 #include "files/velmora_pack_file.h"
@@ -47,10 +46,11 @@ std::shared_ptr<CLinkableTextLayer> CMessageState::MakeTextLayer() {
         std::make_shared<CSystemFont>(),
     };
     auto renderer = std::make_shared<CFontRenderer>(std::move(fonts), stage->Renderer());
-    auto layer = std::make_shared<CLinkableTextLayer>(stage->Renderer(), renderer);
+    auto layer =
+        std::make_shared<CLinkableTextLayer>(stage->Renderer(), renderer, m_engine.Context().Tweens());
     layer->SetCharset(GetEngineCharset());
     // system.ini TEXT_SCALE: larger message text for players who need it.
-    const int scale = CDynamicVariables::Instance().GetInteger("ini.TextScale");
+    const int scale = m_engine.Context().Config().textScale;
     if (scale >= 1) layer->SetTextScale(scale);
     return layer;
 }

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "core/charset.h"
-#include "core/dynamic_variables.h"
 #include "core/encoding.h"
 #include "display/stage.h"
 #include "input/input.h"
@@ -75,7 +74,7 @@ void CWidgetModule::Reset(bool) {
 
 const std::shared_ptr<CWidgetPainter>& CWidgetModule::Painter() {
     if (!m_painter) {
-        std::string face = CDynamicVariables::Instance().GetString("ini.DialogFont");
+        std::string face = m_engine.Context().Config().dialogFont;
         if (face.empty()) face = kDefaultFont;
         m_painter = std::make_shared<CWidgetPainter>(m_engine.Stage()->Renderer(), face);
     }
