@@ -6,8 +6,8 @@
 // its own before it goes.
 #pragma once
 
-#include <typeindex>
-#include <unordered_map>
+#include <algorithm>
+#include <vector>
 
 namespace velmora {
 
@@ -15,39 +15,56 @@ class CEngineServices {
 public:
     template <class T>
     void Offer(T* service) {
-        if (service)
-            m_services[std::type_index(typeid(T))] = service;
-        else
-            m_services.erase(std::type_index(typeid(T)));
+        Slot(Key<T>()).service = service;
     }
     // Removes the service only while it is the one offered.
     template <class T>
     void Withdraw(T* service) {
-        auto it = m_services.find(std::type_index(typeid(T)));
-        if (it != m_services.end() && it->second == service) m_services.erase(it);
+        SSlot& slot = Slot(Key<T>());
+        if (slot.service == service) slot.service = nullptr;
     }
     // The offered service, or null.
     template <class T>
     T* Find() const {
-        auto it = m_services.find(std::type_index(typeid(T)));
-        return it == m_services.end() ? nullptr : static_cast<T*>(it->second);
+        const SSlot* slot = FindSlot(Key<T>());
+        return slot ? static_cast<T*>(slot->service) : nullptr;
     }
     // What Get returns while nobody offers the service (a "nothing there"
     // object that keeps callers free of null checks).
     template <class T>
     void SetFallback(T* fallback) {
-        m_fallbacks[std::type_index(typeid(T))] = fallback;
+        Slot(Key<T>()).fallback = fallback;
     }
     // The offered service, else its fallback; only for services that have one.
     template <class T>
     T& Get() const {
-        if (T* service = Find<T>()) return *service;
-        return *static_cast<T*>(m_fallbacks.at(std::type_index(typeid(T))));
+        const SSlot* slot = FindSlot(Key<T>());
+        return *static_cast<T*>(slot->service ? slot->service : slot->fallback);
     }
 
 private:
-    std::unordered_map<std::type_index, void*> m_services;
-    std::unordered_map<std::type_index, void*> m_fallbacks;
+    // One address per service type: the executor asks for some services at
+    // every tag, so the lookup is a short scan, not a hash of the type name.
+    template <class T>
+    static const void* Key() {
+        static const char key = 0;
+        return &key;
+    }
+    struct SSlot {
+        const void* key;
+        void* service = nullptr;
+        void* fallback = nullptr;
+    };
+    const SSlot* FindSlot(const void* key) const {
+        auto it = std::find_if(m_slots.begin(), m_slots.end(), [key](const SSlot& s) { return s.key == key; });
+        return it == m_slots.end() ? nullptr : &*it;
+    }
+    SSlot& Slot(const void* key) {
+        if (const SSlot* slot = FindSlot(key)) return const_cast<SSlot&>(*slot);
+        return m_slots.emplace_back(SSlot{key});
+    }
+
+    std::vector<SSlot> m_slots;
 };
 
 }  // namespace velmora
