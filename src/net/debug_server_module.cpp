@@ -46,9 +46,14 @@ void CDebugServerModule::DebugTag(const TTagCall<CDebugServerModule>& c) {
 }
 
 CModuleDescriptor CDebugServerModule::Describe() {
+    using T = EAttributeType;
+    // clang-format off
     static const TTagRow<CDebugServerModule> kExtensions[] = {
-        {"debug", DebugTag},
+        {"debug", DebugTag, "starts the debug server",
+         {{"server", T::INT, "", "the port the debug server listens on, 1 to 65535"},
+          {"server_root", T::TEXT, "", "the folder of the game the server's pages come from"}}},
     };
+    // clang-format on
     return std::move(CModuleDescriptor("debug server").Extensions(*this, TTagTable<CDebugServerModule>(kExtensions)));
 }
 
