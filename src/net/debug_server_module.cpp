@@ -54,7 +54,8 @@ CModuleDescriptor CDebugServerModule::Describe() {
           {"server_root", T::TEXT, "", "the folder of the game the server's pages come from"}}},
     };
     // clang-format on
-    return std::move(CModuleDescriptor("debug server").Extensions(*this, TTagTable<CDebugServerModule>(kExtensions)));
+    return std::move(
+        CModuleDescriptor("debug server").Extensions(*this, TTagTable<CDebugServerModule>(kExtensions)));
 }
 
 bool CDebugServerModule::Start(int port, const std::string& root, std::string& why) {

@@ -99,7 +99,8 @@ const TTagRow<CSaveModule> CSaveModule::STags::kTable[] = {
       {"vague", T::INT, "0", "the softness of type 2's edge, 0 to 255"},
       {"input", T::TEXT, "", "0: the player cannot cut the transition short; 2: only while skipping"}}},
     {"autosave", STags::AutoSaveTag, "sets when the game saves itself to autosave.dat",
-     {{"allow", T::TEXT, "", "0 off; 1 writes autosave.dat when the game ends; 2 also at the end of every click wait"}}},
+     {{"allow", T::TEXT, "",
+       "0 off; 1 writes autosave.dat when the game ends; 2 also at the end of every click wait"}}},
 };
 // clang-format on
 

@@ -12,7 +12,8 @@
     {"file", ::velmora::EAttributeType::FILE, "",                                                      \
      "the script jumped to or called; the current script when only label is given"},                   \
     {"label", ::velmora::EAttributeType::LABEL, "", "the label jumped to or called"},                  \
-    {"call", ::velmora::EAttributeType::FLAG, "0", "call file and label (the handler returns) instead of jumping"}, \
+    {"call", ::velmora::EAttributeType::FLAG, "0",                                                     \
+     "call file and label (the handler returns) instead of jumping"},                                  \
     {"handler", ::velmora::EAttributeType::TEXT, "",                                                   \
      "a tag (often a macro) run next with every attribute of this tag"}
 // clang-format on

@@ -122,7 +122,8 @@ void Lyevent(const TLayerCall& c) {
 using T = EAttributeType;
 
 #define LAYER_ID {"id", T::LAYER, "", "the layer's path"}
-#define PENETRATION {"penetration", T::FLAG, "0", "layers below the top-most one under the pointer get the event too"}
+#define PENETRATION \
+    {"penetration", T::FLAG, "0", "layers below the top-most one under the pointer get the event too"}
 
 // The seton rows are open: the handler runs a copy of the tag with all its attributes.
 // clang-format off

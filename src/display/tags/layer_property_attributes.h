@@ -18,7 +18,8 @@
     {"reversex", ::velmora::EAttributeType::FLAG, "", "mirrors the layer left to right"},                \
     {"reversey", ::velmora::EAttributeType::FLAG, "", "mirrors the layer top to bottom"},                \
     {"clip", ::velmora::EAttributeType::LIST, "", "the part shown: x,y,width,height in the layer"},      \
-    {"layermode", ::velmora::EAttributeType::TEXT, "", "how it is drawn on what is below: normal, add, multiply or screen"}, \
+    {"layermode", ::velmora::EAttributeType::TEXT, "",                                                    \
+     "how it is drawn on what is below: normal, add, multiply or screen"},                                 \
     {"negative", ::velmora::EAttributeType::FLAG, "", "draws the colours inverted"},                     \
     {"grayscale", ::velmora::EAttributeType::FLAG, "", "draws the colours in grey"},                     \
     {"colormultiply", ::velmora::EAttributeType::COLOR, "", "RRGGBB the colours are multiplied by"},      \
