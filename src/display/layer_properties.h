@@ -30,7 +30,8 @@ inline bool IsTrue(const std::string& value) {
 
 // Applies left, top, alpha, anchorx, anchory, rotate, xscale, yscale,
 // reversex, reversey, clip, layermode, negative, grayscale, colormultiply and
-// visible, each only when present, in that order.
+// visible, each only when present, in that order. The tag tables declare
+// the same list (display/tags/layer_property_attributes.h).
 void ApplyLayerProperties(IDisplayObject& object, const TTagAttributes& attributes, int charset);
 
 }  // namespace velmora

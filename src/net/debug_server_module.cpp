@@ -46,10 +46,16 @@ void CDebugServerModule::DebugTag(const TTagCall<CDebugServerModule>& c) {
 }
 
 CModuleDescriptor CDebugServerModule::Describe() {
+    using T = EAttributeType;
+    // clang-format off
     static const TTagRow<CDebugServerModule> kExtensions[] = {
-        {"debug", DebugTag},
+        {"debug", DebugTag, "starts the debug server when server is given",
+         {{"server", T::INT, "", "the port the debug server listens on, 1 to 65535"},
+          {"server_root", T::TEXT, "", "the folder of the game the server's pages come from"}}},
     };
-    return std::move(CModuleDescriptor("debug server").Extensions(*this, TTagTable<CDebugServerModule>(kExtensions)));
+    // clang-format on
+    return std::move(
+        CModuleDescriptor("debug server").Extensions(*this, TTagTable<CDebugServerModule>(kExtensions)));
 }
 
 bool CDebugServerModule::Start(int port, const std::string& root, std::string& why) {

@@ -11,6 +11,7 @@
 #include "net/http_url.h"
 #include "net/mime_multi_part.h"
 #include "net/unison.h"
+#include "script/handler_attributes.h"
 #include "script/tag_call.h"
 #include "script/velmora.h"
 #include "script/velmora_variables.h"
@@ -61,11 +62,33 @@ struct CVelmoraHttp::STags {
     static const TTagRow<CVelmoraHttp> kRows[];
 };
 
+using T = EAttributeType;
+
+#define HTTP_ATTRIBUTES                                                                                      \
+    {"url", T::TEXT, "", "the address asked for"},                                                        \
+    {"filename", T::TEXT, "", "given: the answer is written to this file of the save folder"},            \
+    {"varname_code", T::VARIABLE, "", "the variable that gets the status code, or a negative error code"}, \
+    {"varname_data", T::VARIABLE, "", "the variable that gets the answer, the written file's size or the error"}, \
+    VELMORA_HANDLER_ATTRIBUTES
+
+// httpget and httppost are open: they read numbered attributes (header_key0 and
+// header_value0, key0 and value0 or file0, then 1 and on), and the finished
+// request runs a copy of the tag as a handler.
 // clang-format off
 const TTagRow<CVelmoraHttp> CVelmoraHttp::STags::kRows[] = {
-    {"httpget", STags::Network},
-    {"httppost", STags::Network},
-    {"unison", STags::Unison},
+    {"httpget", STags::Network,
+     "sends an HTTP GET, with headers header_keyN and header_valueN, and waits for the answer",
+     {HTTP_ATTRIBUTES}, true},
+    {"httppost", STags::Network,
+     "sends an HTTP POST of the fields keyN with valueN or the file fileN, and waits for the answer",
+     {HTTP_ATTRIBUTES}, true},
+    {"unison", STags::Unison,
+     "exchanges a save file with a server, keeping the newer one; the result goes to s.result",
+     {{"server", T::TEXT, "", "the server's address"},
+      {"appname", T::TEXT, "", "the game's name on the server"},
+      {"id", T::TEXT, "", "the player's account"},
+      {"pass", T::TEXT, "", "the account's password"},
+      {"file", T::TEXT, "", "the save file, in the save folder"}}},
 };
 // clang-format on
 

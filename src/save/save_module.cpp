@@ -83,11 +83,23 @@ struct CSaveModule::STags {
     static const TTagRow<CSaveModule> kTable[];
 };
 
+using T = EAttributeType;
+
 // clang-format off
 const TTagRow<CSaveModule> CSaveModule::STags::kTable[] = {
-    {"save", STags::Save},
-    {"load", STags::Load},
-    {"autosave", STags::AutoSaveTag},
+    {"save", STags::Save, "saves the game to a file of the save folder",
+     {{"file", T::TEXT, "", "the save file's name"}}},
+    // With type, the same tag runs as trans: its transition attributes are trans's.
+    {"load", STags::Load, "loads a saved game, shown through a transition when type is given",
+     {{"file", T::TEXT, "", "the save file's name"},
+      {"type", T::TEXT, "", "the transition, as trans's type; missing: the loaded scene shows at once"},
+      {"time", T::INT, "0", "the transition's length in milliseconds"},
+      {"rule", T::FILE, "", "the rule image of type 2"},
+      {"vague", T::INT, "0", "the softness of type 2's edge, 0 to 255"},
+      {"input", T::TEXT, "", "0: the player cannot cut the transition short; 2: only while skipping"}}},
+    {"autosave", STags::AutoSaveTag, "sets when the game saves itself to autosave.dat",
+     {{"allow", T::TEXT, "",
+       "0 off; 1 writes autosave.dat when the game ends; 2 also at the end of every click wait"}}},
 };
 // clang-format on
 

@@ -42,9 +42,18 @@ void Video(const TVideoCall& c) {
         c.state.CreateLayer(c);
 }
 
+using T = EAttributeType;
+
 // clang-format off
 const TTagRow<CVideoModule> kTags[] = {
-    {"video", Video},
+    {"video", Video, "plays a movie over the whole window, or in a video layer when id is given",
+     {{"id", T::LAYER, "", "the video layer's path; missing: the movie fills the window"},
+      {"file", T::FILE, "", "the movie; a video layer also tries the name with .mja and .ogv"},
+      {"skip", T::INT, "1",
+       "whole window: 0 cannot be skipped, 1 a click or skipping ends it, 2 the right-click keys end it"},
+      {"loop", T::FLAG, "0", "video layer: the movie starts over at its end"},
+      {"delaymargin", T::INT, "",
+       "video layer: how late a frame may be, in milliseconds, before frames are dropped"}}},
 };
 // clang-format on
 

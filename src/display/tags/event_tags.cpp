@@ -7,6 +7,7 @@
 #include "display/stage.h"
 #include "display/tags/layer_handlers.h"
 #include "display/tags/tag_target.h"
+#include "script/handler_attributes.h"
 #include "script/velmora.h"
 
 namespace velmora {
@@ -118,23 +119,45 @@ void Lyevent(const TLayerCall& c) {
     }
 }
 
+using T = EAttributeType;
+
+#define LAYER_ID {"id", T::LAYER, "", "the layer's path"}
+#define PENETRATION \
+    {"penetration", T::FLAG, "0", "layers below the top-most one under the pointer get the event too"}
+
+// The seton rows are open: the handler runs a copy of the tag with all its attributes.
 // clang-format off
 const TTagRow<CLayerModule> kEventTags[] = {
-    {"lyevent", Lyevent},
-    {"setonclick", Seton<ILayer::EVENT_CLICK>},
-    {"setonrollover", Seton<ILayer::EVENT_ROLLOVER>},
-    {"setonrollout", Seton<ILayer::EVENT_ROLLOUT>},
-    {"setondragin", Seton<ILayer::EVENT_DRAGIN>},
-    {"setondrag", Seton<ILayer::EVENT_DRAG>},
-    {"setondragout", Seton<ILayer::EVENT_DRAGOUT>},
-    {"delonclick", Delon<ILayer::EVENT_CLICK>},
-    {"delonrollover", Delon<ILayer::EVENT_ROLLOVER>},
-    {"delonrollout", Delon<ILayer::EVENT_ROLLOUT>},
-    {"delondragin", Delon<ILayer::EVENT_DRAGIN>},
-    {"delondrag", Delon<ILayer::EVENT_DRAG>},
-    {"delondragout", Delon<ILayer::EVENT_DRAGOUT>},
+    {"lyevent", Lyevent, "sets, clears, enables or disables a layer's pointer-event handler",
+     {LAYER_ID,
+      {"type", T::TEXT, "", "click, rollover, rollout, dragin, drag or dragout"},
+      {"mode", T::TEXT, "init", "init sets the handler, reset clears it, enable and disable switch the event"},
+      PENETRATION,
+      VELMORA_HANDLER_ATTRIBUTES},
+     true},
+    {"setonclick", Seton<ILayer::EVENT_CLICK>, "runs a handler when the layer is clicked",
+     {LAYER_ID, PENETRATION, VELMORA_HANDLER_ATTRIBUTES}, true},
+    {"setonrollover", Seton<ILayer::EVENT_ROLLOVER>, "runs a handler when the pointer moves onto the layer",
+     {LAYER_ID, PENETRATION, VELMORA_HANDLER_ATTRIBUTES}, true},
+    {"setonrollout", Seton<ILayer::EVENT_ROLLOUT>, "runs a handler when the pointer leaves the layer",
+     {LAYER_ID, VELMORA_HANDLER_ATTRIBUTES}, true},
+    {"setondragin", Seton<ILayer::EVENT_DRAGIN>, "runs a handler when the player starts dragging the layer",
+     {LAYER_ID, VELMORA_HANDLER_ATTRIBUTES}, true},
+    {"setondrag", Seton<ILayer::EVENT_DRAG>, "runs a handler while the player drags the layer",
+     {LAYER_ID, VELMORA_HANDLER_ATTRIBUTES}, true},
+    {"setondragout", Seton<ILayer::EVENT_DRAGOUT>, "runs a handler when the player drops the layer",
+     {LAYER_ID, VELMORA_HANDLER_ATTRIBUTES}, true},
+    {"delonclick", Delon<ILayer::EVENT_CLICK>, "removes the layer's click handler", {LAYER_ID}},
+    {"delonrollover", Delon<ILayer::EVENT_ROLLOVER>, "removes the layer's rollover handler", {LAYER_ID}},
+    {"delonrollout", Delon<ILayer::EVENT_ROLLOUT>, "removes the layer's rollout handler", {LAYER_ID}},
+    {"delondragin", Delon<ILayer::EVENT_DRAGIN>, "removes the layer's dragin handler", {LAYER_ID}},
+    {"delondrag", Delon<ILayer::EVENT_DRAG>, "removes the layer's drag handler", {LAYER_ID}},
+    {"delondragout", Delon<ILayer::EVENT_DRAGOUT>, "removes the layer's dragout handler", {LAYER_ID}},
 };
 // clang-format on
+
+#undef LAYER_ID
+#undef PENETRATION
 
 TTagTable<CLayerModule> LayerEventTags() {
     return TTagTable<CLayerModule>(kEventTags);

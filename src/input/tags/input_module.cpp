@@ -52,11 +52,21 @@ struct CInputModule::STags {
     }
 };
 
+using T = EAttributeType;
+
 // clang-format off
 const TTagRow<CInputModule> CInputModule::STags::kRows[] = {
-    {"keyconfig", STags::KeyConfig},
-    {"mouse", STags::Mouse},
-    {"caption", STags::Caption},
+    {"keyconfig", STags::KeyConfig, "sets the keys that act for a role",
+     {{"role", T::INT, "", "the role's number"},
+      {"keys", T::LIST, "", "the key numbers (136 wheel up, 137 wheel down); missing: the role gets no key"}}},
+    {"mouse", STags::Mouse, "moves, hides or shows the mouse pointer",
+     {{"left", T::INT, "", "with top: moves the pointer to this game position"},
+      {"top", T::INT, "", "with left: moves the pointer to this game position"},
+      {"hide", T::FLAG, "", "hides the pointer, or shows it with 0"},
+      {"autohide", T::INT, "", "hides the pointer after this many still milliseconds; 0 stops hiding"}}},
+    {"caption", STags::Caption, "sets the window's title",
+     {{"text", T::TEXT, "", "the title"},
+      {"0", T::TEXT, "", "the title given without a name, when text is missing"}}},
 };
 // clang-format on
 

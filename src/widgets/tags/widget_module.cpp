@@ -41,10 +41,25 @@ struct CWidgetModule::STags {
     static const TTagRow<CWidgetModule> kRows[];
 };
 
+using T = EAttributeType;
+
 // clang-format off
 const TTagRow<CWidgetModule> CWidgetModule::STags::kRows[] = {
-    {"dialog", STags::Dialog},
-    {"ime", STags::Ime},
+    {"dialog", STags::Dialog, "shows a message box with OK and Cancel and waits for the player's answer",
+     {{"title", T::TEXT, "", "the box's title"},
+      {"message", T::TEXT, "", "the message"},
+      {"varname", T::VARIABLE, "", "the integer variable set to 1 for OK, else 0"},
+      {"textfield", T::VARIABLE, "",
+       "given: the box has a text field, and this text variable gets what was typed"},
+      {"textfieldsize", T::INT, "0", "the most characters kept from the text field; 0 keeps all"}}},
+    {"ime", STags::Ime, "lets the player type a line of text and waits for Enter",
+     {{"type", T::TEXT, "", "field: a box over the game screen; else a line along the screen's foot"},
+      {"left", T::INT, "0", "the box's left edge"},
+      {"top", T::INT, "0", "the box's top edge"},
+      {"width", T::INT, "0", "the box's width"},
+      {"height", T::INT, "0", "the box's height"},
+      {"default", T::TEXT, "", "the text at the start"},
+      {"varname", T::VARIABLE, "", "the text variable that gets what was typed"}}},
 };
 // clang-format on
 
