@@ -8,6 +8,7 @@
 #include "script/message_text.h"
 #include "script/velmora.h"
 #include "script/velmora_variables.h"
+#include "text/font_attributes.h"
 #include "sound/sound_manager.h"
 #include "sound/sound_module.h"
 
@@ -278,7 +279,9 @@ CModuleDescriptor CSoundModule::Describe() {
           {"skippable", T::INT, "0", "not 0: not played while skipping"},
           {"gain", T::INT, "", "the gain in thousandths; unchanged when missing"},
           {"pan", T::INT, "", "-1000 left to 1000 right; unchanged when missing"},
-          {"time", T::INT, "0", "the fade-in in milliseconds"}}},
+          {"time", T::INT, "0", "the fade-in in milliseconds"},
+          // The backlog styles the voiced text with these.
+          VELMORA_FONT_ATTRIBUTES}},
         {"/voice", STags::VoiceEnd, "ends the text the last voice speaks"},
         // The handler hands every attribute of the tag on to the tag named by handler.
         {"setonsoundfinish", STags::SetOnSoundFinish, "sets what runs when a sound played once ends",
