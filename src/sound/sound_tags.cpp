@@ -4,11 +4,11 @@
 #include <string>
 
 #include "script/engine_services.h"
+#include "script/font_attributes.h"
 #include "script/handler_attributes.h"
 #include "script/message_text.h"
 #include "script/velmora.h"
 #include "script/velmora_variables.h"
-#include "text/font_attributes.h"
 #include "sound/sound_manager.h"
 #include "sound/sound_module.h"
 

@@ -5,11 +5,11 @@
 #include "display/stage.h"
 #include "input/input.h"
 #include "script/engine_services.h"
+#include "script/font_attributes.h"
 #include "script/handler_attributes.h"
 #include "script/play_modes.h"
 #include "script/read_aloud.h"
 #include "script/velmora.h"
-#include "text/font_attributes.h"
 #include "text/tags/message_handlers.h"
 
 namespace velmora {
