@@ -5,6 +5,7 @@
 #include <string>
 
 #include "script/executor_tags.h"
+#include "script/handler_attributes.h"
 #include "script/velmora.h"
 
 namespace velmora {
@@ -51,33 +52,40 @@ constexpr char kWindowbutton[] = "windowbutton";
 constexpr char kDirchg[] = "dirchg";
 
 // clang-format off
+using T = EAttributeType;
+// A handler hands every attribute of its tag on to the tag named by its
+// handler attribute, so the seton rows are open.
 const TTagRow<CVelmora> kEventHandlerTags[] = {
-    {"setonpush", Setonpush},
-    {"delonpush", Delonpush},
-    {"setonautomodein", SetonSlot<kAutomodein>},
-    {"delonautomodein", DelonSlot<kAutomodein>},
-    {"setonautomodeout", SetonSlot<kAutomodeout>},
-    {"delonautomodeout", DelonSlot<kAutomodeout>},
-    {"setoncommandskipin", SetonSlot<kCommandskipin>},
-    {"deloncommandskipin", DelonSlot<kCommandskipin>},
-    {"setoncommandskipout", SetonSlot<kCommandskipout>},
-    {"deloncommandskipout", DelonSlot<kCommandskipout>},
-    {"setoncontrolskipin", SetonSlot<kControlskipin>},
-    {"deloncontrolskipin", DelonSlot<kControlskipin>},
-    {"setoncontrolskipout", SetonSlot<kControlskipout>},
-    {"deloncontrolskipout", DelonSlot<kControlskipout>},
-    {"setonhidein", SetonSlot<kHidein>},
-    {"delonhidein", DelonSlot<kHidein>},
-    {"setonhideout", SetonSlot<kHideout>},
-    {"delonhideout", DelonSlot<kHideout>},
-    {"setonbacklogin", SetonSlot<kBacklogin>},
-    {"delonbacklogin", DelonSlot<kBacklogin>},
-    {"setonbacklogout", SetonSlot<kBacklogout>},
-    {"delonbacklogout", DelonSlot<kBacklogout>},
-    {"setonwindowbutton", SetonSlot<kWindowbutton>},
-    {"delonwindowbutton", DelonSlot<kWindowbutton>},
-    {"setondirchg", SetonSlot<kDirchg>},
-    {"delondirchg", DelonSlot<kDirchg>},
+    {"setonpush", Setonpush, "sets what runs when a key is pressed",
+     {{"key", T::INT, "", "the key's index; required"},
+      {"keyrepeat", T::FLAG, "0", "run again while the key is held"},
+      VELMORA_HANDLER_ATTRIBUTES}, true},
+    {"delonpush", Delonpush, "removes what runs when a key is pressed",
+     {{"key", T::INT, "0", "the key's index"}}},
+    {"setonautomodein", SetonSlot<kAutomodein>, "sets what runs when auto mode starts", {VELMORA_HANDLER_ATTRIBUTES}, true},
+    {"delonautomodein", DelonSlot<kAutomodein>, "removes what runs when auto mode starts"},
+    {"setonautomodeout", SetonSlot<kAutomodeout>, "sets what runs when auto mode ends", {VELMORA_HANDLER_ATTRIBUTES}, true},
+    {"delonautomodeout", DelonSlot<kAutomodeout>, "removes what runs when auto mode ends"},
+    {"setoncommandskipin", SetonSlot<kCommandskipin>, "sets what runs when skipping starts", {VELMORA_HANDLER_ATTRIBUTES}, true},
+    {"deloncommandskipin", DelonSlot<kCommandskipin>, "removes what runs when skipping starts"},
+    {"setoncommandskipout", SetonSlot<kCommandskipout>, "sets what runs when skipping ends", {VELMORA_HANDLER_ATTRIBUTES}, true},
+    {"deloncommandskipout", DelonSlot<kCommandskipout>, "removes what runs when skipping ends"},
+    {"setoncontrolskipin", SetonSlot<kControlskipin>, "sets what runs when the player starts holding the skip key", {VELMORA_HANDLER_ATTRIBUTES}, true},
+    {"deloncontrolskipin", DelonSlot<kControlskipin>, "removes what runs when the player starts holding the skip key"},
+    {"setoncontrolskipout", SetonSlot<kControlskipout>, "sets what runs when the player lets go of the skip key", {VELMORA_HANDLER_ATTRIBUTES}, true},
+    {"deloncontrolskipout", DelonSlot<kControlskipout>, "removes what runs when the player lets go of the skip key"},
+    {"setonhidein", SetonSlot<kHidein>, "sets what runs when the player hides the message window", {VELMORA_HANDLER_ATTRIBUTES}, true},
+    {"delonhidein", DelonSlot<kHidein>, "removes what runs when the player hides the message window"},
+    {"setonhideout", SetonSlot<kHideout>, "sets what runs when the message window shows again", {VELMORA_HANDLER_ATTRIBUTES}, true},
+    {"delonhideout", DelonSlot<kHideout>, "removes what runs when the message window shows again"},
+    {"setonbacklogin", SetonSlot<kBacklogin>, "sets what runs when the backlog opens", {VELMORA_HANDLER_ATTRIBUTES}, true},
+    {"delonbacklogin", DelonSlot<kBacklogin>, "removes what runs when the backlog opens"},
+    {"setonbacklogout", SetonSlot<kBacklogout>, "sets what runs when the backlog closes", {VELMORA_HANDLER_ATTRIBUTES}, true},
+    {"delonbacklogout", DelonSlot<kBacklogout>, "removes what runs when the backlog closes"},
+    {"setonwindowbutton", SetonSlot<kWindowbutton>, "sets what runs when the window button is pressed", {VELMORA_HANDLER_ATTRIBUTES}, true},
+    {"delonwindowbutton", DelonSlot<kWindowbutton>, "removes what runs when the window button is pressed"},
+    {"setondirchg", SetonSlot<kDirchg>, "sets what runs when the screen direction changes", {VELMORA_HANDLER_ATTRIBUTES}, true},
+    {"delondirchg", DelonSlot<kDirchg>, "removes what runs when the screen direction changes"},
 };
 // clang-format on
 

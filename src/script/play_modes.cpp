@@ -105,14 +105,31 @@ struct CPlayModes::STags {
 };
 
 // clang-format off
+using T = EAttributeType;
 const TTagRow<CPlayModes> CPlayModes::STags::kRows[] = {
-    {"automode", STags::Automode},
-    {"skip", STags::Skip},
-    {"alreadyread", STags::Alreadyread},
-    {"hide", STags::Hide},
-    {"exec", STags::Exec},
-    {"rclick", STags::Rclick},
-    {"avoid", STags::Avoid},
+    {"automode", STags::Automode, "sets how auto mode behaves: its icon, what ends it, the sounds it waits for and whether it is allowed",
+     {{"layer", T::LAYER, "", "the icon shown during auto mode for the current message layer; empty hides it"},
+      {"stopbyclick", T::FLAG, "1", "a click ends auto mode"},
+      {"stopbystop", T::FLAG, "1", "the stop tag ends auto mode"},
+      {"syncse", T::LIST, "", "the sound channels whose playback auto mode waits for"},
+      {"allow", T::FLAG, "1", "auto mode may run; 0 ends it"}}},
+    {"skip", STags::Skip, "sets whether skipping is allowed and whether it passes unread text",
+     {{"allow", T::FLAG, "1", "skipping is allowed"},
+      {"unread", T::FLAG, "", "skipping also passes text not read yet; unchanged when missing"}}},
+    {"alreadyread", STags::Alreadyread, "turns the marking of read text on or off",
+     {{"mode", T::FLAG, "1", "mark read text"}}},
+    {"hide", STags::Hide, "sets whether the player may hide the message window and which layers hide with it",
+     {{"allow", T::FLAG, "1", "the message window may be hidden"},
+      {"window", T::LIST, "", "the layers hidden with the message window; unchanged when missing"}}},
+    {"exec", STags::Exec, "does what a player's key would: right click, auto mode, skip, hide, backlog, full screen or minimise",
+     {{"command", T::TEXT, "", "rclick, automode, skip, hide, backlog, fullscreen or minimize"},
+      {"mode", T::FLAG, "", "for automode and skip: on or off; auto mode starts and skip toggles when missing"}}},
+    {"rclick", STags::Rclick, "enables or disables the right click and sets the script it runs",
+     {{"allow", T::FLAG, "", "the right click is enabled; required"},
+      {"file", T::FILE, "", "the script run on a right click; unchanged when missing"}}},
+    {"avoid", STags::Avoid, "sets the picture shown and the caption buttons' rule while avoid mode is on",
+     {{"file", T::FILE, "", "the image shown above everything while avoid mode is on"},
+      {"windowbutton", T::INT, "0", "the caption buttons: 0 do nothing, 1 act on the window, 2 leave avoid mode"}}},
 };
 // clang-format on
 

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "script/engine_services.h"
+#include "script/font_attributes.h"
+#include "script/handler_attributes.h"
 #include "script/message_text.h"
 #include "script/velmora.h"
 #include "script/velmora_variables.h"
@@ -209,30 +211,91 @@ void CSoundModule::SoundInfo(const CTagCall& c) {
 }
 
 CModuleDescriptor CSoundModule::Describe() {
+    using T = EAttributeType;
     // clang-format off
     static const TTagRow<CSoundModule> kSoundTags[] = {
-        {"splay", STags::Play},
-        {"sfadein", STags::Play},
-        {"sfadeout", STags::Stop},
-        {"sstop", STags::Stop},
-        {"sxfade", STags::CrossFade},
-        {"sfade", STags::Fade},
-        {"span", STags::Pan},
-        {"seplay", STags::PlayEffectTag},
-        {"sefadein", STags::PlayEffectTag},
-        {"sefadeout", STags::StopEffect},
-        {"sestop", STags::StopEffect},
-        {"sefade", STags::FadeEffect},
-        {"sepan", STags::PanEffect},
-        {"voice", STags::Voice},
-        {"/voice", STags::VoiceEnd},
-        {"setonsoundfinish", STags::SetOnSoundFinish},
-        {"delonsoundfinish", STags::DelOnSoundFinish},
+        {"splay", STags::Play, "plays music, stopping the music playing",
+         {{"file", T::FILE, "", "the sound"},
+          {"loop", T::FLAG, "1", "loop; 0 plays once"},
+          {"gain", T::INT, "", "the gain in thousandths; unchanged when missing"},
+          {"pan", T::INT, "", "-1000 left to 1000 right; unchanged when missing"},
+          {"time", T::INT, "0", "the fade-in in milliseconds"}}},
+        {"sfadein", STags::Play, "fades music in, stopping the music playing",
+         {{"file", T::FILE, "", "the sound"},
+          {"loop", T::FLAG, "1", "loop; 0 plays once"},
+          {"gain", T::INT, "", "the gain in thousandths; unchanged when missing"},
+          {"pan", T::INT, "", "-1000 left to 1000 right; unchanged when missing"},
+          {"time", T::INT, "0", "the fade-in in milliseconds"}}},
+        {"sfadeout", STags::Stop, "fades the music out",
+         {{"time", T::INT, "0", "the fade-out in milliseconds"}}},
+        {"sstop", STags::Stop, "stops the music",
+         {{"time", T::INT, "0", "the fade-out in milliseconds"}}},
+        {"sxfade", STags::CrossFade, "fades from the music playing to new music",
+         {{"file", T::FILE, "", "the new music"},
+          {"loop", T::FLAG, "1", "loop; 0 plays once"},
+          {"gain", T::INT, "", "the gain in thousandths; unchanged when missing"},
+          {"pan", T::INT, "", "-1000 left to 1000 right; unchanged when missing"},
+          {"time", T::INT, "0", "the fade-out of the old and fade-in of the new music in milliseconds"}}},
+        {"sfade", STags::Fade, "changes the music's gain over a time",
+         {{"gain", T::INT, "0", "the gain in thousandths"},
+          {"time", T::INT, "0", "milliseconds"}}},
+        {"span", STags::Pan, "changes the music's pan over a time",
+         {{"pan", T::INT, "0", "-1000 left to 1000 right"},
+          {"time", T::INT, "0", "milliseconds"}}},
+        {"seplay", STags::PlayEffectTag, "plays a sound effect on a channel, stopping the sound on it",
+         {{"id", T::TEXT, "", "the channel"},
+          {"file", T::FILE, "", "the sound"},
+          {"loop", T::FLAG, "0", "loop instead of playing once"},
+          {"skippable", T::INT, "0", "not 0: not played while skipping"},
+          {"gain", T::INT, "", "the gain in thousandths; unchanged when missing"},
+          {"pan", T::INT, "", "-1000 left to 1000 right; unchanged when missing"},
+          {"time", T::INT, "0", "the fade-in in milliseconds"}}},
+        {"sefadein", STags::PlayEffectTag, "fades a sound effect in on a channel, stopping the sound on it",
+         {{"id", T::TEXT, "", "the channel"},
+          {"file", T::FILE, "", "the sound"},
+          {"loop", T::FLAG, "0", "loop instead of playing once"},
+          {"skippable", T::INT, "0", "not 0: not played while skipping"},
+          {"gain", T::INT, "", "the gain in thousandths; unchanged when missing"},
+          {"pan", T::INT, "", "-1000 left to 1000 right; unchanged when missing"},
+          {"time", T::INT, "0", "the fade-in in milliseconds"}}},
+        {"sefadeout", STags::StopEffect, "fades out the sound of a channel",
+         {{"id", T::TEXT, "", "the channel"},
+          {"time", T::INT, "0", "the fade-out in milliseconds"}}},
+        {"sestop", STags::StopEffect, "stops the sound of a channel",
+         {{"id", T::TEXT, "", "the channel"},
+          {"time", T::INT, "0", "the fade-out in milliseconds"}}},
+        {"sefade", STags::FadeEffect, "changes the gain of a channel's sound over a time",
+         {{"id", T::TEXT, "", "the channel"},
+          {"gain", T::INT, "0", "the gain in thousandths"},
+          {"time", T::INT, "0", "milliseconds"}}},
+        {"sepan", STags::PanEffect, "changes the pan of a channel's sound over a time",
+         {{"id", T::TEXT, "", "the channel"},
+          {"pan", T::INT, "0", "-1000 left to 1000 right"},
+          {"time", T::INT, "0", "milliseconds"}}},
+        {"voice", STags::Voice, "plays a voice on a channel and keeps it with the text it speaks, for the backlog",
+         {{"id", T::TEXT, "", "the channel"},
+          {"file", T::FILE, "", "the sound"},
+          {"loop", T::FLAG, "0", "loop instead of playing once"},
+          {"skippable", T::INT, "0", "not 0: not played while skipping"},
+          {"gain", T::INT, "", "the gain in thousandths; unchanged when missing"},
+          {"pan", T::INT, "", "-1000 left to 1000 right; unchanged when missing"},
+          {"time", T::INT, "0", "the fade-in in milliseconds"},
+          // The backlog styles the voiced text with these.
+          VELMORA_FONT_ATTRIBUTES}},
+        {"/voice", STags::VoiceEnd, "ends the text the last voice speaks"},
+        // The handler hands every attribute of the tag on to the tag named by handler.
+        {"setonsoundfinish", STags::SetOnSoundFinish, "sets what runs when a sound played once ends",
+         {{"id", T::TEXT, "", "the channel; the music when missing"},
+          VELMORA_HANDLER_ATTRIBUTES}, true},
+        {"delonsoundfinish", STags::DelOnSoundFinish, "removes what runs when a sound ends",
+         {{"id", T::TEXT, "", "the channel; the music when missing"}}},
+    };
+    static const TTagRow<CSoundModule> kQueries[] = {
+        {"get_sound_info", [](const TCall& c) { c.state.SoundInfo(c); },
+         "the state of a channel's sound, or of the music and every channel, under name (.playing, .gain, .pan)",
+         {{"id", T::TEXT, "", "the channel; the music and every channel as an array when missing"}}},
     };
     // clang-format on
-    static const TTagRow<CSoundModule> kQueries[] = {
-        {"get_sound_info", [](const TCall& c) { c.state.SoundInfo(c); }},
-    };
     return std::move(CModuleDescriptor("sound").Tags<CSoundModule>(*this, kSoundTags).VarOperations<CSoundModule>(*this, kQueries));
 }
 
