@@ -18,8 +18,8 @@
 #include <string>
 
 #include "display/stage.h"
-#include "graphics/soft/gdi_renderer.h"
-#include "graphics/gpu/gpu_renderer.h"
+#include "render/soft/gdi_renderer.h"
+#include "render/gpu/gpu_renderer.h"
 #include "graphics/surface.h"
 #include "platform/platform.h"
 

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "files/file.h"
-#include "graphics/soft/blend.h"
-#include "graphics/soft/gdi_renderer.h"
+#include "render/soft/blend.h"
+#include "render/soft/gdi_renderer.h"
 #include "graphics/jpg.h"
-#include "graphics/soft/layer.h"
+#include "render/soft/layer.h"
 #include "graphics/png.h"
 #include "graphics/surface.h"
 

@@ -15,9 +15,9 @@
 #include <random>
 #include <string>
 
-#include "graphics/soft/gdi_renderer.h"
-#include "graphics/soft/layer.h"
-#include "graphics/soft/placement.h"
+#include "render/soft/gdi_renderer.h"
+#include "render/soft/layer.h"
+#include "render/soft/placement.h"
 #include "graphics/surface.h"
 
 #ifdef VELMORA_HAVE_PIXMAN

@@ -12,7 +12,7 @@
 #include "core/charset.h"
 #include "core/encoding.h"
 #include "files/velmora_pack_file.h"
-#include "graphics/soft/gdi_renderer.h"
+#include "render/soft/gdi_renderer.h"
 #include "graphics/image_loader.h"
 #include "text/font.h"
 #include "text/font_renderer.h"

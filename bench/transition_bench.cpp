@@ -9,7 +9,7 @@
 #include <random>
 
 #include "display/stage.h"
-#include "graphics/soft/gdi_renderer.h"
+#include "render/soft/gdi_renderer.h"
 #include "graphics/surface.h"
 
 namespace velmora {

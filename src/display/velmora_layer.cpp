@@ -1,7 +1,7 @@
 #include "display/velmora_layer.h"
 
 #include "display/animation_layer.h"
-#include "display/tween.h"
+#include "motion/tween.h"
 #include "graphics/surface.h"
 
 namespace velmora {

@@ -10,7 +10,7 @@
 #include "core/charset.h"
 #include "core/ini.h"
 #include "core/text_split.h"
-#include "display/tween.h"
+#include "motion/tween.h"
 #include "platform/platform.h"
 #include "platform/shared_library.h"
 #include "script/engine_log.h"

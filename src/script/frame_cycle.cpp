@@ -2,7 +2,7 @@
 // through the tags and its waits. The modules update in between, and the
 // waits they own are theirs to end.
 #include "display/stage.h"
-#include "display/tween.h"
+#include "motion/tween.h"
 #include "input/input.h"
 #include "input/key_config.h"
 #include "input/touch.h"

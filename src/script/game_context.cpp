@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "display/tween.h"
+#include "motion/tween.h"
 
 namespace velmora {
 

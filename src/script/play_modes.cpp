@@ -6,7 +6,7 @@
 
 #include "core/serializer.h"
 #include "display/stage.h"
-#include "display/tween.h"
+#include "motion/tween.h"
 #include "display/velmora_layer.h"
 #include "graphics/renderer.h"
 #include "graphics/surface_manager.h"

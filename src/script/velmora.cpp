@@ -7,7 +7,7 @@
 #include "core/charset.h"
 #include "core/encoding.h"
 #include "display/stage.h"
-#include "display/tween.h"
+#include "motion/tween.h"
 #include "files/loose_file_resolver.h"
 #include "input/input.h"
 #include "input/key_config.h"

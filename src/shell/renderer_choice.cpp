@@ -1,7 +1,7 @@
 #include "shell/renderer_choice.h"
 
-#include "graphics/soft/gdi_renderer.h"
-#include "graphics/gpu/gpu_renderer.h"
+#include "render/soft/gdi_renderer.h"
+#include "render/gpu/gpu_renderer.h"
 
 namespace velmora {
 

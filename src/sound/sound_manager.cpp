@@ -4,7 +4,7 @@
 #include <set>
 #include <vector>
 
-#include "display/tween.h"
+#include "motion/tween.h"
 #include "sound/sound_loader.h"
 #include "sound/sound_player.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "display/tween.h"
+#include "motion/tween.h"
 #include "graphics/renderer.h"
 #include "graphics/surface.h"
 

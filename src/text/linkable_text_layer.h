@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "display/tween.h"
+#include "motion/tween.h"
 #include "text/text_layer.h"
 
 namespace velmora {

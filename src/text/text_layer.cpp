@@ -6,7 +6,7 @@
 #include "core/charset.h"
 #include "core/clamp.h"
 #include "core/encoding.h"
-#include "display/tween.h"
+#include "motion/tween.h"
 #include "graphics/renderer.h"
 #include "graphics/surface.h"
 #include "text/font.h"

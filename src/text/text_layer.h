@@ -46,7 +46,7 @@ public:
         enum EProperty { PROP_LEFT = 0, PROP_TOP, PROP_ALPHA, PROP_XSCALE, PROP_YSCALE, PROP_ROTATE };
         bool entire = false;  // animate each block as one object
         int property = PROP_ALPHA;
-        int ease = 0;      // easing index (display/easing.h)
+        int ease = 0;      // easing index (motion/easing.h)
         float diff = 0;    // already divided (alpha by 255, scales by 100)
         float delay = 0;   // per character (or per block number), ms
         int duration = 0;  // ms

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "display/animation_layer.h"
-#include "graphics/soft/layer.h"
+#include "render/soft/layer.h"
 
 namespace velmora {
 namespace {

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "display/velmora_layer.h"
-#include "graphics/soft/gdi_renderer.h"
-#include "graphics/soft/layer.h"
+#include "render/soft/gdi_renderer.h"
+#include "render/soft/layer.h"
 
 namespace velmora {
 namespace {

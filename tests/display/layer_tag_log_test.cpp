@@ -8,10 +8,10 @@
 #include <climits>
 
 #include "display/stage.h"
-#include "display/tags/layer_module.h"
-#include "display/tween.h"
+#include "display/module/layer_module.h"
+#include "motion/tween.h"
 #include "files/velmora_pack_file.h"
-#include "graphics/soft/gdi_renderer.h"
+#include "render/soft/gdi_renderer.h"
 #include "graphics/image_loader.h"
 #include "graphics/png.h"
 #include "graphics/surface.h"

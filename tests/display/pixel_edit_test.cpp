@@ -5,7 +5,7 @@
 
 #include "display/pixel_edit.h"
 #include "display/velmora_layer.h"
-#include "graphics/soft/gdi_renderer.h"
+#include "render/soft/gdi_renderer.h"
 #include "graphics/surface.h"
 
 namespace velmora {

@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "display/stage.h"
-#include "graphics/soft/gdi_renderer.h"
+#include "render/soft/gdi_renderer.h"
 #include "scenes.h"
 #include "support/golden.h"
 #include "support/test_support.h"

@@ -1,4 +1,4 @@
-#include "display/tween.h"
+#include "motion/tween.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include "core/game_config.h"
 #include "core/serializer.h"
 #include "platform/platform.h"
-#include "save/save_module.h"
+#include "save/module/save_module.h"
 #include "script/engine_events.h"
 #include "script/engine_log.h"
 #include "script/engine_module.h"

@@ -7,17 +7,17 @@
 #include <set>
 #include <string>
 
-#include "display/tags/layer_module.h"
-#include "input/tags/input_module.h"
-#include "net/debug_server_module.h"
-#include "net/velmora_http.h"
+#include "display/module/layer_module.h"
+#include "input/module/input_module.h"
+#include "net/module/debug_server_module.h"
+#include "net/module/velmora_http.h"
 #include "platform/platform.h"
-#include "save/save_module.h"
+#include "save/module/save_module.h"
 #include "script/tag_table.h"
 #include "script/velmora.h"
 #include "support/test_support.h"
-#include "video/video_module.h"
-#include "widgets/tags/widget_module.h"
+#include "video/module/video_module.h"
+#include "widgets/module/widget_module.h"
 
 namespace velmora {
 namespace {

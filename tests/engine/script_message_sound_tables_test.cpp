@@ -10,8 +10,8 @@
 #include "platform/platform.h"
 #include "script/tag_table.h"
 #include "script/velmora.h"
-#include "sound/sound_module.h"
-#include "text/tags/message_module.h"
+#include "sound/module/sound_module.h"
+#include "text/module/message_module.h"
 
 namespace velmora {
 namespace {

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "core/charset.h"
-#include "display/tween.h"
+#include "motion/tween.h"
 #include "files/velmora_pack_file.h"
 #include "graphics/image_loader.h"
-#include "graphics/soft/gdi_renderer.h"
+#include "render/soft/gdi_renderer.h"
 #include "scratch_file.h"
 #include "text/face_cache.h"
 #include "text/font_renderer.h"

@@ -7,7 +7,7 @@
 
 #include "files/pack_file.h"
 #include "files/velmora_pack_file.h"
-#include "graphics/soft/gdi_renderer.h"
+#include "render/soft/gdi_renderer.h"
 #include "graphics/png.h"
 #include "graphics/surface.h"
 #include "scratch_file.h"

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "net/debug_actor.h"
+#include "net/module/debug_actor.h"
 #include "net/http_actor.h"
 
 namespace {

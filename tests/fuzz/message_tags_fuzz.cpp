@@ -12,14 +12,14 @@
 
 #include "core/charset.h"
 #include "display/stage.h"
-#include "display/tags/layer_module.h"
-#include "display/tween.h"
-#include "graphics/soft/gdi_renderer.h"
+#include "display/module/layer_module.h"
+#include "motion/tween.h"
+#include "render/soft/gdi_renderer.h"
 #include "platform/platform.h"
 #include "script/velmora.h"
 #include "script/velmora_parser.h"
 #include "text/font_renderer.h"
-#include "text/tags/message_module.h"
+#include "text/module/message_module.h"
 
 namespace {
 

@@ -11,15 +11,15 @@
 
 #include "core/charset.h"
 #include "display/stage.h"
-#include "display/tags/layer_module.h"
-#include "display/tween.h"
-#include "graphics/soft/gdi_renderer.h"
+#include "display/module/layer_module.h"
+#include "motion/tween.h"
+#include "render/soft/gdi_renderer.h"
 #include "platform/platform.h"
 #include "save/save_container.h"
-#include "save/save_module.h"
+#include "save/module/save_module.h"
 #include "script/velmora.h"
 #include "text/font_renderer.h"
-#include "text/tags/message_module.h"
+#include "text/module/message_module.h"
 
 namespace {
 

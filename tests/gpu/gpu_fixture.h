@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "graphics/gpu/gpu_renderer.h"
+#include "render/gpu/gpu_renderer.h"
 #include "graphics/surface.h"
 #include "platform/platform.h"
 

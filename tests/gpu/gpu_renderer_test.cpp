@@ -11,10 +11,10 @@
 #include <functional>
 
 #include "gpu_fixture.h"
-#include "graphics/soft/gdi_renderer.h"
-#include "graphics/gpu/gpu_layer.h"
-#include "graphics/gpu/gpu_surface.h"
-#include "graphics/soft/layer.h"
+#include "render/soft/gdi_renderer.h"
+#include "render/gpu/gpu_layer.h"
+#include "render/gpu/gpu_surface.h"
+#include "render/soft/layer.h"
 #include "scenes.h"
 
 namespace velmora {

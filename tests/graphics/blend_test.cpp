@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "graphics/soft/blend.h"
+#include "render/soft/blend.h"
 
 namespace velmora {
 namespace {

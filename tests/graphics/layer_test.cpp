@@ -6,8 +6,8 @@
 #include <functional>
 #include <memory>
 
-#include "graphics/soft/gdi_renderer.h"
-#include "graphics/soft/layer.h"
+#include "render/soft/gdi_renderer.h"
+#include "render/soft/layer.h"
 
 namespace velmora {
 namespace {

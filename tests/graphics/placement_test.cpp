@@ -1,7 +1,7 @@
 // The fast placement paths (row spans, SSE2, AVX2) against the per-pixel
 // reference loop, byte for byte, over turned, scaled, mirrored and clipped
 // placements of random images with and without masks.
-#include "graphics/soft/placement.h"
+#include "render/soft/placement.h"
 
 #include <gtest/gtest.h>
 

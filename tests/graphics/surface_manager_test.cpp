@@ -6,7 +6,7 @@
 #include <climits>
 
 #include "files/velmora_pack_file.h"
-#include "graphics/soft/gdi_renderer.h"
+#include "render/soft/gdi_renderer.h"
 #include "graphics/image_loader.h"
 #include "graphics/png.h"
 #include "graphics/surface_manager.h"

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "graphics/soft/gdi_renderer.h"
+#include "render/soft/gdi_renderer.h"
 #include "graphics/surface.h"
 
 namespace velmora {

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "lua/lua_host.h"
-#include "lua/lua_module.h"
+#include "lua/module/lua_host.h"
+#include "lua/module/lua_module.h"
 #include "platform/platform.h"
 #include "script/velmora.h"
 #include "script/velmora_variables.h"

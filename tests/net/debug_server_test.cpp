@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "loopback_server.h"
-#include "net/debug_actor.h"
+#include "net/module/debug_actor.h"
 #include "platform/tcp_socket.h"
 #include "raw_client.h"
 #include "support/game_run.h"

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "display/tween.h"
+#include "motion/tween.h"
 #include "input/key_config.h"
 #include "platform/clock.h"
 #include "platform/platform.h"

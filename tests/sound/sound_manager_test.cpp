@@ -3,7 +3,7 @@
 // last one stopped, removal and end callbacks.
 #include <gtest/gtest.h>
 
-#include "display/tween.h"
+#include "motion/tween.h"
 #include "platform/audio_output.h"
 #include "platform/clock.h"
 #include "sound/mixer.h"

@@ -9,7 +9,7 @@
 #include "script/play_modes.h"
 #include "script/velmora.h"
 #include "sound/sound_manager.h"
-#include "sound/sound_module.h"
+#include "sound/module/sound_module.h"
 #include "sound/sound_player.h"
 #include "sound_fixture.h"
 

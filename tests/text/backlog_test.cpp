@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/charset.h"
-#include "display/tween.h"
+#include "motion/tween.h"
 #include "text/backlog.h"
 #include "text_fixture.h"
 

@@ -8,16 +8,16 @@
 
 #include "core/charset.h"
 #include "display/stage.h"
-#include "display/tags/layer_module.h"
-#include "display/tween.h"
-#include "graphics/soft/gdi_renderer.h"
+#include "display/module/layer_module.h"
+#include "motion/tween.h"
+#include "render/soft/gdi_renderer.h"
 #include "platform/platform.h"
 #include "script/engine_services.h"
 #include "script/play_modes.h"
 #include "script/velmora.h"
 #include "script/velmora_variables.h"
 #include "text/linkable_text_layer.h"
-#include "text/tags/message_module.h"
+#include "text/module/message_module.h"
 
 namespace velmora {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "core/charset.h"
 #include "core/encoding.h"
-#include "display/tween.h"
+#include "motion/tween.h"
 #include "support/test_support.h"
 #include "text/linkable_text_layer.h"
 #include "text_fixture.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "display/stage.h"
-#include "graphics/soft/gdi_renderer.h"
+#include "render/soft/gdi_renderer.h"
 #include "platform/platform.h"
 #include "scenes.h"
 
