@@ -18,10 +18,10 @@
 #include <string>
 
 #include "display/stage.h"
-#include "render/soft/gdi_renderer.h"
-#include "render/gpu/gpu_renderer.h"
 #include "graphics/surface.h"
 #include "platform/platform.h"
+#include "render/gpu/gpu_renderer.h"
+#include "render/soft/gdi_renderer.h"
 
 namespace velmora {
 namespace {

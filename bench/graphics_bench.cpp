@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "files/file.h"
-#include "render/soft/blend.h"
-#include "render/soft/gdi_renderer.h"
 #include "graphics/jpg.h"
-#include "render/soft/layer.h"
 #include "graphics/png.h"
 #include "graphics/surface.h"
+#include "render/soft/blend.h"
+#include "render/soft/gdi_renderer.h"
+#include "render/soft/layer.h"
 
 namespace velmora {
 namespace {

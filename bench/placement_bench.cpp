@@ -15,10 +15,10 @@
 #include <random>
 #include <string>
 
+#include "graphics/surface.h"
 #include "render/soft/gdi_renderer.h"
 #include "render/soft/layer.h"
 #include "render/soft/placement.h"
-#include "graphics/surface.h"
 
 #ifdef VELMORA_HAVE_PIXMAN
 #include <pixman.h>

@@ -9,8 +9,8 @@
 #include <random>
 
 #include "display/stage.h"
-#include "render/soft/gdi_renderer.h"
 #include "graphics/surface.h"
+#include "render/soft/gdi_renderer.h"
 
 namespace velmora {
 namespace {

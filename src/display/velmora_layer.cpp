@@ -1,8 +1,8 @@
 #include "display/velmora_layer.h"
 
 #include "display/animation_layer.h"
-#include "motion/tween.h"
 #include "graphics/surface.h"
+#include "motion/tween.h"
 
 namespace velmora {
 

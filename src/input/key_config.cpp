@@ -42,7 +42,7 @@ bool CKeyConfig::RoleHeld(int role, CInputBase& input) const {
 
 void CVelmoraKeyConfig::SetDefaults() {
     constexpr int kWU = CInputBase::kWheelUp, kWD = CInputBase::kWheelDown;
-    const std::set<int> show = {1,   2,   13,  16,  17,  27,  32,  38,  40,  65,
+    const std::set<int> show = {1,   2,   13,  16,  17,  27,  32,  38,  40, 65,
                                 139, 140, 143, 151, 152, 153, 154, kWU, kWD};
     m_roles.clear();
     SetRole(Advance, {1, 13, kWD});

@@ -7,7 +7,9 @@ namespace velmora {
 namespace {
 
 // The curves' constants are single-precision values widened to double.
-constexpr double F(float v) { return static_cast<double>(v); }
+constexpr double F(float v) {
+    return static_cast<double>(v);
+}
 const double kHalfPi = F(1.5707964f);
 const double kPi = F(3.1415927f);
 const double kTwoPi = F(6.2831855f);
@@ -31,18 +33,20 @@ double BounceOut(double t, double b, double c, double d) {
     return c * (7.5625 * u * u + 0.984375) + b;
 }
 
-double BounceIn(double t, double b, double c, double d) { return c - BounceOut(d - t, 0, c, d) + b; }
+double BounceIn(double t, double b, double c, double d) {
+    return c - BounceOut(d - t, 0, c, d) + b;
+}
 
 }  // namespace
 
 int EaseByName(std::string_view name) {
     static const char* const kNames[] = {
-        "easein_quad",    "easeout_quad",    "easeinout_quad",    "easein_cubic",   "easeout_cubic",
-        "easeinout_cubic", "easein_quart",   "easeout_quart",     "easeinout_quart", "easein_quint",
-        "easeout_quint",  "easeinout_quint", "easein_expo",       "easeout_expo",   "easeinout_expo",
-        "easein_circ",    "easeout_circ",    "easeinout_circ",    "easein_sine",    "easeout_sine",
-        "easeinout_sine", "easein_back",     "easeout_back",      "easeinout_back", "easein_elastic",
-        "easeout_elastic", "easeinout_elastic", "easein_bounce",  "easeout_bounce", "easeinout_bounce"};
+        "easein_quad",     "easeout_quad",      "easeinout_quad", "easein_cubic",    "easeout_cubic",
+        "easeinout_cubic", "easein_quart",      "easeout_quart",  "easeinout_quart", "easein_quint",
+        "easeout_quint",   "easeinout_quint",   "easein_expo",    "easeout_expo",    "easeinout_expo",
+        "easein_circ",     "easeout_circ",      "easeinout_circ", "easein_sine",     "easeout_sine",
+        "easeinout_sine",  "easein_back",       "easeout_back",   "easeinout_back",  "easein_elastic",
+        "easeout_elastic", "easeinout_elastic", "easein_bounce",  "easeout_bounce",  "easeinout_bounce"};
     for (int i = 0; i < EASE_COUNT - 1; ++i)
         if (name == kNames[i]) return i + 1;
     return EASE_LINEAR;

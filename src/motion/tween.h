@@ -32,7 +32,12 @@ public:
     using CCompletion = std::function<void()>;
 
     TTween(CSetter setter, double from, double to, int duration, int ease = EASE_LINEAR, int delay = 0)
-        : m_setter(std::move(setter)), m_ease(ease), m_from(from), m_to(to), m_duration(duration), m_delay(delay) {}
+        : m_setter(std::move(setter)),
+          m_ease(ease),
+          m_from(from),
+          m_to(to),
+          m_duration(duration),
+          m_delay(delay) {}
 
     // loop: further runs, yoyo: further half-runs back and forth (-1: endless).
     void SetRepeat(int loop, int yoyo, int loopDelay) {
@@ -78,7 +83,8 @@ public:
                 return false;
             }
         }
-        Apply(Ease(m_ease, static_cast<double>(now - m_start), m_from, m_to - m_from, static_cast<double>(m_duration)));
+        Apply(Ease(m_ease, static_cast<double>(now - m_start), m_from, m_to - m_from,
+                   static_cast<double>(m_duration)));
         return false;
     }
 

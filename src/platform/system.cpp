@@ -18,7 +18,9 @@ std::string GetExecutablePath() {
     return std::string(buffer.data(), static_cast<size_t>(n));
 }
 
-bool SetWorkingDirectory(const std::string& path) { return chdir(path.c_str()) != 0; }
+bool SetWorkingDirectory(const std::string& path) {
+    return chdir(path.c_str()) != 0;
+}
 
 namespace {
 
@@ -32,8 +34,12 @@ std::string EnvOr(const char* name, const std::string& fallback) {
     return value && *value == '/' ? std::string(value) : fallback;
 }
 
-std::string DataHome() { return EnvOr("XDG_DATA_HOME", Home() + "/.local/share"); }
-std::string ConfigHome() { return EnvOr("XDG_CONFIG_HOME", Home() + "/.config"); }
+std::string DataHome() {
+    return EnvOr("XDG_DATA_HOME", Home() + "/.local/share");
+}
+std::string ConfigHome() {
+    return EnvOr("XDG_CONFIG_HOME", Home() + "/.config");
+}
 
 // A user directory from user-dirs.dirs (XDG_DOCUMENTS_DIR="$HOME/Documents").
 std::string UserDir(const std::string& key, const std::string& fallback) {
@@ -113,7 +119,8 @@ bool OpenWithDefaultHandler(const std::string& target) {
     if (target.empty() || target[0] == '-') return true;
     const char* argv[] = {"xdg-open", target.c_str(), nullptr};
     pid_t pid;
-    if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) return true;
+    if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0)
+        return true;
     // Some handlers keep xdg-open waiting until they close: reap it aside.
     std::thread([pid] {
         int status = 0;

@@ -56,7 +56,8 @@ private:
         void* fallback = nullptr;
     };
     const SSlot* FindSlot(const void* key) const {
-        auto it = std::find_if(m_slots.begin(), m_slots.end(), [key](const SSlot& s) { return s.key == key; });
+        auto it =
+            std::find_if(m_slots.begin(), m_slots.end(), [key](const SSlot& s) { return s.key == key; });
         return it == m_slots.end() ? nullptr : &*it;
     }
     SSlot& Slot(const void* key) {

@@ -2,10 +2,10 @@
 // through the tags and its waits. The modules update in between, and the
 // waits they own are theirs to end.
 #include "display/stage.h"
-#include "motion/tween.h"
 #include "input/input.h"
 #include "input/key_config.h"
 #include "input/touch.h"
+#include "motion/tween.h"
 #include "platform/platform.h"
 #include "script/engine_events.h"
 #include "script/engine_log.h"

@@ -18,15 +18,15 @@
 namespace velmora {
 
 enum class EAttributeType : uint8_t {
-    TEXT,    // any text
-    INT,     // a decimal integer
-    FLOAT,   // a decimal number
-    FLAG,    // "0" is false, anything else true
-    COLOR,   // hexadecimal RGB or ARGB
-    LIST,    // comma-separated, backslash escapes a comma
-    FILE,    // a file of the game (script, image, sound, font, movie)
-    LABEL,   // a label of a script, without the *
-    LAYER,   // a layer's name or path
+    TEXT,      // any text
+    INT,       // a decimal integer
+    FLOAT,     // a decimal number
+    FLAG,      // "0" is false, anything else true
+    COLOR,     // hexadecimal RGB or ARGB
+    LIST,      // comma-separated, backslash escapes a comma
+    FILE,      // a file of the game (script, image, sound, font, movie)
+    LABEL,     // a label of a script, without the *
+    LAYER,     // a layer's name or path
     VARIABLE,  // a variable's name
 };
 

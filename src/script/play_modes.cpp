@@ -6,12 +6,12 @@
 
 #include "core/serializer.h"
 #include "display/stage.h"
-#include "motion/tween.h"
 #include "display/velmora_layer.h"
 #include "graphics/renderer.h"
 #include "graphics/surface_manager.h"
 #include "input/input.h"
 #include "input/key_config.h"
+#include "motion/tween.h"
 #include "script/backlog_view.h"
 #include "script/engine_services.h"
 #include "script/engine_window.h"

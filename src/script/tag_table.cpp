@@ -6,7 +6,7 @@ namespace velmora {
 
 namespace {
 
-const char* const kTypeNames[] = {"text", "integer", "number", "flag", "colour",
+const char* const kTypeNames[] = {"text", "integer", "number", "flag",  "colour",
                                   "list", "file",    "label",  "layer", "variable"};
 
 }  // namespace

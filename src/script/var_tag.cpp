@@ -135,7 +135,8 @@ struct SVarOperations {
         } else if (position + length > static_cast<int64_t>(source.size())) {
             c.Log(1, "positionパラメータとlengthパラメータの合計が、sourceパラメータの長さを超えています。");
         } else {
-            Vars(c).SetString(Name(c), source.substr(static_cast<size_t>(position), static_cast<size_t>(length)));
+            Vars(c).SetString(Name(c),
+                              source.substr(static_cast<size_t>(position), static_cast<size_t>(length)));
         }
     }
     static void Implode(const TCall& c) {

@@ -7,11 +7,11 @@
 #include "core/charset.h"
 #include "core/encoding.h"
 #include "display/stage.h"
-#include "motion/tween.h"
 #include "files/loose_file_resolver.h"
 #include "input/input.h"
 #include "input/key_config.h"
 #include "input/touch.h"
+#include "motion/tween.h"
 #include "platform/shared_library.h"
 #include "script/attribute_check.h"
 #include "script/engine_events.h"
@@ -144,7 +144,8 @@ void CVelmora::SetCheckAttributes(bool check) {
 }
 
 void CVelmora::ConnectModules() {
-    for (; m_connected < m_modules.size(); ++m_connected) m_modules[m_connected]->Connect(*m_services, *m_events);
+    for (; m_connected < m_modules.size(); ++m_connected)
+        m_modules[m_connected]->Connect(*m_services, *m_events);
 }
 
 bool CVelmora::IsSkipping() const {

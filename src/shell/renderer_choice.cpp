@@ -1,7 +1,7 @@
 #include "shell/renderer_choice.h"
 
-#include "render/soft/gdi_renderer.h"
 #include "render/gpu/gpu_renderer.h"
+#include "render/soft/gdi_renderer.h"
 
 namespace velmora {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "motion/tween.h"
 #include "graphics/renderer.h"
 #include "graphics/surface.h"
+#include "motion/tween.h"
 
 namespace velmora {
 

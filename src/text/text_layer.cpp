@@ -6,9 +6,9 @@
 #include "core/charset.h"
 #include "core/clamp.h"
 #include "core/encoding.h"
-#include "motion/tween.h"
 #include "graphics/renderer.h"
 #include "graphics/surface.h"
+#include "motion/tween.h"
 #include "text/font.h"
 #include "text/font_renderer.h"
 

@@ -14,11 +14,13 @@ TEST(Charset, LeadBytes) {
         unsigned char b;
         size_t length;
     } cases[] = {
-        {CHARSET_SJIS, 0x41, 1}, {CHARSET_SJIS, 0x80, 1}, {CHARSET_SJIS, 0x81, 2}, {CHARSET_SJIS, 0x9F, 2},
-        {CHARSET_SJIS, 0xA0, 1}, {CHARSET_SJIS, 0xDF, 1}, {CHARSET_SJIS, 0xE0, 2}, {CHARSET_SJIS, 0xFC, 2},
-        {CHARSET_SJIS, 0xFD, 1}, {CHARSET_EUCJP, 0xA0, 1}, {CHARSET_EUCJP, 0xA1, 2}, {CHARSET_EUCJP, 0xF4, 2},
-        {CHARSET_EUCJP, 0xF5, 1}, {CHARSET_EUCJP, 0x8E, 2}, {CHARSET_UTF8, 0x7F, 1}, {CHARSET_UTF8, 0xC3, 2},
-        {CHARSET_UTF8, 0xE3, 3}, {CHARSET_UTF8, 0xF0, 4}, {CHARSET_UTF8, 0x80, 1},
+        {CHARSET_SJIS, 0x41, 1},  {CHARSET_SJIS, 0x80, 1},  {CHARSET_SJIS, 0x81, 2},
+        {CHARSET_SJIS, 0x9F, 2},  {CHARSET_SJIS, 0xA0, 1},  {CHARSET_SJIS, 0xDF, 1},
+        {CHARSET_SJIS, 0xE0, 2},  {CHARSET_SJIS, 0xFC, 2},  {CHARSET_SJIS, 0xFD, 1},
+        {CHARSET_EUCJP, 0xA0, 1}, {CHARSET_EUCJP, 0xA1, 2}, {CHARSET_EUCJP, 0xF4, 2},
+        {CHARSET_EUCJP, 0xF5, 1}, {CHARSET_EUCJP, 0x8E, 2}, {CHARSET_UTF8, 0x7F, 1},
+        {CHARSET_UTF8, 0xC3, 2},  {CHARSET_UTF8, 0xE3, 3},  {CHARSET_UTF8, 0xF0, 4},
+        {CHARSET_UTF8, 0x80, 1},
     };
     for (const auto& c : cases)
         EXPECT_EQ(CharLength(c.charset, c.b), c.length) << c.charset << " " << int(c.b);

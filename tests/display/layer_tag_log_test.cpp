@@ -7,16 +7,16 @@
 
 #include <climits>
 
-#include "display/stage.h"
 #include "display/module/layer_module.h"
-#include "motion/tween.h"
+#include "display/stage.h"
 #include "files/velmora_pack_file.h"
-#include "render/soft/gdi_renderer.h"
 #include "graphics/image_loader.h"
 #include "graphics/png.h"
 #include "graphics/surface.h"
 #include "graphics/surface_manager.h"
+#include "motion/tween.h"
 #include "platform/platform.h"
+#include "render/soft/gdi_renderer.h"
 #include "script/velmora.h"
 #include "support/test_support.h"
 

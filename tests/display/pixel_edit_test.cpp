@@ -5,8 +5,8 @@
 
 #include "display/pixel_edit.h"
 #include "display/velmora_layer.h"
-#include "render/soft/gdi_renderer.h"
 #include "graphics/surface.h"
+#include "render/soft/gdi_renderer.h"
 
 namespace velmora {
 namespace {

@@ -12,10 +12,10 @@
 #include "files/velmora_pack_file.h"
 #include "graphics/image_loader.h"
 #include "graphics/png.h"
-#include "render/soft/gdi_renderer.h"
-#include "render/soft/layer.h"
 #include "graphics/surface_manager.h"
 #include "input/input.h"
+#include "render/soft/gdi_renderer.h"
+#include "render/soft/layer.h"
 #include "support/test_support.h"
 
 namespace velmora {

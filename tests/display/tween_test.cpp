@@ -42,7 +42,8 @@ TEST(Easing, CurvesAtTheirEndsAndMiddle) {
         {"linear", 300, 30},
         {"no_such_curve", 300, 30},
     };
-    for (const auto& c : cases) EXPECT_NEAR(Ease(EaseByName(c.name), c.t, 0, 100, 1000), c.expected, 1e-9) << c.name;
+    for (const auto& c : cases)
+        EXPECT_NEAR(Ease(EaseByName(c.name), c.t, 0, 100, 1000), c.expected, 1e-9) << c.name;
     EXPECT_EQ(EaseByName("easeinout_bounce"), EASE_INOUT_BOUNCE);
     EXPECT_EQ(EaseByName("EASEIN_QUAD"), EASE_LINEAR);  // names are exact
     // Back overshoots below the start on the way in.
@@ -52,9 +53,10 @@ TEST(Easing, CurvesAtTheirEndsAndMiddle) {
 struct SProbe {
     std::vector<float> values;
     int completions = 0;
-    std::unique_ptr<TTween<float>> Make(double from, double to, int duration, int ease = EASE_LINEAR, int delay = 0) {
-        auto tween = std::make_unique<TTween<float>>([this](float v) { values.push_back(v); }, from, to, duration,
-                                                     ease, delay);
+    std::unique_ptr<TTween<float>> Make(double from, double to, int duration, int ease = EASE_LINEAR,
+                                        int delay = 0) {
+        auto tween = std::make_unique<TTween<float>>([this](float v) { values.push_back(v); }, from, to,
+                                                     duration, ease, delay);
         tween->SetCompletion([this] { ++completions; });
         return tween;
     }

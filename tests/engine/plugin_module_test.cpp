@@ -53,7 +53,8 @@ public:
             {"get_rings", GetRings, "how many times the bell rang"},
         };
         CModuleDescriptor descriptor("bell");
-        descriptor.Tags(*this, TTagTable<CBellModule>(kTags)).VarOperations(*this, TTagTable<CBellModule>(kQueries));
+        descriptor.Tags(*this, TTagTable<CBellModule>(kTags))
+            .VarOperations(*this, TTagTable<CBellModule>(kQueries));
         return descriptor;
     }
     void Connect(CEngineServices& services, CEngineEvents& events) override {
@@ -161,8 +162,9 @@ protected:
 };
 
 TEST_F(PluginModuleTest, TagsServicesWaitsEventsAndVarOperationsOfAnOutsideModuleRun) {
-    Boot("[bell times=2][knock][bellwait frames=3][var name=f.after data=1]"
-         "[var name=f.rings system=get_rings][stop]");
+    Boot(
+        "[bell times=2][knock][bellwait frames=3][var name=f.after data=1]"
+        "[var name=f.rings system=get_rings][stop]");
     Frames(1);
     EXPECT_EQ(m_bell->Rings(), 3);
     EXPECT_EQ(m_engine->WaitReason(), CBellModule::kWaitBell);
@@ -211,7 +213,7 @@ TEST_F(PluginModuleTest, TheTablesAreTheEnginesAndUndeclaredReadsAreReported) {
 TEST_F(PluginModuleTest, ATagTakenOverByALaterModuleIsLogged) {
     m_game.Write("main.iet", "[stop]");
     m_engine = std::make_unique<CVelmora>(*m_platform, nullptr, nullptr, m_game / "log.txt",
-                                              std::make_shared<CGameContext>(m_config));
+                                          std::make_shared<CGameContext>(m_config));
     m_engine->EngineLog().SetMode(1);
     m_engine->EngineLog().SetLevel(3);
     m_engine->AddModule(std::make_shared<CBellModule>(*m_engine));

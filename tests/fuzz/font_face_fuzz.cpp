@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "core/charset.h"
-#include "motion/tween.h"
 #include "files/velmora_pack_file.h"
 #include "graphics/image_loader.h"
+#include "motion/tween.h"
 #include "render/soft/gdi_renderer.h"
 #include "scratch_file.h"
 #include "text/face_cache.h"

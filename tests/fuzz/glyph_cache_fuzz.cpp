@@ -7,9 +7,9 @@
 
 #include "files/pack_file.h"
 #include "files/velmora_pack_file.h"
-#include "render/soft/gdi_renderer.h"
 #include "graphics/png.h"
 #include "graphics/surface.h"
+#include "render/soft/gdi_renderer.h"
 #include "scratch_file.h"
 #include "text/font_renderer.h"
 

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "net/module/debug_actor.h"
 #include "net/http_actor.h"
+#include "net/module/debug_actor.h"
 
 namespace {
 

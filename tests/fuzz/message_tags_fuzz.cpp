@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "core/charset.h"
-#include "display/stage.h"
 #include "display/module/layer_module.h"
+#include "display/stage.h"
 #include "motion/tween.h"
-#include "render/soft/gdi_renderer.h"
 #include "platform/platform.h"
+#include "render/soft/gdi_renderer.h"
 #include "script/velmora.h"
 #include "script/velmora_parser.h"
 #include "text/font_renderer.h"

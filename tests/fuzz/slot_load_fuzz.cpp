@@ -10,13 +10,13 @@
 #include <string>
 
 #include "core/charset.h"
-#include "display/stage.h"
 #include "display/module/layer_module.h"
+#include "display/stage.h"
 #include "motion/tween.h"
-#include "render/soft/gdi_renderer.h"
 #include "platform/platform.h"
-#include "save/save_container.h"
+#include "render/soft/gdi_renderer.h"
 #include "save/module/save_module.h"
+#include "save/save_container.h"
 #include "script/velmora.h"
 #include "text/font_renderer.h"
 #include "text/module/message_module.h"

@@ -33,14 +33,16 @@ std::string Fixture(const std::string& name) {
 
 // The game's folder without the fixtures, or with them (which loads them).
 void CopyGame(const std::string& to, bool withFixtures) {
-    std::filesystem::copy(test::SourcePath("tests/games/richsave"), to, std::filesystem::copy_options::recursive);
+    std::filesystem::copy(test::SourcePath("tests/games/richsave"), to,
+                          std::filesystem::copy_options::recursive);
     if (!withFixtures) std::filesystem::remove_all(to + "/fixtures");
 }
 
 CMemory Payload(const std::string& file, char kind) {
     const std::string bytes = test::ReadFile(file);
     CSaveContainer::SContent content;
-    EXPECT_FALSE(CSaveContainer::Decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), content))
+    EXPECT_FALSE(
+        CSaveContainer::Decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), content))
         << file;
     EXPECT_EQ(content.kind, kind);
     return content.data;

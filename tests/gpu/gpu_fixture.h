@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "render/gpu/gpu_renderer.h"
 #include "graphics/surface.h"
 #include "platform/platform.h"
+#include "render/gpu/gpu_renderer.h"
 
 namespace velmora::test {
 

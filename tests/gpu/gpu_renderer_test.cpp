@@ -11,9 +11,9 @@
 #include <functional>
 
 #include "gpu_fixture.h"
-#include "render/soft/gdi_renderer.h"
 #include "render/gpu/gpu_layer.h"
 #include "render/gpu/gpu_surface.h"
+#include "render/soft/gdi_renderer.h"
 #include "render/soft/layer.h"
 #include "scenes.h"
 

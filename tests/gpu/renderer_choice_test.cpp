@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "gpu_fixture.h"
-#include "render/soft/gdi_renderer.h"
-#include "render/gpu/gpu_renderer.h"
 #include "graphics/renderer.h"
-#include "shell/renderer_choice.h"
 #include "platform/platform.h"
+#include "render/gpu/gpu_renderer.h"
+#include "render/soft/gdi_renderer.h"
+#include "shell/renderer_choice.h"
 
 namespace velmora {
 namespace {

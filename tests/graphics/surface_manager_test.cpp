@@ -6,10 +6,10 @@
 #include <climits>
 
 #include "files/velmora_pack_file.h"
-#include "render/soft/gdi_renderer.h"
 #include "graphics/image_loader.h"
 #include "graphics/png.h"
 #include "graphics/surface_manager.h"
+#include "render/soft/gdi_renderer.h"
 #include "support/test_support.h"
 
 namespace velmora {

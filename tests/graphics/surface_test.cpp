@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "render/soft/gdi_renderer.h"
 #include "graphics/surface.h"
+#include "render/soft/gdi_renderer.h"
 
 namespace velmora {
 namespace {

@@ -144,7 +144,8 @@ TEST_F(InputTest, RolesAndAltEnter) {
 
     input.RaiseWheel(-1);
     EXPECT_TRUE(config.RoleFired(CVelmoraKeyConfig::BacklogNewer, input));
-    EXPECT_FALSE(config.RoleFired(CVelmoraKeyConfig::Advance, input));  // the notch went to the first role asking
+    EXPECT_FALSE(
+        config.RoleFired(CVelmoraKeyConfig::Advance, input));  // the notch went to the first role asking
 
     config.SetRole(CVelmoraKeyConfig::ControlSkip, {90, 136});
     const CKeyConfig::SRole* role = config.Role(CVelmoraKeyConfig::ControlSkip);

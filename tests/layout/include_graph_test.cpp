@@ -63,10 +63,10 @@ const std::map<std::string, std::set<std::string>> kAllowed = {
     {"save/module", {"core", "files", "display", "save", "script"}},
     {"lua/module", {"core", "platform", "input", "files", "graphics", "display", "text", "lua", "script"}},
     // The shell makes the renderer and the modules.
-    {"shell",
-     {"core", "platform", "input", "files", "graphics", "display", "render/soft", "render/gpu", "text", "script",
-      "input/module", "display/module", "text/module", "widgets/module", "sound/module", "video/module",
-      "net/module", "speech/module", "save/module", "lua/module"}},
+    {"shell", {"core",         "platform",       "input",         "files",          "graphics",
+               "display",      "render/soft",    "render/gpu",    "text",           "script",
+               "input/module", "display/module", "text/module",   "widgets/module", "sound/module",
+               "video/module", "net/module",     "speech/module", "save/module",    "lua/module"}},
     {".", {"shell"}},
 };
 
@@ -80,7 +80,8 @@ const std::vector<SThirdParty> kThirdParty = {
     {"SDL2", {"SDL"}, {"platform"}},
     {"OpenGL (epoxy)", {"epoxy/", "GL/", "GLES"}, {"render/gpu"}},
     {"FFmpeg",
-     {"libavcodec/", "libavformat/", "libavutil/", "libswscale/", "libswresample/", "libavfilter/", "libavdevice/"},
+     {"libavcodec/", "libavformat/", "libavutil/", "libswscale/", "libswresample/", "libavfilter/",
+      "libavdevice/"},
      {"video"}},
     {"libcurl", {"curl/"}, {"net"}},
     {"Lua", {"lua.h", "lua.hpp", "lualib.h", "lauxlib.h", "luaconf.h"}, {"lua", "lua/module"}},
@@ -106,20 +107,21 @@ const std::vector<SThirdParty> kThirdParty = {
 // them. (C++ standard headers have no suffix and need no entry.)
 bool IsSystemHeader(const std::string& header) {
     static const std::vector<std::string> kPrefixes = {"sys/", "arpa/", "netinet/"};
-    static const std::set<std::string> kNames = {"dirent.h",    "dlfcn.h",   "fcntl.h", "iconv.h",   "netdb.h",
-                                                 "semaphore.h", "signal.h",  "spawn.h", "unistd.h",  "emmintrin.h",
-                                                 "immintrin.h", "pthread.h", "poll.h",  "termios.h", "errno.h"};
+    static const std::set<std::string> kNames = {"dirent.h", "dlfcn.h",     "fcntl.h",     "iconv.h",
+                                                 "netdb.h",  "semaphore.h", "signal.h",    "spawn.h",
+                                                 "unistd.h", "emmintrin.h", "immintrin.h", "pthread.h",
+                                                 "poll.h",   "termios.h",   "errno.h"};
     for (const std::string& prefix : kPrefixes)
         if (header.starts_with(prefix)) return true;
     return kNames.count(header) > 0;
 }
 
 struct SInclude {
-    std::string file;    // relative to src/
+    std::string file;  // relative to src/
     int line = 0;
-    std::string folder;  // the including file's folder
-    std::string header;  // as written between the quotes or brackets
-    bool system = false; // <…> rather than "…"
+    std::string folder;   // the including file's folder
+    std::string header;   // as written between the quotes or brackets
+    bool system = false;  // <…> rather than "…"
 };
 
 std::string Where(const SInclude& include) {
@@ -175,30 +177,30 @@ TEST(Layout, SourceFoldersIncludeExactlyTheFoldersTheTableLists) {
     }
     for (const auto& [folder, targets] : kAllowed)
         for (const std::string& target : targets)
-            EXPECT_TRUE(used[folder].count(target))
-                << "src/" << folder << " no longer includes src/" << target << ": drop the edge from the table";
+            EXPECT_TRUE(used[folder].count(target)) << "src/" << folder << " no longer includes src/"
+                                                    << target << ": drop the edge from the table";
 }
 
 TEST(Layout, FolderTableHasNoCycle) {
     std::map<std::string, int> state;  // 1 on the current path, 2 done
-    std::function<void(const std::string&, std::vector<std::string>&)> visit = [&](const std::string& folder,
-                                                                                  std::vector<std::string>& path) {
-        path.push_back(folder);
-        state[folder] = 1;
-        auto edges = kAllowed.find(folder);
-        ASSERT_NE(edges, kAllowed.end()) << "src/" << folder << " is an edge target but not in the table";
-        for (const std::string& target : edges->second) {
-            if (state[target] == 1) {
-                std::string cycle;
-                for (const std::string& step : path) cycle += step + " -> ";
-                ADD_FAILURE() << "cycle: " << cycle << target;
-            } else if (state[target] == 0) {
-                visit(target, path);
+    std::function<void(const std::string&, std::vector<std::string>&)> visit =
+        [&](const std::string& folder, std::vector<std::string>& path) {
+            path.push_back(folder);
+            state[folder] = 1;
+            auto edges = kAllowed.find(folder);
+            ASSERT_NE(edges, kAllowed.end()) << "src/" << folder << " is an edge target but not in the table";
+            for (const std::string& target : edges->second) {
+                if (state[target] == 1) {
+                    std::string cycle;
+                    for (const std::string& step : path) cycle += step + " -> ";
+                    ADD_FAILURE() << "cycle: " << cycle << target;
+                } else if (state[target] == 0) {
+                    visit(target, path);
+                }
             }
-        }
-        state[folder] = 2;
-        path.pop_back();
-    };
+            state[folder] = 2;
+            path.pop_back();
+        };
     for (const auto& [folder, targets] : kAllowed) {
         std::vector<std::string> path;
         if (state[folder] == 0) visit(folder, path);
@@ -228,8 +230,8 @@ TEST(Layout, ThirdPartyHeadersStayInTheirFolders) {
     }
     for (const SThirdParty& library : kThirdParty)
         for (const std::string& folder : library.folders)
-            EXPECT_TRUE(used[library.library].count(folder))
-                << "src/" << folder << " no longer includes " << library.library << ": drop it from the table";
+            EXPECT_TRUE(used[library.library].count(folder)) << "src/" << folder << " no longer includes "
+                                                             << library.library << ": drop it from the table";
 }
 
 }  // namespace

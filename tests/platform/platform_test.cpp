@@ -13,7 +13,8 @@ namespace {
 TEST(VirtualClock, FrameTimes) {
     CVirtualClock clock;
     EXPECT_EQ(clock.NowMs(), 1000u);
-    const std::pair<uint64_t, uint32_t> cases[] = {{0, 1000}, {1, 1016}, {2, 1033}, {3, 1050}, {59, 1983}, {60, 2000}};
+    const std::pair<uint64_t, uint32_t> cases[] = {{0, 1000}, {1, 1016},  {2, 1033},
+                                                   {3, 1050}, {59, 1983}, {60, 2000}};
     for (auto [frame, ms] : cases) {
         clock.SetFrame(frame);
         EXPECT_EQ(clock.NowMs(), ms) << frame;

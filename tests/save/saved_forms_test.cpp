@@ -95,8 +95,9 @@ TEST(SavedForms, WriteReadWriteGivesTheSameBytesAndMissingFieldsKeepTheirDefault
              lists["msg"] = {Tag("voice", 30, {{"file", "aoi_01"}}), Tag("print", 31, {{"data", "Hello"}}),
                              Tag("/voice", 31, {})};
              lists["bg"] = {Tag("lyc", 3, {{"id", "bg"}, {"file", "bg.png"}})};
-             lists["bg/chara"] = {Tag("lyc", 4, {{"id", "bg/chara"}, {"file", "chara.png"}}),
-                                  Tag("lytween", 5, {{"id", "bg/chara"}, {"param", "alpha"}, {"loop", "-1"}})};
+             lists["bg/chara"] = {
+                 Tag("lyc", 4, {{"id", "bg/chara"}, {"file", "chara.png"}}),
+                 Tag("lytween", 5, {{"id", "bg/chara"}, {"param", "alpha"}, {"loop", "-1"}})};
          }},
     };
     for (const SCase& c : cases) {

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <functional>
 
-#include "motion/tween.h"
 #include "input/key_config.h"
+#include "motion/tween.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
 #include "script/backlog_view.h"

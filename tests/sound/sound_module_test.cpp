@@ -8,8 +8,8 @@
 #include "platform/platform.h"
 #include "script/play_modes.h"
 #include "script/velmora.h"
-#include "sound/sound_manager.h"
 #include "sound/module/sound_module.h"
+#include "sound/sound_manager.h"
 #include "sound/sound_player.h"
 #include "sound_fixture.h"
 

@@ -7,11 +7,11 @@
 #include <string>
 
 #include "core/charset.h"
-#include "display/stage.h"
 #include "display/module/layer_module.h"
+#include "display/stage.h"
 #include "motion/tween.h"
-#include "render/soft/gdi_renderer.h"
 #include "platform/platform.h"
+#include "render/soft/gdi_renderer.h"
 #include "script/engine_services.h"
 #include "script/play_modes.h"
 #include "script/velmora.h"

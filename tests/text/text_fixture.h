@@ -7,10 +7,10 @@
 #include <string>
 
 #include "files/velmora_pack_file.h"
-#include "render/soft/gdi_renderer.h"
 #include "graphics/image_loader.h"
 #include "graphics/png.h"
 #include "graphics/surface.h"
+#include "render/soft/gdi_renderer.h"
 #include "text/font_renderer.h"
 #include "text/free_type_font.h"
 #include "text/rendered_font.h"

@@ -4,9 +4,9 @@
 // handler or a disabled event behind, so a loaded game gets them back.
 #include <iterator>
 
-#include "display/stage.h"
 #include "display/module/layer_handlers.h"
 #include "display/module/tag_target.h"
+#include "display/stage.h"
 #include "script/handler_attributes.h"
 #include "script/velmora.h"
 
@@ -121,9 +121,10 @@ void Lyevent(const TLayerCall& c) {
 
 using T = EAttributeType;
 
-#define LAYER_ID {"id", T::LAYER, "", "the layer's path"}
+#define LAYER_ID \
+    { "id", T::LAYER, "", "the layer's path" }
 #define PENETRATION \
-    {"penetration", T::FLAG, "0", "layers below the top-most one under the pointer get the event too"}
+    { "penetration", T::FLAG, "0", "layers below the top-most one under the pointer get the event too" }
 
 // The seton rows are open: the handler runs a copy of the tag with all its attributes.
 // clang-format off

@@ -2,9 +2,9 @@
 
 #include "script/slot_keys.h"
 
-#include "display/stage.h"
 #include "display/module/layer_handlers.h"
 #include "display/module/layer_property_attributes.h"
+#include "display/stage.h"
 #include "motion/tween.h"
 #include "script/handler_attributes.h"
 #include "script/velmora.h"
@@ -15,9 +15,11 @@ namespace {
 
 using T = EAttributeType;
 
-#define LAYER_ID {"id", T::LAYER, "", "the layer's path"}
+#define LAYER_ID \
+    { "id", T::LAYER, "", "the layer's path" }
 // lyprop, lytween and lytweendel also reach the root and message layers.
-#define TARGET_ID {"id", T::LAYER, "", "the layer's path; ! is the root, ~NAME the message layer NAME"}
+#define TARGET_ID \
+    { "id", T::LAYER, "", "the layer's path; ! is the root, ~NAME the message layer NAME" }
 
 // clang-format off
 const TTagRow<CLayerModule> kTags[] = {

@@ -3,12 +3,12 @@
 // takess captures the screen and savess writes that capture, scaled, as PNG.
 #include <algorithm>
 
-#include "display/stage.h"
 #include "display/module/layer_handlers.h"
 #include "display/module/tag_target.h"
-#include "motion/tween.h"
+#include "display/stage.h"
 #include "graphics/surface.h"
 #include "graphics/surface_manager.h"
+#include "motion/tween.h"
 #include "script/velmora.h"
 
 namespace velmora {

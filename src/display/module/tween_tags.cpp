@@ -4,9 +4,9 @@
 
 #include "core/ini.h"
 #include "display/layer_properties.h"
-#include "display/stage.h"
 #include "display/module/layer_handlers.h"
 #include "display/module/tag_target.h"
+#include "display/stage.h"
 #include "motion/tween.h"
 #include "script/velmora.h"
 

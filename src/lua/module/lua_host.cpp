@@ -4,8 +4,8 @@
 
 #include "core/charset.h"
 #include "core/encoding.h"
-#include "lua/pluto.h"
 #include "lua/module/wrap_common.h"
+#include "lua/pluto.h"
 #include "script/engine_log.h"
 
 extern "C" int luaopen_socket_core(lua_State* L);

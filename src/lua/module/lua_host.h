@@ -59,7 +59,9 @@ public:
 
     // ---- Event handlers: function names for CallFunction, empty when unset.
     static constexpr int kHookCount = 6;
-    void SetHandler(EEngineEvent hook, std::string name) { m_handlers[static_cast<size_t>(hook)] = std::move(name); }
+    void SetHandler(EEngineEvent hook, std::string name) {
+        m_handlers[static_cast<size_t>(hook)] = std::move(name);
+    }
     const std::string& Handler(EEngineEvent hook) const { return m_handlers[static_cast<size_t>(hook)]; }
     // Calls the hook's handler; file is the save file of the save and load
     // hooks. An error is logged, and some hooks then forget their handler.

@@ -8,9 +8,9 @@
 #include "graphics/surface.h"
 #include "graphics/surface_manager.h"
 #include "platform/tcp_socket.h"
-#include "script/script_loader.h"
 #include "script/engine_services.h"
 #include "script/script_host.h"
+#include "script/script_loader.h"
 #include "script/velmora.h"
 #include "script/velmora_variables.h"
 #include "text/font_renderer.h"
@@ -296,7 +296,8 @@ void CDebugActor::HandlePost(const std::string& path, const std::string& body) {
     }
     if (body.empty()) return SendText("Invalid POST body.");
     IScriptHost* host = m_engine.Services().Find<IScriptHost>();
-    SendText(host ? host->RunRequest(body, parts.size() > 1 ? parts[1] : std::string()) : "Lua is not available.");
+    SendText(host ? host->RunRequest(body, parts.size() > 1 ? parts[1] : std::string())
+                  : "Lua is not available.");
 }
 
 }  // namespace velmora

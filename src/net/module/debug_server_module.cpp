@@ -38,8 +38,9 @@ void CDebugServerModule::DebugTag(const TTagCall<CDebugServerModule>& c) {
     }
     std::string why;
     if (self.Start(port, c.Text("server_root"), why)) {
-        c.Log(1, ("デバッグサーバーを開始できません。(ポート " + std::to_string(port) + ": " + why + ")")
-                     .c_str());
+        c.Log(
+            1,
+            ("デバッグサーバーを開始できません。(ポート " + std::to_string(port) + ": " + why + ")").c_str());
         return;
     }
     c.Log(2, ("デバッグサーバーを開始しました: " + self.Url()).c_str());

@@ -64,12 +64,14 @@ struct CVelmoraHttp::STags {
 
 using T = EAttributeType;
 
-#define HTTP_ATTRIBUTES                                                                                      \
-    {"url", T::TEXT, "", "the address asked for"},                                                        \
-    {"filename", T::TEXT, "", "given: the answer is written to this file of the save folder"},            \
-    {"varname_code", T::VARIABLE, "", "the variable that gets the status code, or a negative error code"}, \
-    {"varname_data", T::VARIABLE, "", "the variable that gets the answer, the written file's size or the error"}, \
-    VELMORA_HANDLER_ATTRIBUTES
+#define HTTP_ATTRIBUTES                                                                            \
+    {"url", T::TEXT, "", "the address asked for"},                                                 \
+        {"filename", T::TEXT, "", "given: the answer is written to this file of the save folder"}, \
+        {"varname_code", T::VARIABLE, "",                                                          \
+         "the variable that gets the status code, or a negative error code"},                      \
+        {"varname_data", T::VARIABLE, "",                                                          \
+         "the variable that gets the answer, the written file's size or the error"},               \
+        VELMORA_HANDLER_ATTRIBUTES
 
 // httpget and httppost are open: they read numbered attributes (header_key0 and
 // header_value0, key0 and value0 or file0, then 1 and on), and the finished

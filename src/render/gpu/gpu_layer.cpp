@@ -262,7 +262,8 @@ void CGpuLayer::OnDraw(const CMatrix2D& M, float alpha, int dirtyBits) {
     if (!target || target->PixelBits() != ISurface::PIXEL_BITS_32) {
         SGpuQuad quad;
         quad.fore = fore == m_imageCopy.get() ? m_imageCopy : std::static_pointer_cast<CGpuSurface>(image);
-        if (mask) quad.mask = mask == m_maskCopy.get() ? m_maskCopy : std::static_pointer_cast<CGpuSurface>(m_mask);
+        if (mask)
+            quad.mask = mask == m_maskCopy.get() ? m_maskCopy : std::static_pointer_cast<CGpuSurface>(m_mask);
         quad.pass = pass;
         quad.layerMode = mode;
         quad.keyAlpha = keyAlpha;

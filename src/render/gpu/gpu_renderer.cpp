@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "display/damage.h"
+#include "platform/platform.h"
 #include "render/gpu/gpu_layer.h"
 #include "render/gpu/gpu_surface.h"
-#include "platform/platform.h"
 
 namespace velmora {
 

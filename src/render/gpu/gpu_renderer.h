@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "display/geometry.h"
-#include "render/gpu/gpu_effect.h"
 #include "graphics/renderer.h"
+#include "render/gpu/gpu_effect.h"
 
 namespace velmora {
 

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "display/damage.h"
-#include "render/soft/layer.h"
 #include "platform/platform.h"
+#include "render/soft/layer.h"
 
 namespace velmora {
 

@@ -14,8 +14,8 @@
 
 #include "display/geometry.h"
 #include "graphics/renderer.h"
-#include "render/soft/blend.h"
 #include "graphics/surface.h"
+#include "render/soft/blend.h"
 
 namespace velmora {
 

@@ -9,8 +9,8 @@
 #include "script/message_text.h"
 #include "script/velmora.h"
 #include "script/velmora_variables.h"
-#include "sound/sound_manager.h"
 #include "sound/module/sound_module.h"
+#include "sound/sound_manager.h"
 
 namespace velmora {
 
@@ -296,7 +296,9 @@ CModuleDescriptor CSoundModule::Describe() {
          {{"id", T::TEXT, "", "the channel; the music and every channel as an array when missing"}}},
     };
     // clang-format on
-    return std::move(CModuleDescriptor("sound").Tags<CSoundModule>(*this, kSoundTags).VarOperations<CSoundModule>(*this, kQueries));
+    return std::move(CModuleDescriptor("sound")
+                         .Tags<CSoundModule>(*this, kSoundTags)
+                         .VarOperations<CSoundModule>(*this, kQueries));
 }
 
 void CSoundModule::Connect(CEngineServices& services, CEngineEvents&) {

@@ -12,8 +12,8 @@
 
 #include "script/backlog_view.h"
 #include "script/engine_module.h"
-#include "script/scene_record.h"
 #include "script/message_text.h"
+#include "script/scene_record.h"
 #include "text/module/message_state.h"
 
 namespace velmora {

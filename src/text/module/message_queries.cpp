@@ -6,10 +6,10 @@
 
 #include "script/velmora.h"
 #include "script/velmora_variables.h"
-#include "text/system_font.h"
 #include "text/module/message_handlers.h"
 #include "text/module/message_module.h"
 #include "text/module/tag_text.h"
+#include "text/system_font.h"
 
 namespace velmora {
 

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "core/clamp.h"
-#include "motion/easing.h"
 #include "display/layer_properties.h"
+#include "motion/easing.h"
 #include "script/velmora.h"
 #include "text/module/message_handlers.h"
 #include "text/module/message_state.h"

@@ -80,7 +80,8 @@ void CWidgetModule::TakeTyping(bool take) {
     else
         services.Withdraw<ITextEntry>(this);
     // A modal entry takes the pointer as well: the stage's pointer events stop.
-    if (CStage* stage = m_engine.Stage()) stage->SetPointerInput(take && IsModal() ? nullptr : &m_engine.Input());
+    if (CStage* stage = m_engine.Stage())
+        stage->SetPointerInput(take && IsModal() ? nullptr : &m_engine.Input());
 }
 
 void CWidgetModule::Reset(bool) {

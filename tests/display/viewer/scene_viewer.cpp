@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "display/stage.h"
-#include "render/soft/gdi_renderer.h"
 #include "platform/platform.h"
+#include "render/soft/gdi_renderer.h"
 #include "scenes.h"
 
 int main(int argc, char** argv) {
