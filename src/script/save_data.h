@@ -5,6 +5,8 @@
 // data none of these happen.
 #pragma once
 
+#include <string>
+
 namespace velmora {
 
 class ISaveData {
@@ -24,6 +26,12 @@ public:
     // Saves the whole game into memory and loads it back at once, so the
     // scene is rebuilt from what the tags recorded.
     virtual void Reload() = 0;
+    // What a download into the save folder (unison) asks first: whether a
+    // slot may be written under that name (never a global file's name, never
+    // through a link out of the save folder), and whether the bytes are a
+    // slot save that loads. Each returns true when refused, with why.
+    virtual bool CheckSlotName(const std::string& name, std::string& why) = 0;
+    virtual bool CheckSlotFile(const std::string& bytes, std::string& why) = 0;
 };
 
 }  // namespace velmora

@@ -24,7 +24,8 @@ GET|POST /slow?ms=N        200 "slow" after N milliseconds
 GET  /unison?mode=info|down&appname=&id=&pass=&filename=
 POST /unison               the save-file exchange: one store of files with
                            their times; the password is "secret"; the file
-                           broken.dat is there but its download fails
+                           broken.dat is there but its download fails;
+                           empty.dat downloads as an empty body
 """
 import hashlib
 import http.server
@@ -38,6 +39,7 @@ import urllib.parse
 SAVES = {
     ("demo", "mio chan", "s02.dat"): (100, b"from the server\x00\xff"),
     ("demo", "mio chan", "broken.dat"): (200, b"never sent"),
+    ("demo", "mio chan", "empty.dat"): (100, b""),
 }
 
 

@@ -1,6 +1,7 @@
 // unison against the loopback server's save store: the newer side's copy
 // wins (upload, download, nothing), and every failure ends in s.result
-// without touching the player's file.
+// without touching the player's file; a download replaces it only with a
+// slot save that loads.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -60,8 +61,9 @@ TEST(Unison, TheNewerCopyWinsAndFailuresGoToTheResult) {
     EXPECT_EQ(
         Download(server.Url("/unison?mode=down&appname=demo&id=mio%20chan&pass=secret&filename=s01.dat")),
         slot);
-    EXPECT_EQ(r.Var("f.r1"), "");
-    EXPECT_EQ(test::ReadFile(game / "save/s02.dat"), std::string("from the server\0\xff", 17));
+    // What is no save is not kept.
+    EXPECT_EQ(r.Var("f.r1"), "サーバとの通信中に問題が発生しました");
+    EXPECT_FALSE(test::FileExists(game / "save/s02.dat"));
     // A failed download leaves the file as it was.
     EXPECT_EQ(r.Var("f.r2"), "サーバとの通信中に問題が発生しました");
     EXPECT_EQ(test::ReadFile(game / "save/broken.dat"), "the player's own");
@@ -70,6 +72,61 @@ TEST(Unison, TheNewerCopyWinsAndFailuresGoToTheResult) {
     EXPECT_EQ(r.Var("f.r5"), "サーバとの通信中に問題が発生しました");
     EXPECT_EQ(r.Var("f.r6"), "指定されたファイルが開けません");
     EXPECT_TRUE(r.LogHas("main.iet(11): [unison] wrong password"));
+}
+
+// Real saves made by a game go up; a player whose copies are older gets
+// the slot, but never a save of another kind, an empty answer or a global
+// file: those are logged, and the player's file stays.
+TEST(Unison, ADownloadReplacesAFileOnlyWithASlotThatLoads) {
+    CLoopbackServer& server = CLoopbackServer::Instance();
+    if (!server.Problem().empty()) GTEST_SKIP() << server.Problem();
+    const std::string ini = "[WINDOWS]\nWIDTH=32\nHEIGHT=16\nSAVEPATH=save\nDEBUG_MODE=1\nDEBUG_LEVEL=1\n";
+    auto unison = [&server](const std::string& file, int n) {
+        return "[var name=s.result data=\"\"]\n[unison server=\"" + server.Url("/unison") +
+               "\" appname=demo id=\"mio chan\" pass=secret file=" + file + "]\n[var name=f.r" +
+               std::to_string(n) + " data=$s.result]\n";
+    };
+    test::CTempDir maker;
+    maker.Write("system.ini", ini);
+    maker.Write("main.iet", "[var name=g.from data=maker][save file=real.dat]\n");
+    ASSERT_EQ(test::RunGame(maker.Path(), 3).exitCode, 0);
+    const std::string slot = test::ReadFile(maker / "save/real.dat");
+    maker.Write("save/global.dat", test::ReadFile(maker / "save/saveg.dat"));
+    maker.Write("main.iet",
+                unison("real.dat", 0) + unison("global.dat", 1) + unison("saveg.dat", 2) + "[exit]\n");
+    auto r = test::RunGame(maker.Path(), 1000000);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_EQ(r.log, std::vector<std::string>());
+
+    test::CTempDir player;
+    player.Write("system.ini", ini);
+    const utimbuf old{1, 1};
+    for (const char* name : {"real.dat", "global.dat", "empty.dat"}) {
+        player.Write(std::string("save/") + name, "the player's own");
+        utime((player / (std::string("save/") + name)).c_str(), &old);
+    }
+    player.Write("main.iet", unison("real.dat", 0) + unison("global.dat", 1) + unison("empty.dat", 2) +
+                                 unison("saveg.dat", 3) + "[exit]\n");
+    r = test::RunGame(player.Path(), 1000000);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.Var("f.r0"), "");
+    EXPECT_EQ(test::ReadFile(player / "save/real.dat"), slot);
+    const std::string failed = "サーバとの通信中に問題が発生しました";
+    const std::string notKept = ": [unison] ダウンロードしたファイルで置き換えませんでした(";
+    EXPECT_EQ(r.Var("f.r1"), failed);
+    EXPECT_TRUE(r.LogHas("main.iet(5)" + notKept + "global.dat: スロットのセーブデータではありません)"))
+        << testing::PrintToString(r.log);
+    EXPECT_EQ(test::ReadFile(player / "save/global.dat"), "the player's own");
+    EXPECT_EQ(r.Var("f.r2"), failed);
+    EXPECT_TRUE(r.LogHas("main.iet(8)" + notKept +
+                         "empty.dat: 壊れているか、このエンジンのセーブデータではありません)"));
+    EXPECT_EQ(test::ReadFile(player / "save/empty.dat"), "the player's own");
+    EXPECT_EQ(r.Var("f.r3"), "指定されたファイルが開けません");
+    EXPECT_TRUE(
+        r.LogHas("main.iet(11): [unison] 指定されたファイルが開けません(saveg.dat: "
+                 "エンジンが使うファイルの名前です)"));
+    // The player's own game-wide data, as the exit wrote it.
+    EXPECT_EQ(r.Var("g.from"), "<unset>");
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include "net/http_url.h"
 #include "net/mime_multi_part.h"
 #include "net/module/velmora_http.h"
+#include "script/engine_services.h"
+#include "script/save_data.h"
 #include "script/tag_call.h"
 #include "script/velmora.h"
 #include "script/velmora_variables.h"
@@ -26,6 +28,8 @@ const char kBadInfo[] = "情報取得中にサーバが不正な応答を返し�
 const char kDownloadFailed[] = "サーバへの接続に失敗しました";
 const char kCannotOpen[] = "指定されたファイルが開けません";
 const char kBadUpload[] = "アップロード中にサーバが不正な応答を返しました";
+const char kNotKept[] = "ダウンロードしたファイルで置き換えませんでした";
+const char kNoSaveData[] = "セーブデータを扱うモジュールがありません";
 
 // "OK,<time>" or "NG,<message>": the first item and the second (false when
 // there is no second).
@@ -70,6 +74,7 @@ void CUnison::Run(CVelmoraHttp& http, const CTagCall& call) {
     self->m_pass = tag.Get("pass");
     const int charset = GetEngineCharset();
     const std::string file = NormalizeSeparators(tag.Get("file"), charset);
+    self->m_file = file;
     self->m_baseName = file.substr(CFileName(file, '\\', charset).GetDirectoryWithSeparator().size());
     if (SaveFolderPath(call.engine.Context().Config(), file, charset, EWriteBase::SAVE_FOLDER,
                        self->m_path)) {
@@ -111,6 +116,11 @@ void CUnison::Info(const CHttpSocket& socket) {
     const int64_t serverTime = std::strtoll(second.c_str(), nullptr, 10);
     if (m_localTime == serverTime) return;
     if (m_localTime > serverTime) return Upload();
+    // The download may only ever become a slot of the save folder.
+    if (std::string why; CheckDownload(nullptr, why)) {
+        m_engine.LogTag(1, m_tag, m_engine.Text(kCannotOpen) + "(" + why + ")");
+        return Result(kCannotOpen, true);
+    }
 
     SHttpRequest request;
     m_http.ApplySettings(request);
@@ -125,12 +135,30 @@ void CUnison::Downloaded(const CHttpSocket& socket) {
     if (Failed(socket)) return Result(kDownloadFailed, true);
     // An error page from the server is no save file: the player's file stays.
     if (socket.Status() < 200 || socket.Status() > 299) return Result(kExchangeFailed, true);
-    // The file is replaced whole or not at all.
+    // A body that would not load (an empty answer, an error text, a save
+    // of another kind) never replaces the player's file.
     std::string why;
+    if (CheckDownload(&socket.Body(), why)) {
+        m_engine.LogTag(1, m_tag, m_engine.Text(kNotKept) + "(" + why + ")");
+        return Result(kExchangeFailed, true);
+    }
+    // The file is replaced whole or not at all.
     if (WriteNativeFile(m_path, socket.Body(), why)) {
         m_engine.LogTag(1, m_tag, m_engine.Text(kCannotOpen) + " (" + why + ")");
         Result(kCannotOpen, true);
     }
+}
+
+bool CUnison::CheckDownload(const std::string* body, std::string& why) const {
+    ISaveData* saveData = m_engine.Services().Find<ISaveData>();
+    if (!saveData) {
+        why = m_file + ": " + m_engine.Text(kNoSaveData);
+        return true;
+    }
+    if (!body) return saveData->CheckSlotName(m_file, why);
+    if (!saveData->CheckSlotFile(*body, why)) return false;
+    why = m_file + ": " + why;
+    return true;
 }
 
 void CUnison::Upload() {

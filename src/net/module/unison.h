@@ -39,6 +39,9 @@ private:
     void Downloaded(const CHttpSocket& socket);
     void Uploaded(const CHttpSocket& socket);
     void Upload();
+    // Whether the save data refuses the download: its name (body null) or
+    // the body that came.
+    bool CheckDownload(const std::string* body, std::string& why) const;
     // Logs and stores a non-empty result (UTF-8 text of our own, or the
     // server's message as it came).
     void Result(const std::string& text, bool ours);
@@ -47,6 +50,8 @@ private:
     CVelmora& m_engine;
     std::string m_server, m_appName, m_id, m_pass;
     std::string m_baseName;
+    // The file as the tag names it (engine separators).
+    std::string m_file;
     // The file in the save folder, as a system path.
     std::string m_path;
     int64_t m_localTime = 0;

@@ -1,6 +1,8 @@
 #include "save/module/save_module.h"
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -35,9 +37,44 @@ const char* const kCannotWrite = "セーブデータを書き込めませんで�
 const char* const kCannotLoad = "セーブデータを読み込めませんでした。";
 const char* const kDamaged = "壊れているか、このエンジンのセーブデータではありません";
 const char* const kKeptAside = "セーブデータが壊れているため読み込まず、別名で残しました。";
+const char* const kEngineFile = "エンジンが使うファイルの名前です";
+const char* const kLinkOutside = "リンクの先がセーブフォルダーの外です";
+const char* const kNotSlot = "スロットのセーブデータではありません";
+const char* const kNotRestored = "ロードに失敗したゲームを元に戻せませんでした";
 
 int KindIndex(char kind) {
     return kind == CSaveContainer::KIND_SLOT ? 0 : kind == CSaveContainer::KIND_GLOBAL ? 1 : 2;
+}
+
+// The process whose write left name: NAME.tmp-PID-N, as the save writer
+// names its temporary files. False when name is not one.
+bool TemporaryFileOwner(const std::string& name, pid_t& pid) {
+    const size_t mark = name.rfind(".tmp-");
+    if (mark == std::string::npos || mark == 0) return false;
+    const std::string rest = name.substr(mark + 5);
+    const size_t dash = rest.find('-');
+    auto digits = [](const std::string& text) {
+        return !text.empty() && text.size() <= 9 &&
+               std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (dash == std::string::npos || !digits(rest.substr(0, dash)) || !digits(rest.substr(dash + 1)))
+        return false;
+    pid = static_cast<pid_t>(std::stol(rest.substr(0, dash)));
+    return true;
+}
+
+// The absolute path with every link that exists resolved.
+std::filesystem::path RealPath(const std::string& path) {
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    if (ec) return std::filesystem::path(path).lexically_normal();
+    const std::filesystem::path real = std::filesystem::weakly_canonical(absolute, ec);
+    return ec ? absolute.lexically_normal() : real;
+}
+
+bool Inside(const std::filesystem::path& path, const std::filesystem::path& folder) {
+    const std::filesystem::path relative = path.lexically_relative(folder);
+    return !relative.empty() && *relative.begin() != ".." && relative != ".";
 }
 
 }  // namespace
@@ -128,7 +165,7 @@ bool CSaveModule::SyncSlot(CSerializer& serializer) {
 
 // ---- Files
 
-bool CSaveModule::PathOf(const std::string& name, std::string& path, std::string& why) const {
+bool CSaveModule::JailedPath(const std::string& name, std::string& path, std::string& why) const {
     const int charset = GetEngineCharset();
     const std::string normal = NormalizeSeparators(name, charset);
     if (!SaveFolderPath(m_engine.Context().Config(), normal, charset, EWriteBase::SAVE_FOLDER, path))
@@ -139,9 +176,50 @@ bool CSaveModule::PathOf(const std::string& name, std::string& path, std::string
     return true;
 }
 
+bool CSaveModule::PathOf(const std::string& name, std::string& path, std::string& why) const {
+    if (JailedPath(name, path, why)) return true;
+    // The jail above is lexical: a link inside the save folder could still
+    // lead the file out of it.
+    if (Inside(RealPath(path), RealPath(m_engine.Context().Config().saveDataPath))) return false;
+    why = NormalizeSeparators(name, GetEngineCharset()) + ": " + m_engine.Text(kLinkOutside);
+    return true;
+}
+
+bool CSaveModule::SlotPath(const std::string& name, std::string& path, std::string& why) const {
+    if (PathOf(name, path, why)) return true;
+    // A slot under a name of the engine's own files would replace them.
+    const std::filesystem::path real = RealPath(path);
+    const std::string file = real.filename().string();
+    bool engineFile = false;
+    if (pid_t pid = 0; TemporaryFileOwner(file, pid)) engineFile = true;
+    if (real.parent_path() == RealPath(m_engine.Context().Config().saveDataPath))
+        for (const char* global : {kGlobalFile, kSystemFile})
+            if (file == global || file.starts_with(std::string(global) + ".broken")) engineFile = true;
+    if (!engineFile) return false;
+    why = NormalizeSeparators(name, GetEngineCharset()) + ": " + m_engine.Text(kEngineFile);
+    return true;
+}
+
+bool CSaveModule::CheckSlotName(const std::string& name, std::string& why) {
+    std::string path;
+    return SlotPath(name, path, why);
+}
+
+bool CSaveModule::CheckSlotFile(const std::string& bytes, std::string& why) {
+    CSaveContainer::SContent content;
+    if (CSaveContainer::Decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), content) ||
+        (content.kind == CSaveContainer::KIND_SLOT && CheckSlot(content.data, content.layout))) {
+        why = m_engine.Text(kDamaged);
+        return true;
+    }
+    if (content.kind == CSaveContainer::KIND_SLOT) return false;
+    why = m_engine.Text(kNotSlot);
+    return true;
+}
+
 bool CSaveModule::WriteFile(const std::string& name, char kind, const CMemory& data, std::string& why) {
     std::string path;
-    if (PathOf(name, path, why)) return true;
+    if (kind == CSaveContainer::KIND_SLOT ? SlotPath(name, path, why) : PathOf(name, path, why)) return true;
     std::vector<uint8_t> bytes;
     if (CSaveContainer::Encode(kind, data, bytes)) {
         why = name + ": zlib";
@@ -231,9 +309,13 @@ bool CSaveModule::ApplyGlobal(char kind, const CMemory& data, int layout) {
 }
 
 void CSaveModule::KeepAside(const std::string& name, const std::string& path) {
-    const std::string aside = path + ".broken";
+    // The first free name: a copy kept from an earlier damage stays.
+    std::string suffix = ".broken";
+    struct stat st;
+    for (int n = 1; lstat((path + suffix).c_str(), &st) == 0; ++n) suffix = ".broken." + std::to_string(n);
+    const std::string aside = path + suffix;
     if (std::rename(path.c_str(), aside.c_str()) == 0)
-        m_engine.Log(1, m_engine.Text(kKeptAside) + "(" + name + " -> " + name + ".broken)");
+        m_engine.Log(1, m_engine.Text(kKeptAside) + "(" + name + " -> " + name + suffix + ")");
     else
         m_engine.Log(1, m_engine.Text(kKeptAside) + "(" + name + ": " + std::strerror(errno) + ")");
 }
@@ -256,7 +338,24 @@ void CSaveModule::ReadGlobalFile(const char* name, char kind) {
     }
 }
 
+void CSaveModule::RemoveStaleTemporaryFiles() {
+    std::error_code ec;
+    std::filesystem::directory_iterator it(m_engine.Context().Config().saveDataPath, ec);
+    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        pid_t pid = 0;
+        if (!TemporaryFileOwner(it->path().filename().string(), pid)) continue;
+        std::error_code typeError;
+        if (!it->is_regular_file(typeError) || it->is_symlink(typeError)) continue;
+        // A running process may be writing it still (EPERM: running, not ours).
+        if (pid != getpid() && (kill(pid, 0) == 0 || errno != ESRCH)) continue;
+        std::error_code removeError;
+        std::filesystem::remove(it->path(), removeError);
+    }
+}
+
 void CSaveModule::LoadGlobals() {
+    // The first boot: no write of this process has begun yet.
+    RemoveStaleTemporaryFiles();
     ReadGlobalFile(kGlobalFile, CSaveContainer::KIND_GLOBAL);
     ReadGlobalFile(kSystemFile, CSaveContainer::KIND_SYSTEM);
     // What was just read is what the files hold.
@@ -307,33 +406,54 @@ CMemory CSaveModule::SaveSlot() {
     return s.Finish();
 }
 
-bool CSaveModule::Restore(const CMemory& data, int layout) {
-    const std::vector<IEngineModule*> scenes = SceneModules();
-    // What the load cannot do without is read first: a damaged file leaves
-    // the game as it is. The scene modules keep what they read for the replay.
-    {
-        CSerializer check(data, layout);
-        CVelmora::CCaret caret;
-        std::deque<CVelmora::CCaret> stack;
-        if (check.Failed() || CVelmora::SyncSavedPosition(check, caret, stack)) return true;
-        for (IEngineModule* module : scenes)
-            if (module->SyncScene(check)) return true;
-    }
+bool CSaveModule::CheckSlot(const CMemory& data, int layout) {
+    CSerializer check(data, layout);
+    CVelmora::CCaret caret;
+    std::deque<CVelmora::CCaret> stack;
+    if (check.Failed() || CVelmora::SyncSavedPosition(check, caret, stack)) return true;
+    for (IEngineModule* module : SceneModules())
+        if (module->SyncScene(check)) return true;
+    return false;
+}
+
+bool CSaveModule::Apply(const CMemory& data, int layout, bool repair, bool commit) {
     CSerializer s(data, layout);
     m_engine.Boot(true);
-    for (const auto& module : m_engine.Modules()) module->SyncSlot(s);
-    m_engine.SyncExecutor(s);
-    m_engine.RepairPositions();
+    bool failed = s.Failed();
+    for (const auto& module : m_engine.Modules()) failed = module->SyncSlot(s) || failed;
+    failed = m_engine.SyncExecutor(s) || s.Failed() || failed;
+    if (failed) return true;
+    if (repair) m_engine.RepairPositions();
+    Replay(commit);
+    return false;
+}
+
+void CSaveModule::Replay(bool commit) {
     CVelmora::CCaret caret = m_engine.Caret();
     // The replayed tags rebuild the scene; none of them moves the executor.
     m_engine.Caret() = CVelmora::CCaret();
     m_engine.Caret().reason = CVelmora::WAIT_LOCK;
-    for (IEngineModule* module : scenes) module->ReplayScene();
+    for (IEngineModule* module : SceneModules()) module->ReplayScene();
     m_engine.Caret() = std::move(caret);
     m_engine.EndStep();
-    if (!m_keepBackPage)
+    if (commit)
         if (CStage* stage = m_engine.Stage()) stage->Commit();
-    return false;
+}
+
+bool CSaveModule::Restore(const CMemory& data, int layout) {
+    // What can be read without touching the game is read first: a damaged
+    // position or scene leaves the game as it is.
+    if (CheckSlot(data, layout)) return true;
+    // The other records are read after the reset. Should one of them fail,
+    // the game comes back from this copy of it, taken as a save takes it.
+    const CVelmora::CCaret caret = m_engine.Caret();
+    const CMemory running = SaveSlot();
+    if (!Apply(data, layout, true, !m_keepBackPage)) return false;
+    if (CheckSlot(running, CSerializer::LAYOUT_0) || Apply(running, CSerializer::LAYOUT_0, false, true))
+        m_engine.Log(1, m_engine.Text(kNotRestored));
+    // Exactly where it stood, with what it was waiting for.
+    m_engine.Caret() = caret;
+    return true;
 }
 
 }  // namespace velmora

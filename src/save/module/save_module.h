@@ -40,6 +40,8 @@ public:
     void AutoSaveCheck(bool skipping) override;
     void AutoSave() override;
     void Reload() override;
+    bool CheckSlotName(const std::string& name, std::string& why) override;
+    bool CheckSlotFile(const std::string& bytes, std::string& why) override;
 
     // Writes the slot name (when not empty) and, when writeGlobals is set or
     // the "g." variables changed, the global files. True on failure, with
@@ -52,9 +54,14 @@ public:
     bool LoadFile(bool saveGlobalsFirst, const std::string& name, std::string& why);
 
     // The slot's data, and rebuilding the game from it; Restore returns
-    // true (and changes nothing) when the data cannot be read.
+    // true (and leaves the game as it was) when the data cannot be read.
     CMemory SaveSlot();
     bool Restore(const CMemory& data, int layout);
+
+    // Removes what writes of processes that no longer run left in the save
+    // folder: NAME.tmp-PID-N files whose PID is not running (or is this
+    // process, which has written nothing yet).
+    void RemoveStaleTemporaryFiles();
 
     int AutoSaveMode() const { return m_autoSaveMode; }
     void SetAutoSaveMode(int mode) { m_autoSaveMode = mode; }
@@ -63,12 +70,27 @@ private:
     struct STags;
     // The modules with a scene to save, in the order they replay it.
     std::vector<IEngineModule*> SceneModules() const;
-    // The file's system path in the save folder; true when the name leaves it.
+    // The file's system path in the save folder; true when the name leaves
+    // it, spelled out or through a link.
     bool PathOf(const std::string& name, std::string& path, std::string& why) const;
+    // PathOf without following links.
+    bool JailedPath(const std::string& name, std::string& path, std::string& why) const;
+    // PathOf for a slot, which also never takes a name of the engine's own
+    // files (the global files, their kept copies, temporary files).
+    bool SlotPath(const std::string& name, std::string& path, std::string& why) const;
+    // Reads what a load needs before anything is reset: the position, the
+    // call stack and the scenes (kept by their modules for the replay).
+    bool CheckSlot(const CMemory& data, int layout);
+    // Resets the engine and reads every record of the slot; true when one
+    // failed (the game is half loaded then). Otherwise repairs the saved
+    // positions when asked and replays the scene.
+    bool Apply(const CMemory& data, int layout, bool repair, bool commit);
+    void Replay(bool commit);
     bool WriteFile(const std::string& name, char kind, const CMemory& data, std::string& why);
     bool WriteGlobals(std::string& why);
-    // A global file that is there but cannot be read is kept as NAME.broken,
-    // so the next write does not replace the player's data.
+    // A global file that is there but cannot be read is kept as NAME.broken
+    // (NAME.broken.1, .2 ... when that is taken), so neither the next write
+    // nor a later damage replaces the player's data.
     void KeepAside(const std::string& name, const std::string& path);
     void ReadGlobalFile(const char* name, char kind);
     bool ApplyGlobal(char kind, const CMemory& data, int layout);
