@@ -154,10 +154,12 @@ TEST(SaveFiles, ARandomlyDamagedSlotLoadsWholeOrChangesNothing) {
         "[if estimate=\"$g.made!=1\"][var name=g.made data=1][var name=f.from data=save]"
         "[var name=f.list data=\"a b c\"][lyc id=a width=4 height=4 color=0xff0000]"
         "[macroadd file=main.iet][save file=s01.dat][exit][/if]\n"
-        "[var name=f.from data=start][var name=f.keep data=kept]\n"
+        "[var name=f.from data=start][var name=f.keep data=kept][var name=t.keep data=temporary]"
+        "[var name=f.number data=\"$f.number+5\"][lyc id=b width=2 height=2 color=0xff]\n"
         "[var name=s.result data=\"\"]\n"
         "[load file=s01.dat]\n"
-        "[var name=f.after data=1]\n");
+        "[var name=f.after data=1][var name=f.layers system=get_layer_info][var name=f.sum "
+        "data=\"$f.number+1\"]\n");
     ASSERT_EQ(game.Run(3).exitCode, 0);
     const std::string good = test::ReadFile(game.Save("s01.dat"));
     CSaveContainer::SContent content;
@@ -194,10 +196,15 @@ TEST(SaveFiles, ARandomlyDamagedSlotLoadsWholeOrChangesNothing) {
         ASSERT_EQ(r.exitCode, 0) << r.err;
         if (r.LogHas("main.iet(4): [load] " + message)) {
             ++refused;
+            EXPECT_EQ(r.log, std::vector<std::string>{"main.iet(4): [load] " + message});
             EXPECT_EQ(r.Var("f.from"), "start");
             EXPECT_EQ(r.Var("f.keep"), "kept");
+            EXPECT_EQ(r.Var("t.keep"), "temporary");
+            EXPECT_EQ(r.Var("f.sum"), "6");
             EXPECT_EQ(r.Var("f.after"), "1");
             EXPECT_EQ(r.Var("s.result"), message);
+            EXPECT_EQ(r.Var("f.layers.size"), "1");
+            EXPECT_EQ(r.Var("f.layers.0.id"), "b");
         } else {
             // Taken: the save's game goes on, after its save tag.
             ++loaded;

@@ -322,7 +322,11 @@ void CSaveModule::KeepAside(const std::string& name, const std::string& path) {
 
 void CSaveModule::ReadGlobalFile(const char* name, char kind) {
     std::string path, why;
-    if (PathOf(name, path, why)) return;
+    if (PathOf(name, path, why)) {
+        // A link out of the save folder: the file is left where it is.
+        m_engine.Log(1, m_engine.Text(kCannotLoad) + "(" + why + ")");
+        return;
+    }
     struct stat st;
     if (stat(path.c_str(), &st) != 0 && errno == ENOENT) return;
     std::string bytes, reason;
@@ -447,12 +451,30 @@ bool CSaveModule::Restore(const CMemory& data, int layout) {
     // The other records are read after the reset. Should one of them fail,
     // the game comes back from this copy of it, taken as a save takes it.
     const CVelmora::CCaret caret = m_engine.Caret();
+    const CVariables::CMap variables = m_engine.Variables().Variables();
     const CMemory running = SaveSlot();
     if (!Apply(data, layout, true, !m_keepBackPage)) return false;
     if (CheckSlot(running, CSerializer::LAYOUT_0) || Apply(running, CSerializer::LAYOUT_0, false, true))
         m_engine.Log(1, m_engine.Text(kNotRestored));
     // Exactly where it stood, with what it was waiting for.
     m_engine.Caret() = caret;
+    // A slot keeps variables as text and leaves out the "t." ones: the
+    // store's own values go back, each with its type.
+    CVelmoraVariables& store = m_engine.Variables();
+    auto slotOwned = [](const std::string& name) {
+        return !name.starts_with("g.") && !name.starts_with("s.");
+    };
+    std::vector<std::string> names;
+    for (const auto& [name, value] : store.Variables())
+        if (slotOwned(name)) names.push_back(name);
+    for (const std::string& name : names) store.CVariables::Delete(name);
+    for (const auto& [name, value] : variables) {
+        if (!slotOwned(name)) continue;
+        if (value.IsString())
+            store.CVariables::SetString(name, value.ToString());
+        else
+            store.CVariables::SetInt(name, value.ToInt());
+    }
     return true;
 }
 
