@@ -5,8 +5,11 @@
 // A slot holds the fields every module saves and the scene record; loading
 // resets the engine, reads them back, moves saved positions that the edited
 // scripts no longer match, and replays the scene quietly. A file that cannot
-// be read whole changes nothing. Every file is written beside itself and
-// renamed over the old one, so a failure or a crash leaves the old one.
+// be read whole changes nothing: the position and the scene are read before
+// the reset, and a record that fails after it brings the game back from a
+// copy taken in memory as a save takes it. Every file is written beside
+// itself and renamed over the old one, so a failure or a crash leaves the
+// old one; what a killed write leaves is removed at the next start.
 #pragma once
 
 #include <cstddef>
