@@ -135,6 +135,18 @@ SReply Post(int port, const std::string& path, const std::string& body,
     return Http(port, path, &body, headers);
 }
 
+std::string UrlEncode(const std::string& text) {
+    static const char* kHex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~')
+            out += char(c);
+        else
+            out += {'%', kHex[c >> 4], kHex[c & 15]};
+    }
+    return out;
+}
+
 // What every answer allows a browser: this server's own scripts, styles,
 // images and requests, nothing inline, no framing.
 const char kPolicy[] =
@@ -506,6 +518,30 @@ TEST_F(DebugServer, AClientThatStallsHalfwayHoldsUpNeitherTheFramesNorOtherClien
     Stop();
 }
 
+TEST_F(DebugServer, AFileTheGameDownloadedIsNoPageOfTheServer) {
+    if (!test::CLoopbackServer::Instance().Problem().empty())
+        GTEST_SKIP() << test::CLoopbackServer::Instance().Problem();
+    // A page that would post Lua, fetched into the save folder (here the
+    // game folder) and, by a careless script, into the page's own folder.
+    const std::string page = "<script>fetch('/lua/x', {method: 'POST', body: 'x = 1'})</script>";
+    const std::string url = test::CLoopbackServer::Instance().Url("/text?body=" + UrlEncode(page));
+    Start(std::regex_replace(kServingGame, std::regex("\\[debug server=PORT\\]"),
+                             "[httpget url=\"" + url +
+                                 "\" filename=news.txt varname_code=f.a]\n"
+                                 "[httpget url=\"" +
+                                 url +
+                                 "\" filename=debug/news.dat varname_code=f.b]\n"
+                                 "[debug server=PORT]"));
+    ASSERT_EQ(test::ReadFile(game / "news.txt"), page);
+    EXPECT_EQ(Http(port, "/news.txt").status, 404);
+    const SReply inRoot = Http(port, "/news.dat");
+    EXPECT_EQ(inRoot.status, 200);
+    EXPECT_EQ(inRoot.body, page);
+    EXPECT_TRUE(HasHeader(inRoot, "Content-Type: application/octet-stream")) << inRoot.head;
+    EXPECT_TRUE(HasHeader(inRoot, "X-Content-Type-Options: nosniff")) << inRoot.head;
+    Stop();
+}
+
 TEST_F(DebugServer, LinksInTheRootLeadNowhereOutsideIt) {
     Start();
     game.Write("debug/real/a.txt", "inside\n");
@@ -646,10 +682,10 @@ TEST(DebugServerTag, ARootThatHoldsTheGameOrItsSavesIsNotServed) {
 }
 
 TEST(DebugServerHost, OnlyLoopbackNamesAndTheConfiguredAddressWithThePortAreTheServers) {
-    const SDebugSite loopback{"", 8080, ""};
-    const SDebugSite everywhere{"", 8080, "0.0.0.0"};
-    const SDebugSite lan{"", 8080, "192.168.1.5"};
-    const SDebugSite web{"", 80, ""};
+    const SDebugSite loopback{"", 8080, "", ""};
+    const SDebugSite everywhere{"", 8080, "0.0.0.0", ""};
+    const SDebugSite lan{"", 8080, "192.168.1.5", ""};
+    const SDebugSite web{"", 80, "", ""};
     struct SCase {
         const SDebugSite& site;
         const char* authority;
@@ -692,18 +728,6 @@ std::string Chromium() {
     for (const char* name : {"/usr/bin/chromium", "/usr/bin/chromium-browser"})
         if (fs::exists(name)) return name;
     return std::string();
-}
-
-std::string UrlEncode(const std::string& text) {
-    static const char* kHex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~')
-            out += char(c);
-        else
-            out += {'%', kHex[c >> 4], kHex[c & 15]};
-    }
-    return out;
 }
 
 TEST_F(DebugServer, TheDebugPageShowsTheGameAndRunsLuaInARealBrowser) {
