@@ -84,7 +84,7 @@ CModuleDescriptor CDebugServerModule::Describe() {
     static const TTagRow<CDebugServerModule> kExtensions[] = {
         {"debug", DebugTag, "starts the debug server when server is given",
          {{"server", T::INT, "", "the port the debug server listens on, 1 to 65535"},
-          {"server_root", T::TEXT, "", "the folder of the game the server's pages come from"}}},
+          {"server_root", T::TEXT, "", "the folder of the game the server's pages come from (not given: debug)"}}},
     };
     // clang-format on
     return std::move(
