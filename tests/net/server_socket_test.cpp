@@ -54,7 +54,7 @@ protected:
         CServerSocket::SLimits limits;
         limits.connections = 4;
         limits.perPeer = 3;
-        limits.idleMs = 3000;
+        limits.idleMs = 10000;
         limits.headMs = 1000;
         std::string why;
         server = CServerSocket::Start({"127.0.0.1", "::1"}, 0, std::make_shared<CEchoFactory>(), why, limits,
@@ -185,7 +185,8 @@ TEST_F(ServerSocket, StalledClientsHoldOnlyTheirOwnConnectionUntilTheyAreDropped
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(test::RawBody(test::RawExchange(port, "GET /fine HTTP/1.1\r\nConnection: close\r\n\r\n")),
                   "GET /fine");
-    // Past the idle time both are dropped.
+    // Past the idle time both are dropped (the half head already past its own).
+    skew += 10000;
     EXPECT_TRUE(stalled.Closed(10000));
     EXPECT_TRUE(deaf.Closed(10000));
 }
@@ -247,11 +248,13 @@ TEST_F(ServerSocket, ANewcomerTakesThePlaceOfTheLongestWaitingConnection) {
 }
 
 TEST_F(ServerSocket, ConnectionsBeingAnsweredKeepTheirPlaces) {
-    // Four clients that asked for a large answer and do not read it.
+    // Four clients that asked for a large answer, more than the system's
+    // buffers take, and do not read it.
     std::vector<std::unique_ptr<CRawClient>> held;
     for (const char* address : {"127.0.0.1", "127.0.0.1", "::1", "::1"}) {
         held.push_back(std::make_unique<CRawClient>(address, port));
         if (!held.back()->Connected()) GTEST_SKIP() << "no IPv6 loopback";
+        held.back()->LimitReceiveBuffer(65536);
         ASSERT_TRUE(held.back()->Send("GET /big HTTP/1.1\r\n\r\n"));
         Settle();
     }
