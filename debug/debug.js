@@ -1,12 +1,26 @@
 // The debug page of a running Velmora game: it reads the variables, the call
 // stack and the surface memory from the game's debug server, and runs Lua in
 // the game through /lua. Every text from the game is shown as text, never
-// as markup. Opened with ?console=LINE (repeatable), it runs those lines
-// through the console once the page has loaded, and then marks the body
-// with data-report="done": tests read the page that way.
+// as markup. The game prints the page's address with ?token=SECRET when its
+// server starts; the page keeps that token and sends it with every request
+// that runs code or writes, which the server refuses without it. Opened
+// with ?console=LINE (repeatable) as well, it runs those lines through the
+// console once the page has loaded, and then marks the body with
+// data-report="done": tests read the page that way.
 "use strict";
 
 const $ = (id) => document.getElementById(id);
+
+const token = new URLSearchParams(location.search).get("token") || "";
+
+// A request that runs code or writes, with the token.
+function post(path, body) {
+  return getText(path, {
+    method: "POST",
+    headers: { "Content-Type": "text/plain; charset=utf-8", "X-Velmora-Token": token },
+    body: body,
+  });
+}
 
 // The game's answers come in the engine's charset (the Content-Type says
 // which); fetch's own text() would read them as UTF-8 only.
@@ -128,7 +142,8 @@ async function load() {
     renderVariables();
     renderTrace(trace);
     renderSurfaces(memory);
-    setStatus("updated " + new Date().toLocaleTimeString("en-GB"));
+    if (token) setStatus("updated " + new Date().toLocaleTimeString("en-GB"));
+    else setStatus("read only: open the address the game printed at start (/?token=…) to run Lua", true);
   } catch (e) {
     setStatus("the game does not answer: " + e.message, true);
   }
@@ -189,11 +204,7 @@ function consoleWrite(text, className) {
 async function runLua(line) {
   consoleWrite(line, "input");
   try {
-    const result = await getText("/lua/_velmora_console", {
-      method: "POST",
-      headers: { "Content-Type": "text/plain; charset=utf-8" },
-      body: consoleChunk(line),
-    });
+    const result = await post("/lua/_velmora_console", consoleChunk(line));
     consoleWrite(result, result.startsWith("error: ") ? "error" : "output");
   } catch (e) {
     consoleWrite(e.message, "error");
@@ -243,7 +254,7 @@ async function start() {
   $("auto").addEventListener("change", (event) => setAutoRefresh(event.target.checked));
   $("font-cache").addEventListener("click", async () => {
     try {
-      await getText("/font_cache");
+      await post("/font_cache", "");
       setStatus("the glyph cache was written to _font_cache/ in the game folder");
     } catch (e) {
       setStatus(e.message, true);

@@ -184,10 +184,18 @@ bool CHttpActor::ParseHead(size_t end) {
     return RefuseHead();
 }
 
+CActor::EReceiving CHttpActor::Receiving() const {
+    if (m_haveHead) return EReceiving::BODY;
+    // Line feeds between requests are not the start of one.
+    const bool begun = m_buffer.find_first_not_of("\r\n") != std::string::npos;
+    return begun || !m_handled ? EReceiving::HEAD : EReceiving::NOTHING;
+}
+
 void CHttpActor::Dispatch() {
     std::string body = m_buffer.substr(0, m_bodyLength);
     m_buffer.erase(0, m_bodyLength);
     m_haveHead = false;
+    m_handled = true;
     if (!m_keepAlive) CloseAfterSending();
     const std::string path = m_target.substr(0, m_target.find_first_of("?#"));
     if (m_method == "POST")

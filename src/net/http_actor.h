@@ -27,6 +27,7 @@ public:
     CHttpActor() : CHttpActor(SLimits()) {}
 
     void Receive(std::string_view bytes) override;
+    EReceiving Receiving() const override;
 
     // "Date: ..." of the moment time (seconds since 1970), as the answers write it.
     static std::string DateLine(int64_t time);
@@ -52,6 +53,8 @@ protected:
 
     // Of the request being handled.
     const std::string& Method() const { return m_method; }
+    // The request target as sent, query included.
+    const std::string& Target() const { return m_target; }
     // The header's value, empty when absent; name in lower case.
     const std::string& Header(const std::string& name) const;
     bool HasHeader(const std::string& name) const { return m_headers.count(name) != 0; }
@@ -65,6 +68,8 @@ private:
     SLimits m_limits;
     std::string m_buffer;
     bool m_haveHead = false;
+    // A request was handled: until then the connection is in its first head.
+    bool m_handled = false;
     size_t m_bodyLength = 0;
     bool m_keepAlive = false;
     std::string m_method;

@@ -1,6 +1,7 @@
 #include "net/server_socket.h"
 
 #include <algorithm>
+#include <map>
 
 #include "files/file.h"
 #include "platform/tcp_socket.h"
@@ -33,8 +34,15 @@ void CActor::SendFile(std::shared_ptr<CFile> file, int64_t size) {
     if (m_streamLeft <= 0) m_stream.reset();
 }
 
-CClientSocket::CClientSocket(std::unique_ptr<CTcpSocket> socket, std::unique_ptr<CActor> actor, int64_t now)
-    : m_socket(std::move(socket)), m_actor(std::move(actor)), m_lastActivity(now) {}
+CClientSocket::CClientSocket(std::unique_ptr<CTcpSocket> socket, std::unique_ptr<CActor> actor,
+                             std::string peer, int64_t now)
+    : m_socket(std::move(socket)),
+      m_actor(std::move(actor)),
+      m_lastActivity(now),
+      m_peer(std::move(peer)),
+      m_waitingSince(now) {
+    Watch(now);
+}
 
 CClientSocket::~CClientSocket() = default;
 
@@ -75,7 +83,30 @@ bool CClientSocket::Drain(int64_t now) {
     }
 }
 
-bool CClientSocket::Poll(int64_t now, size_t receiveLimit) {
+bool CClientSocket::Waiting() const {
+    return !m_draining && !m_peerDone && !m_actor->Closing() && m_actor->Idle();
+}
+
+void CClientSocket::Watch(int64_t now) {
+    const bool waiting = Waiting();
+    if (waiting && !m_waiting) m_waitingSince = now;
+    m_waiting = waiting;
+    // The head's clock runs while the client owes it, not while an answer
+    // goes out to a slow reader.
+    if (!waiting || m_actor->Receiving() != CActor::EReceiving::HEAD)
+        m_headSince = -1;
+    else if (m_headSince < 0)
+        m_headSince = now;
+}
+
+bool CClientSocket::Poll(int64_t now, size_t receiveLimit, int64_t headMs) {
+    if (!Move(now, receiveLimit)) return false;
+    Watch(now);
+    // Trickling a head byte by byte keeps a connection active, not useful.
+    return m_headSince < 0 || now - m_headSince < headMs;
+}
+
+bool CClientSocket::Move(int64_t now, size_t receiveLimit) {
     if (m_draining) return Drain(now);
     if (!SendQueued(now)) return false;
     // A client that has sent all it will still gets what it asked for.
@@ -135,19 +166,48 @@ std::unique_ptr<CServerSocket> CServerSocket::Start(const std::vector<std::strin
 
 CServerSocket::~CServerSocket() = default;
 
+bool CServerSocket::MakeRoom(const std::string& peer) {
+    std::map<std::string, size_t> perPeer;
+    for (const auto& client : m_clients) ++perPeer[client->Peer()];
+    const bool peerFull = perPeer[peer] >= m_limits.perPeer;
+    if (!peerFull && m_clients.size() < m_limits.connections) return false;
+    // The peer's own connection gives way when the peer is full; otherwise
+    // one of the peer holding the most. Of those, the one that has waited
+    // longest for a request: a connection being answered stays.
+    auto victim = m_clients.end();
+    for (auto it = m_clients.begin(); it != m_clients.end(); ++it) {
+        const CClientSocket& client = **it;
+        if (!client.Waiting() || (peerFull && client.Peer() != peer)) continue;
+        if (victim == m_clients.end()) {
+            victim = it;
+            continue;
+        }
+        const size_t count = perPeer[client.Peer()], best = perPeer[(*victim)->Peer()];
+        if (count > best || (count == best && client.WaitingSince() < (*victim)->WaitingSince())) victim = it;
+    }
+    if (victim == m_clients.end()) return true;
+    m_clients.erase(victim);
+    return false;
+}
+
 void CServerSocket::Poll() {
     const int64_t now = m_clock();
     for (const auto& listener : m_listeners) {
         while (auto socket = listener->Accept()) {
-            // Past the limit a connection is closed at once rather than left
+            // Without room a connection is closed at once rather than left
             // to fill the system's queue.
-            if (m_clients.size() >= m_limits.connections) continue;
-            m_clients.push_back(std::make_unique<CClientSocket>(std::move(socket), m_factory->Create(), now));
+            const std::string peer = socket->PeerAddress();
+            if (MakeRoom(peer)) continue;
+            m_clients.push_back(
+                std::make_unique<CClientSocket>(std::move(socket), m_factory->Create(), peer, now));
+            // What the client has sent already is answered now, before the
+            // next newcomer could take its place.
+            if (!m_clients.back()->Poll(now, m_limits.receivePerPoll, m_limits.headMs)) m_clients.pop_back();
         }
     }
     for (auto it = m_clients.begin(); it != m_clients.end();) {
-        const bool alive =
-            (*it)->Poll(now, m_limits.receivePerPoll) && now - (*it)->LastActivity() < m_limits.idleMs;
+        const bool alive = (*it)->Poll(now, m_limits.receivePerPoll, m_limits.headMs) &&
+                           now - (*it)->LastActivity() < m_limits.idleMs;
         it = alive ? std::next(it) : m_clients.erase(it);
     }
 }

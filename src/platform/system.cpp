@@ -1,10 +1,13 @@
 #include "platform/system.h"
 
 #include <spawn.h>
+#include <sys/random.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 #include <vector>
@@ -126,6 +129,31 @@ bool OpenWithDefaultHandler(const std::string& target) {
         int status = 0;
         waitpid(pid, &status, 0);
     }).detach();
+    return false;
+}
+
+bool SecureRandomBytes(void* buffer, size_t size) {
+    auto* out = static_cast<unsigned char*>(buffer);
+    while (size > 0) {
+        const ssize_t n = getrandom(out, size, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return true;
+        }
+        out += n;
+        size -= size_t(n);
+    }
+    return false;
+}
+
+bool RealPathOfOpenFile(int descriptor, std::string& path) {
+    if (descriptor < 0) return true;
+    // The kernel names the file the descriptor holds, links resolved.
+    std::error_code ec;
+    const std::filesystem::path target =
+        std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(descriptor), ec);
+    if (ec || !target.is_absolute()) return true;
+    path = target.string();
     return false;
 }
 

@@ -1,7 +1,9 @@
 // Operating-system services that are not about windows: the executable's
-// path, the working directory, special folders and the desktop's handlers.
+// path, the working directory, special folders, the desktop's handlers, the
+// system's random source and where an open file really is.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace velmora {
@@ -20,5 +22,14 @@ bool GetSpecialFolderPath(int csidl, std::string& path);
 // directly, never through a shell). Returns true on failure; a target that
 // starts with '-' is refused so that it cannot pass for an option.
 bool OpenWithDefaultHandler(const std::string& target);
+
+// Fills buffer with size bytes from the system's random source, fit for
+// secrets. Returns true on failure (then the bytes are not to be used).
+bool SecureRandomBytes(void* buffer, size_t size);
+
+// The absolute path, every link resolved, of the file open at descriptor:
+// the file that was opened, whatever links its path went through. Returns
+// true on failure.
+bool RealPathOfOpenFile(int descriptor, std::string& path);
 
 }  // namespace velmora

@@ -109,6 +109,22 @@ int CTcpSocket::LocalPort() const {
     return 0;
 }
 
+std::string CTcpSocket::PeerAddress() const {
+    sockaddr_storage address{};
+    socklen_t length = sizeof(address);
+    if (getpeername(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return std::string();
+    char text[INET6_ADDRSTRLEN] = {};
+    if (address.ss_family == AF_INET) {
+        const auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+        return inet_ntop(AF_INET, &v4->sin_addr, text, sizeof(text)) ? text : "";
+    }
+    if (address.ss_family != AF_INET6) return std::string();
+    const auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+    if (IN6_IS_ADDR_V4MAPPED(&v6->sin6_addr))
+        return inet_ntop(AF_INET, &v6->sin6_addr.s6_addr[12], text, sizeof(text)) ? text : "";
+    return inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof(text)) ? text : "";
+}
+
 bool IsNumericAddress(const std::string& text) {
     in6_addr v6;
     in_addr v4;

@@ -33,6 +33,9 @@ public:
     void ShutdownSend();
     // The local port (the one a listener was given or the system chose).
     int LocalPort() const;
+    // The numeric address of the other end of a connection (an IPv4 address
+    // mapped into IPv6 written as IPv4); empty when unknown.
+    std::string PeerAddress() const;
 
 private:
     explicit CTcpSocket(int fd) : m_fd(fd) {}

@@ -181,13 +181,15 @@ CMainWindow::ECreateResult CMainWindow::Create(std::string& detail) {
     auto debugServer = std::make_shared<CDebugServerModule>(*m_engine, config.debugServerAddress);
     m_engine->AddModule(debugServer);
     if (m_options.debugServer != 0) {
-        const std::string root = m_options.debugRoot.empty() ? "debug" : m_options.debugRoot;
-        if (debugServer->Start(m_options.debugServer, root, detail)) {
-            detail =
-                "-debugserver " + std::to_string(m_options.debugServer) + ": cannot listen (" + detail + ")";
+        const std::string option = "-debugserver " + std::to_string(m_options.debugServer) + ": ";
+        if (const std::string problem = debugServer->RootProblem(m_options.debugRoot); !problem.empty()) {
+            detail = option + problem;
             return ECreateResult::BadOption;
         }
-        std::fprintf(stderr, "velmora: the debug page is at %s\n", debugServer->Url().c_str());
+        if (debugServer->Start(m_options.debugServer, m_options.debugRoot, detail)) {
+            detail = option + "cannot listen (" + detail + ")";
+            return ECreateResult::BadOption;
+        }
     }
     // Last: a loaded game reads every other module's part first.
     m_engine->AddModule(std::make_shared<CSaveModule>(*m_engine));

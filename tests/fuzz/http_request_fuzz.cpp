@@ -1,6 +1,7 @@
 // Feeds the input to the HTTP actor as a client's bytes, whole and in
 // pieces of every size from one byte on, with small caps on the head and
-// the body; each request's Host goes through the debug server's check.
+// the body; each request's Host goes through the debug server's check and
+// its token through the comparison.
 // Every answer must start a status line, and nothing may be kept past the
 // caps.
 #include <cstdint>
@@ -20,9 +21,10 @@ public:
 
 protected:
     bool RefuseHead() override {
-        static const SDebugSite site{"", 8080, "0.0.0.0"};
+        static const SDebugSite site{"", 8080, "0.0.0.0", "0123456789abcdef"};
         CDebugActor::IsOwnAuthority(Header("host"), site);
         CDebugActor::IsOwnAuthority(Header("origin"), site);
+        CDebugActor::IsToken(Header("x-velmora-token"), site.token);
         return Header("x-refuse") == "1";
     }
     void HandleGet(const std::string& path) override { SendResponse("200 OK", path); }

@@ -135,6 +135,24 @@ SReply Post(int port, const std::string& path, const std::string& body,
     return Http(port, path, &body, headers);
 }
 
+std::string UrlEncode(const std::string& text) {
+    static const char* kHex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~')
+            out += char(c);
+        else
+            out += {'%', kHex[c >> 4], kHex[c & 15]};
+    }
+    return out;
+}
+
+// What every answer allows a browser: this server's own scripts, styles,
+// images and requests, nothing inline, no framing.
+const char kPolicy[] =
+    "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; connect-src 'self'; "
+    "base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+
 bool HasHeader(const SReply& reply, const std::string& line) {
     return reply.head.find("\r\n" + line + "\r\n") != std::string::npos;
 }
@@ -152,7 +170,7 @@ const char kServingGame[] =
     "[calllua function=prepare]\n"
     "[var name=f.greeting data=\"hello <b>world</b> & co\"]\n"
     "[lyc id=pic file=debug/pic.png]\n"
-    "[debug server=PORT server_root=debug]\n"
+    "[debug server=PORT]\n"
     "[call label=serve]\n"
     "[exit]\n"
     "*serve\n"
@@ -175,6 +193,9 @@ protected:
         game.Write("main.iet", std::regex_replace(script, std::regex("PORT"), std::to_string(port)));
         game.Write("secret.txt", "the secret outside the root");
         game.Write("debug/loose.js", "// loose\n");
+        game.Write("debug/notes.txt", "<script>notes</script>\n");
+        game.Write("debug/notes.unknown", "<script>unknown</script>\n");
+        game.Write("debug/NOEXT", "<script>none</script>\n");
         test::CTempDir pack;
         pack.Write("debug/index.html", kIndex);
         pack.Write("debug/style.css", "body { color: red }\n");
@@ -195,15 +216,28 @@ protected:
                                                              << running->Log();
             std::this_thread::sleep_for(20ms);
         }
+        // The page's address with the secret of this run, as a developer reads it.
+        std::smatch m;
+        const std::string err = running->Err();
+        ASSERT_TRUE(std::regex_search(err, m,
+                                      std::regex("velmora: the debug page is at http://127\\.0\\.0\\.1:" +
+                                                 std::to_string(port) + "/\\?token=([0-9a-f]{64})\n")))
+            << err;
+        token = m[1];
+    }
+    // A POST with the token.
+    SReply Lua(const std::string& path, const std::string& body, std::vector<std::string> headers = {}) {
+        headers.push_back(std::string(kDebugTokenHeader) + ": " + token);
+        return Post(port, path, body, headers);
     }
     // Asks the game to stop and waits for it; true when it ended well.
     void Stop() {
-        EXPECT_EQ(Post(port, "/lua/stop", kStopChunk).status, 200);
+        EXPECT_EQ(Lua("/lua/stop", kStopChunk).status, 200);
         ASSERT_EQ(running->Wait(60s), 0) << running->Err();
         vars = running->Vars();
         log = running->Log();
     }
-    int Frames() { return std::stoi(Post(port, "/lua/report", kFramesChunk).body); }
+    int Frames() { return std::stoi(Lua("/lua/report", kFramesChunk).body); }
     // Whether more than count frames pass after before (within a generous time).
     bool FramesGoOn(int before, int count) {
         for (int i = 0; i < 1000; ++i) {
@@ -216,6 +250,7 @@ protected:
     static constexpr const char* kIndex = "<!DOCTYPE html><title>packed page</title>\n";
     test::CTempDir game;
     int port = 0;
+    std::string token;
     std::string picture;
     std::unique_ptr<CRunningGame> running;
     std::map<std::string, std::string> vars;
@@ -253,8 +288,17 @@ TEST_F(DebugServer, EveryGetPathAnswersFromTheRunningGame) {
         {"/pic.png", 200, picture, "image/png"},
         {"/sub/", 200, "<p>sub</p>\n", "text/html"},
         {"/loose.js", 200, "// loose\n", "text/javascript"},
+        // A file the browser does not know the type of is no page.
+        {"/notes.txt", 200, "<script>notes</script>\n", "text/plain"},
+        {"/notes.unknown", 200, "<script>unknown</script>\n", "application/octet-stream"},
+        {"/NOEXT", 200, "<script>none</script>\n", "application/octet-stream"},
         {"/missing.html", 404, "404 Not Found", "text/html"},
         {"/sub", 404, "404 Not Found", "text/html"},
+        // Without server_root the root is the game's debug folder, not the
+        // game folder (where the saves are).
+        {"/secret.txt", 404, "404 Not Found", "text/html"},
+        {"/main.iet", 404, "404 Not Found", "text/html"},
+        {"/font_cache", 405, "POST /font_cache writes the glyph cache.\n", "text/plain"},
     };
     for (const SCase& c : cases) {
         const SReply r = Http(port, c.path);
@@ -262,6 +306,9 @@ TEST_F(DebugServer, EveryGetPathAnswersFromTheRunningGame) {
         EXPECT_EQ(r.body, c.body) << c.path;
         EXPECT_TRUE(HasHeader(r, std::string("Content-Type: ") + c.type)) << c.path << "\n" << r.head;
         EXPECT_TRUE(HasHeader(r, "Connection: Keep-Alive")) << r.head;
+        EXPECT_TRUE(HasHeader(r, "X-Content-Type-Options: nosniff")) << c.path << "\n" << r.head;
+        EXPECT_TRUE(HasHeader(r, std::string("Content-Security-Policy: ") + kPolicy)) << c.path << "\n"
+                                                                                      << r.head;
     }
 
     // The surface of the layer the game made, and the totals.
@@ -276,7 +323,9 @@ TEST_F(DebugServer, EveryGetPathAnswersFromTheRunningGame) {
     EXPECT_EQ(m[1], m[2]);
     EXPECT_EQ(m[1], m[3]);
 
-    const SReply dump = Http(port, "/font_cache");
+    // Asking for the glyph cache by GET wrote nothing; it is posted.
+    EXPECT_FALSE(test::FileExists(game / "_font_cache"));
+    const SReply dump = Lua("/font_cache", "");
     EXPECT_EQ(dump.status, 200);
     EXPECT_TRUE(test::FileExists(game / "_font_cache/index.dat"));
     Stop();
@@ -287,9 +336,9 @@ TEST_F(DebugServer, PostedLuaRunsInTheGameBetweenFramesAndTheNextFrameSeesIt) {
     EXPECT_TRUE(FramesGoOn(Frames(), 1));
 
     // The function gets the engine object and an empty table.
-    const SReply set = Post(port, "/lua/set",
-                            "function set(e, p) e:tag{'var', name = 'f.set', data = '7'} "
-                            "e:setHttpResponse('set ' .. type(p) .. ' ' .. tostring(next(p))) end");
+    const SReply set = Lua("/lua/set",
+                           "function set(e, p) e:tag{'var', name = 'f.set', data = '7'} "
+                           "e:setHttpResponse('set ' .. type(p) .. ' ' .. tostring(next(p))) end");
     EXPECT_EQ(set.status, 200);
     EXPECT_EQ(set.body, "set table nil");
     EXPECT_TRUE(HasHeader(set, "Content-Type: text/plain; charset=UTF-8")) << set.head;
@@ -315,13 +364,70 @@ TEST_F(DebugServer, PostedLuaRunsInTheGameBetweenFramesAndTheNextFrameSeesIt) {
         {"/lua/f", "function f(e) e:setHttpResponse(defined) end", "yes"},
     };
     for (const SCase& c : cases) {
-        const SReply r = Post(port, c.path, c.body);
+        const SReply r = Lua(c.path, c.body);
         EXPECT_EQ(r.status, 200) << c.path << " " << c.body;
         EXPECT_EQ(r.body, c.answer) << c.path << " " << c.body;
     }
-    EXPECT_EQ(Post(port, "/other", "x = 1").status, 404);
+    EXPECT_EQ(Lua("/other", "x = 1").status, 404);
     Stop();
     EXPECT_EQ(vars["f.seen"], "7");
+}
+
+TEST_F(DebugServer, WhatRunsCodeOrWritesNeedsTheTokenOfThisRun) {
+    Start();
+    const std::string mark = "function mark(e) e:tag{'var', name = 'f.mark', data = 'ran'} end";
+    std::string wrong = token;
+    wrong.back() = wrong.back() == '0' ? '1' : '0';
+    const std::string header = std::string(kDebugTokenHeader) + ": ";
+    struct SCase {
+        std::string path;
+        std::vector<std::string> headers;
+    };
+    const SCase refused[] = {
+        {"/lua/mark", {}},
+        {"/lua/mark", {header + wrong}},
+        {"/lua/mark", {header + token.substr(1)}},
+        {"/lua/mark", {header + token + "0"}},
+        {"/lua/mark", {header}},
+        {"/lua/mark", {"X-Velmora-Token: " + std::string(64, '0')}},
+        // The token in the address is no token: addresses end up in logs.
+        {"/lua/mark?token=" + token, {}},
+        {"/font_cache", {header + wrong}},
+        {"/other", {}},
+    };
+    for (const SCase& c : refused) {
+        const SReply r = Post(port, c.path, mark, c.headers);
+        EXPECT_EQ(r.status, 403) << c.path << " " << ::testing::PrintToString(c.headers);
+        EXPECT_TRUE(HasHeader(r, "Connection: close")) << r.head;
+    }
+    EXPECT_EQ(Http(port, "/var/f.mark").body, "undefined");
+    EXPECT_FALSE(test::FileExists(game / "_font_cache"));
+    // The header's name in any case, as HTTP allows.
+    EXPECT_EQ(Post(port, "/lua/mark", mark, {"x-velmora-TOKEN: " + token}).status, 200);
+    EXPECT_EQ(Http(port, "/var/f.mark").body, "ran");
+    Stop();
+    EXPECT_NE(log.find("デバッグサーバー: 要求を拒否しました (token: /lua/mark)"), std::string::npos) << log;
+    EXPECT_NE(log.find("デバッグサーバー: 要求を拒否しました (token: /font_cache)"), std::string::npos)
+        << log;
+    // The secret is in the line that gives the address, and nowhere else.
+    auto count = [&](const std::string& text) {
+        size_t n = 0;
+        for (size_t at = text.find(token); at != std::string::npos; at = text.find(token, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count(running->Err()), 1u) << running->Err();
+    EXPECT_EQ(count(log), 1u) << log;
+    EXPECT_NE(log.find("デバッグサーバーを開始しました: http://127.0.0.1:" + std::to_string(port) +
+                       "/?token=" + token),
+              std::string::npos)
+        << log;
+
+    // Every run has a secret of its own.
+    const std::string first = token;
+    Start();
+    EXPECT_NE(token, first);
+    EXPECT_EQ(Post(port, "/lua/mark", mark, {header + first}).status, 403);
+    Stop();
 }
 
 TEST_F(DebugServer, ForeignHostsOriginsAndPathsOutsideTheRootAreRefused) {
@@ -364,9 +470,8 @@ TEST_F(DebugServer, ForeignHostsOriginsAndPathsOutsideTheRootAreRefused) {
         {"http://localhost:" + p, 200},
     };
     for (const SPost& c : posts) {
-        const SReply r =
-            Post(port, "/lua/mark", std::regex_replace(mark, std::regex("MARK"), "'" + c.origin + "'"),
-                 {"Origin: " + c.origin});
+        const SReply r = Lua("/lua/mark", std::regex_replace(mark, std::regex("MARK"), "'" + c.origin + "'"),
+                             {"Origin: " + c.origin});
         EXPECT_EQ(r.status, c.status) << c.origin;
     }
     EXPECT_EQ(Http(port, "/var/f.mark").body, "http://localhost:" + p);
@@ -385,7 +490,7 @@ TEST_F(DebugServer, ForeignHostsOriginsAndPathsOutsideTheRootAreRefused) {
     // Too much at once.
     EXPECT_EQ(test::RawStatus(get("/var", "Host: " + own + "\r\nX-Pad: " + std::string(20000, 'x') + "\r\n")),
               431);
-    EXPECT_EQ(Post(port, "/lua/f", std::string(2 << 20, '-')).status, 413);
+    EXPECT_EQ(Lua("/lua/f", std::string(2 << 20, '-')).status, 413);
     EXPECT_EQ(test::RawStatus(test::RawExchange(
                   port, "POST /lua/f HTTP/1.1\r\nHost: " + own + "\r\nContent-Length: 99999999999\r\n\r\n")),
               413);
@@ -410,6 +515,100 @@ TEST_F(DebugServer, AClientThatStallsHalfwayHoldsUpNeitherTheFramesNorOtherClien
     // The rest of the request comes late and is answered.
     ASSERT_TRUE(half.Send("st: " + own + "\r\n\r\n"));
     EXPECT_EQ(test::RawBody(half.ReadResponse()), "hello <b>world</b> & co");
+    Stop();
+}
+
+TEST_F(DebugServer, AFileTheGameDownloadedIsNoPageOfTheServer) {
+    if (!test::CLoopbackServer::Instance().Problem().empty())
+        GTEST_SKIP() << test::CLoopbackServer::Instance().Problem();
+    // A page that would post Lua, fetched into the save folder (here the
+    // game folder) and, by a careless script, into the page's own folder.
+    const std::string page = "<script>fetch('/lua/x', {method: 'POST', body: 'x = 1'})</script>";
+    const std::string url = test::CLoopbackServer::Instance().Url("/text?body=" + UrlEncode(page));
+    Start(std::regex_replace(kServingGame, std::regex("\\[debug server=PORT\\]"),
+                             "[httpget url=\"" + url +
+                                 "\" filename=news.txt varname_code=f.a]\n"
+                                 "[httpget url=\"" +
+                                 url +
+                                 "\" filename=debug/news.dat varname_code=f.b]\n"
+                                 "[debug server=PORT]"));
+    ASSERT_EQ(test::ReadFile(game / "news.txt"), page);
+    EXPECT_EQ(Http(port, "/news.txt").status, 404);
+    const SReply inRoot = Http(port, "/news.dat");
+    EXPECT_EQ(inRoot.status, 200);
+    EXPECT_EQ(inRoot.body, page);
+    EXPECT_TRUE(HasHeader(inRoot, "Content-Type: application/octet-stream")) << inRoot.head;
+    EXPECT_TRUE(HasHeader(inRoot, "X-Content-Type-Options: nosniff")) << inRoot.head;
+    Stop();
+}
+
+TEST_F(DebugServer, LinksInTheRootLeadNowhereOutsideIt) {
+    Start();
+    game.Write("debug/real/a.txt", "inside\n");
+    struct SLink {
+        const char* name;
+        std::string target;
+    };
+    const SLink links[] = {
+        {"debug/passwd_link", "/etc/passwd"},
+        {"debug/secret_link.txt", "../secret.txt"},
+        {"debug/up", ".."},
+        {"debug/alias.js", "loose.js"},
+        {"debug/inner", "real"},
+    };
+    for (const SLink& l : links) fs::create_symlink(l.target, game / l.name);
+    struct SCase {
+        const char* path;
+        int status;
+        std::string body;
+    };
+    const SCase cases[] = {
+        {"/passwd_link", 403, "The file lies outside the server root.\n"},
+        {"/secret_link.txt", 403, "The file lies outside the server root.\n"},
+        {"/up/secret.txt", 403, "The file lies outside the server root.\n"},
+        {"/up/debug/loose.js", 200, "// loose\n"},
+        {"/alias.js", 200, "// loose\n"},
+        {"/inner/a.txt", 200, "inside\n"},
+    };
+    for (const SCase& c : cases) {
+        const SReply r = Http(port, c.path);
+        EXPECT_EQ(r.status, c.status) << c.path;
+        EXPECT_EQ(r.body, c.body) << c.path;
+    }
+    Stop();
+    EXPECT_NE(log.find("デバッグサーバー: 要求を拒否しました (outside the root: /passwd_link)"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("デバッグサーバー: 要求を拒否しました (outside the root: /up/secret.txt)"),
+              std::string::npos)
+        << log;
+}
+
+TEST_F(DebugServer, TricklingClientsNeitherHoldTheSlotsNorStopOthers) {
+    Start();
+    // More than every slot, each with a head that comes a byte at a time.
+    std::vector<std::unique_ptr<test::CRawClient>> slow;
+    for (int i = 0; i < 40; ++i) {
+        slow.push_back(std::make_unique<test::CRawClient>("127.0.0.1", port));
+        ASSERT_TRUE(slow.back()->Send("GET /var/f.greeting HTTP/1.1\r\nX-Pad: "));
+    }
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Http(port, "/var/f.greeting").body, "hello <b>world</b> & co");
+    // Each goes, though it never stops sending, long before any idle time.
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    size_t open = slow.size();
+    while (open > 0 && std::chrono::steady_clock::now() < end) {
+        open = 0;
+        for (auto& client : slow) {
+            if (!client) continue;
+            if (!client->Send("x") || client->Closed(1))
+                client.reset();
+            else
+                ++open;
+        }
+        std::this_thread::sleep_for(200ms);
+    }
+    EXPECT_EQ(open, 0u);
+    EXPECT_EQ(Http(port, "/var/f.greeting").body, "hello <b>world</b> & co");
     Stop();
 }
 
@@ -442,11 +641,51 @@ TEST(DebugServerTag, BadPortsAndBusyPortsAreLoggedAndTheGameGoesOn) {
     EXPECT_EQ(bad.err, "velmora: -debugserver needs a port from 1 to 65535, not \"x\"\n");
 }
 
+TEST(DebugServerTag, ARootThatHoldsTheGameOrItsSavesIsNotServed) {
+    test::CTempDir game;
+    const std::string real = fs::canonical(game.Path()).string();
+    const std::string free = std::to_string(test::ClosedPort());
+    game.Write("system.ini", "[WINDOWS]\nWIDTH=32\nHEIGHT=16\nDEBUG_MODE=1\nDEBUG_LEVEL=1\n");
+    game.Write("debug/index.html", "<p>page</p>\n");
+    fs::create_directory_symlink(".", game / "here");
+    game.Write("main.iet", "[debug server=" + free + " server_root=.]\n[debug server=" + free +
+                               " server_root=here]\n[debug server=" + free +
+                               " server_root=/]\n[var name=f.after data=1]\n");
+    const auto r = test::RunGame(game.Path(), 5);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.Var("f.after"), "1");
+    for (int line = 1; line <= 2; ++line)
+        EXPECT_TRUE(r.LogHas("main.iet(" + std::to_string(line) +
+                             "): [debug] デバッグサーバーを開始できません。(ポート " + free +
+                             ": the folder \"" + real + "\" is or holds the game folder)"))
+            << ::testing::PrintToString(r.log);
+    EXPECT_TRUE(r.LogHas("main.iet(3): [debug] デバッグサーバーを開始できません。(ポート " + free +
+                         ": the folder \"/\" is or holds the game folder)"))
+        << ::testing::PrintToString(r.log);
+
+    struct SCase {
+        std::vector<std::string> options;
+        std::string err;
+    };
+    const SCase cases[] = {
+        {{"-debugroot", game.Path()}, "the folder \"" + real + "\" is or holds the game folder"},
+        {{"-savedir", game / "debug/saves"}, "the folder \"" + real + "/debug\" is or holds the save folder"},
+    };
+    for (const SCase& c : cases) {
+        std::vector<std::string> args = {"-game", game.Path(),    "-headless", "-frames",
+                                         "1",     "-debugserver", free};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const auto run = test::RunProcess(test::BuiltProgram("velmora"), args);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.err, "velmora: -debugserver " + free + ": " + c.err + "\n");
+    }
+}
+
 TEST(DebugServerHost, OnlyLoopbackNamesAndTheConfiguredAddressWithThePortAreTheServers) {
-    const SDebugSite loopback{"", 8080, ""};
-    const SDebugSite everywhere{"", 8080, "0.0.0.0"};
-    const SDebugSite lan{"", 8080, "192.168.1.5"};
-    const SDebugSite web{"", 80, ""};
+    const SDebugSite loopback{"", 8080, "", ""};
+    const SDebugSite everywhere{"", 8080, "0.0.0.0", ""};
+    const SDebugSite lan{"", 8080, "192.168.1.5", ""};
+    const SDebugSite web{"", 80, "", ""};
     struct SCase {
         const SDebugSite& site;
         const char* authority;
@@ -491,18 +730,6 @@ std::string Chromium() {
     return std::string();
 }
 
-std::string UrlEncode(const std::string& text) {
-    static const char* kHex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~')
-            out += char(c);
-        else
-            out += {'%', kHex[c >> 4], kHex[c & 15]};
-    }
-    return out;
-}
-
 TEST_F(DebugServer, TheDebugPageShowsTheGameAndRunsLuaInARealBrowser) {
     const std::string chromium = Chromium();
     if (chromium.empty()) GTEST_SKIP() << "chromium is not installed (scripts/setup installs it)";
@@ -511,7 +738,7 @@ TEST_F(DebugServer, TheDebugPageShowsTheGameAndRunsLuaInARealBrowser) {
     Start(std::regex_replace(kServingGame, std::regex("\\[debug server=PORT server_root=debug\\]"),
                              "[wait time=1]"),
           {"-debugserver", "PORT", "-debugroot", test::SourcePath("debug")});
-    std::string url = "http://127.0.0.1:" + std::to_string(port) + "/?";
+    std::string url = "http://127.0.0.1:" + std::to_string(port) + "/?token=" + token + "&";
     for (const char* line : {"1 + 2", "e:tag{'var', name = 'f.set', data = 'from the console'}",
                              "error('boom')", "e:var('f.greeting')"})
         url += "console=" + UrlEncode(line) + "&";

@@ -63,6 +63,10 @@ void CRawClient::ShutdownSend() {
     if (m_fd >= 0) shutdown(m_fd, SHUT_WR);
 }
 
+void CRawClient::LimitReceiveBuffer(int bytes) {
+    if (m_fd >= 0) setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof(bytes));
+}
+
 std::string CRawClient::ReadToEnd(int timeoutMs) {
     std::string data = std::move(m_pending);
     m_pending.clear();

@@ -20,6 +20,9 @@ public:
     bool Send(const std::string& bytes);
     // Ends the sending side: the server reads the end of the stream.
     void ShutdownSend();
+    // Keeps the system's receive buffer at about bytes, so that an answer
+    // that is not read stays in the server's hands.
+    void LimitReceiveBuffer(int bytes);
     // Everything until the server closes, or what came within timeoutMs.
     std::string ReadToEnd(int timeoutMs = 10000);
     // One response: its head and a body of the Content-Length it names.

@@ -1,7 +1,7 @@
 // The polled server and its HTTP actor in this process, with a plain actor
 // that echoes what it was asked: requests kept alive in turn, bodies that
-// come in pieces, the caps on heads and bodies, and clients that stall or
-// come too many, all while the poll never waits.
+// come in pieces, the caps on heads and bodies, and clients that stall,
+// trickle or come too many, all while the poll never waits.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -45,15 +45,25 @@ public:
 };
 
 // The server polled by a thread of its own, as the frame cycle would poll
-// it, a millisecond apart; counts the polls.
+// it, a millisecond apart; counts the polls. It listens on both loopback
+// addresses, two peers for it; its clock runs ahead of the real one by
+// skew, which a test may move on.
 class ServerSocket : public ::testing::Test {
 protected:
     void SetUp() override {
         CServerSocket::SLimits limits;
         limits.connections = 4;
-        limits.idleMs = 2000;
+        limits.perPeer = 3;
+        limits.idleMs = 10000;
+        limits.headMs = 1000;
         std::string why;
-        server = CServerSocket::Start({"127.0.0.1"}, 0, std::make_shared<CEchoFactory>(), why, limits);
+        server = CServerSocket::Start({"127.0.0.1", "::1"}, 0, std::make_shared<CEchoFactory>(), why, limits,
+                                      [this] {
+                                          return std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                     std::chrono::steady_clock::now().time_since_epoch())
+                                                     .count() +
+                                                 skew.load();
+                                      });
         ASSERT_TRUE(server) << why;
         port = server->Port();
         poller = std::thread([this] {
@@ -68,12 +78,25 @@ protected:
         stop = true;
         if (poller.joinable()) poller.join();
     }
+    // Until the server has polled twice more: what was sent has been read.
+    void Settle() {
+        const int64_t until = polls + 2;
+        while (polls < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // A client from address that has sent the start of a head.
+    std::unique_ptr<CRawClient> Stalled(const char* address) {
+        auto client = std::make_unique<CRawClient>(address, port);
+        client->Send("GET /stalled HTTP/1.1\r\nX-Pad: ");
+        Settle();
+        return client;
+    }
 
     std::unique_ptr<CServerSocket> server;
     int port = 0;
     std::thread poller;
     std::atomic<bool> stop{false};
     std::atomic<int64_t> polls{0};
+    std::atomic<int64_t> skew{0};
 };
 
 TEST_F(ServerSocket, RequestsOnOneConnectionAreAnsweredInTurnAndTheLastOneCloses) {
@@ -162,17 +185,78 @@ TEST_F(ServerSocket, StalledClientsHoldOnlyTheirOwnConnectionUntilTheyAreDropped
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(test::RawBody(test::RawExchange(port, "GET /fine HTTP/1.1\r\nConnection: close\r\n\r\n")),
                   "GET /fine");
-    // Past the idle time both are dropped.
+    // Past the idle time both are dropped (the half head already past its own).
+    skew += 10000;
     EXPECT_TRUE(stalled.Closed(10000));
     EXPECT_TRUE(deaf.Closed(10000));
 }
 
-TEST_F(ServerSocket, ConnectionsPastTheLimitAreClosedAtOnce) {
+TEST_F(ServerSocket, AHeadMustComeWholeInTimeHoweverSteadilyItTrickles) {
+    // Answered once, then quiet between requests: that is no head to wait for.
+    CRawClient quiet("127.0.0.1", port);
+    ASSERT_TRUE(quiet.Send("GET /first HTTP/1.1\r\n\r\n"));
+    EXPECT_EQ(test::RawBody(quiet.ReadResponse()), "GET /first");
+    CRawClient trickle("127.0.0.1", port);
+    ASSERT_TRUE(trickle.Send("GET /slow HTTP/1.1\r\n"));
+    // A byte every 100 ms of the server's time never leaves it idle, yet
+    // the head is not whole after its second.
+    bool closed = false;
+    for (int step = 0; step < 20 && !closed; ++step) {
+        closed = !trickle.Send("X") || trickle.Closed(1);
+        Settle();
+        skew += 100;
+    }
+    EXPECT_TRUE(closed || trickle.Closed(1000));
+    ASSERT_TRUE(quiet.Send("GET /second HTTP/1.1\r\n\r\n"));
+    EXPECT_EQ(test::RawBody(quiet.ReadResponse()), "GET /second");
+    // Nothing at all is no better than a trickle.
+    CRawClient silent("127.0.0.1", port);
+    Settle();
+    skew += 1000;
+    EXPECT_TRUE(silent.Closed(5000));
+}
+
+TEST_F(ServerSocket, ANewcomerTakesThePlaceOfTheLongestWaitingConnection) {
+    if (!CRawClient("::1", port).Connected()) GTEST_SKIP() << "no IPv6 loopback";
+    Settle();
+    const std::string now = "GET /now HTTP/1.1\r\nConnection: close\r\n\r\n";
+    // Every place taken by stalled heads, three of them from one address
+    // (its share): a newcomer from the other address is answered, in place
+    // of the oldest connection of the address that holds the most.
+    {
+        std::vector<std::unique_ptr<CRawClient>> many;
+        for (int i = 0; i < 3; ++i) many.push_back(Stalled("127.0.0.1"));
+        auto other = Stalled("::1");
+        CRawClient newcomer("::1", port);
+        ASSERT_TRUE(newcomer.Send(now));
+        EXPECT_EQ(test::RawBody(newcomer.ReadToEnd()), "GET /now");
+        EXPECT_TRUE(many[0]->Closed(5000));
+        for (CRawClient* stays : {many[1].get(), many[2].get(), other.get()})
+            EXPECT_FALSE(stays->Closed(100));
+    }
+    Settle();
+    // One address at its share, with room left: its own oldest gives way.
+    {
+        std::vector<std::unique_ptr<CRawClient>> many;
+        for (int i = 0; i < 3; ++i) many.push_back(Stalled("127.0.0.1"));
+        EXPECT_EQ(test::RawBody(test::RawExchange(port, now)), "GET /now");
+        EXPECT_TRUE(many[0]->Closed(5000));
+        EXPECT_FALSE(many[1]->Closed(100));
+        EXPECT_FALSE(many[2]->Closed(100));
+    }
+    Settle();
+}
+
+TEST_F(ServerSocket, ConnectionsBeingAnsweredKeepTheirPlaces) {
+    // Four clients that asked for a large answer, more than the system's
+    // buffers take, and do not read it.
     std::vector<std::unique_ptr<CRawClient>> held;
-    for (int i = 0; i < 4; ++i) {
-        held.push_back(std::make_unique<CRawClient>("127.0.0.1", port));
-        ASSERT_TRUE(held.back()->Send("GET /held HTTP/1.1\r\n\r\n"));
-        EXPECT_EQ(test::RawBody(held.back()->ReadResponse()), "GET /held");
+    for (const char* address : {"127.0.0.1", "127.0.0.1", "::1", "::1"}) {
+        held.push_back(std::make_unique<CRawClient>(address, port));
+        if (!held.back()->Connected()) GTEST_SKIP() << "no IPv6 loopback";
+        held.back()->LimitReceiveBuffer(65536);
+        ASSERT_TRUE(held.back()->Send("GET /big HTTP/1.1\r\n\r\n"));
+        Settle();
     }
     CRawClient extra("127.0.0.1", port);
     extra.Send("GET /extra HTTP/1.1\r\n\r\n");

@@ -1,12 +1,16 @@
 #include "net/module/debug_actor.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "core/charset.h"
+#include "core/native_path.h"
 #include "display/stage.h"
+#include "files/loose_file_resolver.h"
 #include "files/velmora_pack_file.h"
 #include "graphics/surface.h"
 #include "graphics/surface_manager.h"
+#include "platform/system.h"
 #include "platform/tcp_socket.h"
 #include "script/engine_services.h"
 #include "script/script_host.h"
@@ -80,18 +84,43 @@ const char* CharsetName() {
     }
 }
 
+// The type of a static file by its extension. Anything else is bytes to
+// save, never a page: a file that a game downloaded or wrote is not to run
+// here as HTML.
 std::string ContentType(const std::string& file) {
     const size_t dot = file.rfind('.');
     const size_t slash = file.find_last_of("/\\");
     const std::string extension = dot == std::string::npos || (slash != std::string::npos && dot < slash)
                                       ? ""
                                       : Lower(file.substr(dot + 1));
-    if (extension == "css") return "text/css";
-    if (extension == "jpg" || extension == "jpeg") return "image/jpeg";
-    if (extension == "png") return "image/png";
-    // Scripts of the page run only under their own type.
-    if (extension == "js") return "text/javascript";
-    return "text/html";
+    static const std::pair<const char*, const char*> kTypes[] = {
+        {"html", "text/html"},     {"htm", "text/html"},       {"css", "text/css"},
+        {"js", "text/javascript"}, {"mjs", "text/javascript"}, {"json", "application/json"},
+        {"txt", "text/plain"},     {"png", "image/png"},       {"jpg", "image/jpeg"},
+        {"jpeg", "image/jpeg"},    {"gif", "image/gif"},       {"webp", "image/webp"},
+        {"svg", "image/svg+xml"},  {"ico", "image/x-icon"},    {"woff2", "font/woff2"},
+        {"woff", "font/woff"},     {"ttf", "font/ttf"},        {"otf", "font/otf"},
+    };
+    for (const auto& [name, type] : kTypes)
+        if (extension == name) return type;
+    return "application/octet-stream";
+}
+
+// Headers of every answer: no sniffing of types, nothing but this server's
+// own scripts, styles, images and requests, no framing, no address (with
+// its token) passed on to another site, nothing kept.
+void AddSecurityHeaders(CHttpActor::THeaders& headers) {
+    headers.emplace("X-Content-Type-Options", "nosniff");
+    headers.emplace("Content-Security-Policy",
+                    "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; "
+                    "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'");
+    headers.emplace("Referrer-Policy", "no-referrer");
+    headers.emplace("Cache-Control", "no-store");
+}
+
+bool Within(const std::filesystem::path& path, const std::filesystem::path& folder) {
+    const std::filesystem::path relative = path.lexically_relative(folder);
+    return !relative.empty() && *relative.begin() != "..";
 }
 
 // What a log line may show of a header or a path.
@@ -154,13 +183,49 @@ bool CDebugActor::RefuseHead() {
             return true;
         }
     }
+    // Everything posted runs code or writes; the body is not even read
+    // without the token. The log names the path, never what was given.
+    if (Method() == "POST" && !IsToken(Header(Lower(kDebugTokenHeader)), m_site->token)) {
+        LogRefusal("token", Target().substr(0, Target().find_first_of("?#")));
+        Refuse("403 Forbidden", "This request needs the token of the address the game printed at start.");
+        return true;
+    }
     return false;
+}
+
+bool CDebugActor::IsToken(std::string_view given, std::string_view token) {
+    if (token.empty() || given.size() != token.size()) return false;
+    unsigned char difference = 0;
+    for (size_t i = 0; i < token.size(); ++i) difference |= (unsigned char)(given[i] ^ token[i]);
+    return difference == 0;
+}
+
+bool CDebugActor::RealRoot(const std::string& root, std::string& real) {
+    namespace fs = std::filesystem;
+    std::string native = ToNativePath(root, GetEngineCharset());
+    while (native.size() > 1 && native.back() == '/') native.pop_back();
+    std::error_code ec;
+    // Found as loose files are: whatever the letter case on disk.
+    if (!fs::is_directory(native, ec)) {
+        std::string found;
+        if (CLooseFileResolver::Resolve(native, found) == CLooseFileResolver::MATCH_NONE) return true;
+        native = found;
+    }
+    const fs::path canonical = fs::canonical(native, ec);
+    if (ec || !fs::is_directory(canonical, ec)) return true;
+    real = canonical.string();
+    return false;
+}
+
+bool CDebugActor::InsideRoot(const CFile& stream) const {
+    std::string root, file;
+    if (RealRoot(m_site->root, root) || RealPathOfOpenFile(stream.NativeDescriptor(), file)) return false;
+    return Within(file, root);
 }
 
 void CDebugActor::SendResponse(const std::string& status, std::string_view body, const THeaders& headers) {
     THeaders all = headers;
-    all.emplace("X-Content-Type-Options", "nosniff");
-    all.emplace("Cache-Control", "no-store");
+    AddSecurityHeaders(all);
     CHttpActor::SendResponse(status, body, all);
 }
 
@@ -264,10 +329,16 @@ void CDebugActor::SendStatic(const std::string& path, const std::vector<std::str
         SendResponse("404 Not Found", "404 Not Found");
         return;
     }
-    SendFileResponse("200 OK", stream, stream->GetSize(),
-                     {{"Content-Type", ContentType(relative)},
-                      {"X-Content-Type-Options", "nosniff"},
-                      {"Cache-Control", "no-store"}});
+    // A link inside the root may point anywhere: what was opened must lie
+    // inside the root as it really is. Archive entries have no links.
+    if (stream->GetArchivePath().empty() && !InsideRoot(*stream)) {
+        LogRefusal("outside the root", path);
+        Refuse("403 Forbidden", "The file lies outside the server root.");
+        return;
+    }
+    THeaders headers = {{"Content-Type", ContentType(relative)}};
+    AddSecurityHeaders(headers);
+    SendFileResponse("200 OK", stream, stream->GetSize(), headers);
 }
 
 void CDebugActor::HandleGet(const std::string& path) {
@@ -280,16 +351,20 @@ void CDebugActor::HandleGet(const std::string& path) {
     }
     if (parts.size() == 1 && parts[0] == "trace") return SendText(Trace());
     if (parts.size() == 1 && parts[0] == "memory_layer") return SendText(SurfaceMemory());
-    if (parts.size() == 1 && parts[0] == "font_cache") {
-        CFontRenderer::SaveGlyphCache(kFontCachePrefix);
-        return SendText(std::string());
-    }
+    // It writes, so it is posted with the token.
+    if (parts.size() == 1 && parts[0] == "font_cache")
+        return SendResponse("405 Method Not Allowed", "POST /font_cache writes the glyph cache.\n",
+                            {{"Allow", "POST"}, {"Content-Type", "text/plain"}});
     SendStatic(path, parts);
 }
 
 void CDebugActor::HandlePost(const std::string& path, const std::string& body) {
     std::vector<std::string> parts;
     if (Components(path, parts)) return;
+    if (parts.size() == 1 && parts[0] == "font_cache") {
+        CFontRenderer::SaveGlyphCache(kFontCachePrefix);
+        return SendText(std::string());
+    }
     if (parts.empty() || parts[0] != "lua") {
         SendResponse("404 Not Found", "404 Not Found");
         return;

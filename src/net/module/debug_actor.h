@@ -8,9 +8,14 @@
 // or the address system.ini lets it listen on, with its port), which a
 // page reached through a rebound DNS name cannot; a request that carries an
 // Origin must come from this server's own pages, so a page elsewhere in
-// the player's browser cannot post to it; and a file path may not leave the
-// root. Answers that carry game data are plain text, never HTML, so a
-// variable holding markup cannot become a page of this server.
+// the player's browser cannot post to it; and whatever runs code or writes
+// (every POST) must carry the secret of this run, which only the address
+// printed at start holds, so that not even a file served from here can.
+// A file path may not leave the root, by its spelling or by the links on
+// disk. Answers that carry game data are plain text, never HTML, so a
+// variable holding markup cannot become a page of this server; a file has
+// the type of its extension, or none that a browser would show, and every
+// answer forbids sniffing, framing and scripts from anywhere but here.
 #pragma once
 
 #include <memory>
@@ -21,13 +26,18 @@
 
 namespace velmora {
 
+class CFile;
 class CVelmora;
 
 struct SDebugSite {
     std::string root;  // server_root: static files, an engine path
     int port = 0;
     std::string address;  // the listen address system.ini names; empty: loopback only
+    std::string token;    // the secret of this run
 };
+
+// The header a request that runs code or writes carries the token in.
+inline constexpr char kDebugTokenHeader[] = "X-Velmora-Token";
 
 class CDebugActor : public CHttpActor {
 public:
@@ -35,6 +45,12 @@ public:
 
     // Whether authority (a Host value, host[:port]) names the site.
     static bool IsOwnAuthority(const std::string& authority, const SDebugSite& site);
+    // The root as a folder on disk, every link resolved; true when it is
+    // not one (its files may still come from archives).
+    static bool RealRoot(const std::string& root, std::string& real);
+    // Whether given is the secret, compared in a time that does not tell
+    // how much of it matched.
+    static bool IsToken(std::string_view given, std::string_view token);
 
 protected:
     bool RefuseHead() override;
@@ -49,6 +65,8 @@ private:
     bool Components(const std::string& path, std::vector<std::string>& out);
     void SendText(const std::string& text);
     void SendStatic(const std::string& path, const std::vector<std::string>& components);
+    // Whether the loose file open in stream lies inside the real root.
+    bool InsideRoot(const CFile& stream) const;
     std::string Variables() const;
     std::string Trace() const;
     std::string SurfaceMemory() const;
