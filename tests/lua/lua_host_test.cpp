@@ -312,8 +312,8 @@ TEST_F(LuaTest, RunawayCodeIsStoppedAndTheNextCallHasItsBudget) {
 }
 
 TEST_F(LuaTest, PatternMatchingIsBoundedAndTheNextCallHasItsBudget) {
-    Boot("[stop]");
-    const std::string limit = "Lua のパターン照合が長すぎるため中断しました。(照合の手数の上限: 200000000)";
+    Boot("[stop]", {.patternSteps = 20000000});
+    const std::string limit = "Lua のパターン照合が長すぎるため中断しました。(照合の手数の上限: 20000000)";
     // clang-format off
     const char* patterns[] = {
         "string.rep('a', 4000):find('.-.-.-.-b')",
@@ -342,9 +342,10 @@ TEST_F(LuaTest, PatternMatchingIsBoundedAndTheNextCallHasItsBudget) {
 }
 
 TEST_F(LuaTest, TimeSpentInCFunctionsIsBounded) {
-    // Few instructions, each a long call into C: only the clock sees it.
+    // Few instructions, each a long call into C: only the clock sees it (when
+    // the count hook runs, every thousand instructions).
     Boot("[stop]", {.milliseconds = 300});
-    EXPECT_TRUE(Run("for i = 1, 3000 do local s = string.rep('x', 1000000) end"));
+    EXPECT_TRUE(Run("for i = 1, 2000 do local s = string.rep('x', 100000) end"));
     EXPECT_EQ(m_lua->ResultText(), "Lua の処理が長すぎるため中断しました。(時間の上限: 300 ミリ秒)");
     EXPECT_FALSE(Run("local s = string.rep('x', 1000000)")) << m_lua->ResultText();
 }
@@ -352,7 +353,7 @@ TEST_F(LuaTest, TimeSpentInCFunctionsIsBounded) {
 TEST_F(LuaTest, AHugeErrorIsLoggedCutWithTheCountOfWhatWasLeftOut) {
     Boot("[stop]");
     ASSERT_FALSE(
-        m_lua->RunChunk("function huge(e, p) error(string.rep(p.text, 50 * 1024 * 1024 / #p.text), 0) end"));
+        m_lua->RunChunk("function huge(e, p) error(string.rep(p.text, 5 * 1024 * 1024 / #p.text), 0) end"));
     // A cut never splits a character.
     for (const std::string text : {"x", "あ"}) {
         m_engine->RunTag(CScriptBlock("calllua", {{"function", "huge"}, {"text", text}}, 3), false);
@@ -368,10 +369,11 @@ TEST_F(LuaTest, AHugeErrorIsLoggedCutWithTheCountOfWhatWasLeftOut) {
         const std::string kept = line.substr(0, note);
         const long long cut = std::stoll(line.substr(note + std::string("…(").size()));
         ASSERT_EQ(kept.size() % text.size(), 0u) << text;
-        std::string whole;
-        while (whole.size() < kept.size()) whole += text;
-        EXPECT_TRUE(kept == whole) << text;
-        EXPECT_EQ(static_cast<long long>(kept.size()) + cut, 50 * 1024 * 1024) << text;
+        std::string repeated;
+        while (repeated.size() < kept.size()) repeated += text;
+        EXPECT_TRUE(kept == repeated) << text;
+        const long long whole = 5 * 1024 * 1024 / text.size() * text.size();
+        EXPECT_EQ(static_cast<long long>(kept.size()) + cut, whole) << text;
         // The line's own start (its place) and the kept text fill the limit.
         const size_t lineStart = log.rfind('\n', start) + 1;
         EXPECT_LE(start + tag.size() - lineStart + kept.size(), CEngineLog::kMaxLineBytes) << text;
