@@ -5,10 +5,11 @@
 // Every call into Lua is a protected call run by a small C function, so a
 // Lua error never unwinds through C++ objects, and each call from the engine
 // has its limits (SLuaLimits): Lua instructions, steps of pattern matching
-// (which runs in C, out of the count hook's reach) and time. Code that runs
-// past one is stopped with an error naming the limit instead of freezing
-// the game. The bindings (wrap_*.cpp) see the
-// engine through this class; no engine header includes Lua's.
+// (which runs in C, out of the count hook's reach) and time, which the count
+// hook reads every thousand instructions. Code that runs past one is stopped
+// with an error naming the limit instead of freezing the game. The bindings
+// (wrap_*.cpp) see the engine through this class; no engine header includes
+// Lua's.
 #pragma once
 
 #include <array>
@@ -95,7 +96,7 @@ private:
     // same call from the engine raises it too, so that pcall cannot go on.
     void Stop(const std::string& message);
     // Calls the function below nargs arguments in protected mode within the
-    // instruction budget; leaves nresults values, or on failure none with
+    // limits; leaves nresults values, or on failure none with
     // the message in the result text.
     bool ProtectedCall(int nargs, int nresults);
     void ClearRef(int& ref);
