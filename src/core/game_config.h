@@ -19,10 +19,11 @@ struct SGameConfig {
     int debugMode = 0;
     int debugLevel = 0;
     int savePathCsidl = -1;
-    int callStackLimit = 0;      // below 1: the executor's own limit
-    int httpTimeout = 30000;     // ms without a byte moving (below 1: 30000)
-    int httpMaxBody = 64 << 20;  // bytes of a response body (below 1: 64 MiB)
-    int textScale = 100;         // percent of the message font sizes (below 1: 100)
+    int callStackLimit = 0;         // below 1: the executor's own limit
+    int httpTimeout = 30000;        // ms without a byte moving (below 1: 30000)
+    int httpTotalTimeout = 120000;  // ms for a whole request (below 1: 120000)
+    int httpMaxBody = 64 << 20;     // bytes of a response body (below 1: 64 MiB)
+    int textScale = 100;            // percent of the message font sizes (below 1: 100)
     bool sideCut = false;
     bool screenSaver = false;
     bool frameless = false;

@@ -21,14 +21,40 @@ bool StartsWithNoCase(const char* data, size_t size, const char* prefix) {
     return size >= n && strncasecmp(data, prefix, n) == 0;
 }
 
+// A Content-Length value: one length, or a list of the same one (a server
+// may repeat it); anything else leaves no way to tell where the body ends.
+bool ParseContentLength(const char* data, size_t size, int64_t& length) {
+    int64_t found = -1;
+    size_t i = 0;
+    while (true) {
+        while (i < size && (data[i] == ' ' || data[i] == '\t')) ++i;
+        if (i == size || data[i] < '0' || data[i] > '9') return true;
+        int64_t value = 0;
+        for (; i < size && data[i] >= '0' && data[i] <= '9'; ++i) {
+            if (value > (INT64_MAX - 9) / 10) return true;
+            value = value * 10 + (data[i] - '0');
+        }
+        if (found >= 0 && value != found) return true;
+        found = value;
+        while (i < size && (data[i] == ' ' || data[i] == '\t')) ++i;
+        if (i == size) break;
+        if (data[i++] != ',') return true;
+    }
+    length = found;
+    return false;
+}
+
 // Which of the script's failures a curl result is, and where it happened.
 void Classify(CURLcode code, bool requestSent, CHttpSocket::EFailure& failure,
               CHttpSocket::ELocation& location) {
     switch (code) {
         case CURLE_UNSUPPORTED_PROTOCOL:
         case CURLE_URL_MALFORMAT:
-            failure = CHttpSocket::FAIL_SEND;
-            location = CHttpSocket::LOC_URL;
+            // The URL passed our checks before curl saw it: once the request
+            // went out, this is curl refusing the answer (a status line that
+            // is no HTTP, an unknown version or code).
+            failure = requestSent ? CHttpSocket::FAIL_RECEIVE : CHttpSocket::FAIL_SEND;
+            location = requestSent ? CHttpSocket::LOC_RECEIVE : CHttpSocket::LOC_URL;
             return;
         case CURLE_COULDNT_RESOLVE_HOST:
         case CURLE_COULDNT_RESOLVE_PROXY:
@@ -147,6 +173,7 @@ CHttpSocket::EState CHttpSocket::Start() {
         Fail(FAIL_SEND, LOC_SETUP, 0);
         return m_state;
     }
+    m_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_request.totalTimeoutMs);
     Begin(m_request.url);
     return m_state;
 }
@@ -155,6 +182,7 @@ bool CHttpSocket::Begin(const std::string& url) {
     Release();
     m_status = 0;
     m_hasLocation = m_following = false;
+    m_contentLength = -1;
     m_stopped = LOC_NONE;
     m_uploaded = 0;
     Touch();
@@ -238,8 +266,22 @@ size_t CHttpSocket::OnHeader(char* data, size_t size, size_t count, void* opaque
     if (StartsWithNoCase(data, length, "HTTP/")) {
         // A new response (after a 100 Continue, too).
         self->m_hasLocation = self->m_following = false;
+        self->m_contentLength = -1;
     } else if (StartsWithNoCase(data, length, "location:")) {
         self->m_hasLocation = true;
+    } else if (StartsWithNoCase(data, length, "content-length:")) {
+        // Two lengths that differ (in one line or in two) make the body's
+        // end a guess: curl would take one of them, we take neither.
+        const size_t name = std::strlen("content-length:");
+        size_t end = length;
+        while (end > name && (data[end - 1] == '\r' || data[end - 1] == '\n')) --end;
+        int64_t value = 0;
+        if (ParseContentLength(data + name, end - name, value) ||
+            (self->m_contentLength >= 0 && value != self->m_contentLength)) {
+            self->m_stopped = LOC_RECEIVE;
+            return 0;
+        }
+        self->m_contentLength = value;
     } else if (length <= 2 && (length == 0 || data[0] == '\r' || data[0] == '\n')) {
         long status = 0;
         Curl().curl_easy_getinfo(self->m_easy, CURLINFO_RESPONSE_CODE, &status);
@@ -305,8 +347,8 @@ CHttpSocket::EState CHttpSocket::Poll() {
         Complete(code);
         return m_state;
     }
-    const auto quiet = std::chrono::steady_clock::now() - m_lastActivity;
-    if (quiet > std::chrono::milliseconds(m_request.timeoutMs))
+    const auto now = std::chrono::steady_clock::now();
+    if (now - m_lastActivity > std::chrono::milliseconds(m_request.timeoutMs) || now > m_deadline)
         Fail(RequestSent() ? FAIL_RECEIVE : FAIL_CONNECT, LOC_TIMEOUT, CURLE_OPERATION_TIMEDOUT);
     return m_state;
 }

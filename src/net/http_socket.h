@@ -7,8 +7,11 @@
 // What curl does not decide for us is done here: redirects (301, 302, 303
 // and 307, for requests without a body, only to http and https, at most
 // kMaxRedirects of them), the cap on the response body, the timeout on a
-// server that goes quiet, and the output file, which is written beside its
-// place and renamed over it only when the whole body arrived.
+// server that goes quiet, the deadline of the whole exchange (a server that
+// keeps sending a byte now and then, or interim answers without end, would
+// otherwise hold it for ever), the framing checks curl leaves out (one
+// Content-Length), and the output file, which is written beside its place
+// and renamed over it only when the whole body arrived.
 #pragma once
 
 #include <chrono>
@@ -35,6 +38,9 @@ struct SHttpRequest {
     // The longest time without a byte moving, and for a connection to be
     // made, in milliseconds (HTTP_TIMEOUT in system.ini).
     uint32_t timeoutMs = 30000;
+    // The longest the whole exchange may take, redirects included, in
+    // milliseconds (HTTP_TOTAL_TIMEOUT in system.ini).
+    uint32_t totalTimeoutMs = 120000;
     // Reach global IPv4 literals through the NAT64 prefix.
     bool nat64 = false;
 };
@@ -78,7 +84,7 @@ public:
         LOC_CONNECT = 4,    // no connection (refused, unreachable, TLS, certificate)
         LOC_SEND = 5,       // the request could not be sent
         LOC_RECEIVE = 6,    // the response broke off or made no sense
-        LOC_TIMEOUT = 7,    // nothing moved for the timeout
+        LOC_TIMEOUT = 7,    // nothing moved for the timeout, or the whole exchange took too long
         LOC_TOO_LARGE = 8,  // the body passed the cap
         LOC_REDIRECT = 9,   // a redirect to another scheme, or too many
         LOC_FILE = 10,      // the output file could not be written
@@ -137,11 +143,14 @@ private:
     int m_redirects = 0;
     // The response in hand carries a location we follow: its body is dropped.
     bool m_hasLocation = false;
+    // The response in hand's Content-Length, -1 while it has none.
+    int64_t m_contentLength = -1;
     bool m_following = false;
     // Set by the callbacks when they stopped the transfer.
     ELocation m_stopped = LOC_NONE;
     int64_t m_uploaded = 0;
     std::chrono::steady_clock::time_point m_lastActivity;
+    std::chrono::steady_clock::time_point m_deadline;
     // The output file while the body comes in.
     std::unique_ptr<CReplacingFile> m_file;
 };

@@ -299,6 +299,8 @@ bool CCompute::Reduce(size_t base, const CVariant*& out) {
                 case OP_ADD:
                     if (a.IsNumeric() && b.IsNumeric())
                         r->SetInt(static_cast<int32_t>(U(a.ToInt()) + U(b.ToInt())));
+                    else if (a.ToString().size() + b.ToString().size() > kMaxStringBytes)
+                        return m_stringLimitHit = true;
                     else
                         r->SetString(a.ToString() + b.ToString());
                     break;

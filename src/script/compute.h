@@ -6,11 +6,13 @@
 // name. A missing variable is created with 0. Operators, by precedence:
 // * / %, + -, < > <= >=, == !=, &&, ||; each level reduces left to right.
 // + concatenates unless both sides are numeric; == and != compare text when
-// either side is string-typed. Arithmetic wraps at 32 bits.
+// either side is string-typed. Arithmetic wraps at 32 bits. A concatenation
+// longer than kMaxStringBytes fails the evaluation.
 #pragma once
 
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "script/variables.h"
@@ -21,12 +23,22 @@ class CCompute : public CVariables {
 public:
     // Deeper parenthesis nesting than this makes the evaluation fail.
     static constexpr int kMaxDepth = 256;
+    // The longest text a script's string operations may make (concatenation
+    // here, the var tag's text operations): far past what any game keeps in
+    // a variable, and short enough that one operation takes no noticeable
+    // time, so that a loop that doubles a text ends here instead of holding
+    // the game for many seconds and all its memory.
+    static constexpr size_t kMaxStringBytes = 16 << 20;
 
     CCompute();
 
     // Returns true on failure (malformed expression, division or remainder by
-    // 0, nesting too deep); result is untouched then.
+    // 0, nesting too deep, a text past kMaxStringBytes); result is untouched
+    // then.
     bool Evaluate(std::string_view text, CVariant& result);
+    // Whether an evaluation failed on kMaxStringBytes since the last call
+    // (which the caller logs; the evaluation itself only fails).
+    bool TakeStringLimitHit() { return std::exchange(m_stringLimitHit, false); }
 
     int GetCharset() const { return m_charset; }
     void SetCharset(int charset) { m_charset = charset; }
@@ -49,6 +61,7 @@ private:
     // Temporaries of the running evaluation; kept allocated between runs.
     std::vector<std::unique_ptr<CVariant>> m_temporaries;
     size_t m_temporariesUsed = 0;
+    bool m_stringLimitHit = false;
 };
 
 }  // namespace velmora

@@ -19,7 +19,14 @@ void CEngineLog::Write(int level, int indent, const std::string& text) {
     // Deep call stacks would make every line mostly spaces.
     indent = std::clamp(indent, 0, kMaxIndent);
     std::string line(static_cast<size_t>(indent) * 2, ' ');
-    line += text;
+    if (text.size() <= kMaxLineBytes) {
+        line += text;
+    } else {
+        size_t keep = kMaxLineBytes;
+        while (keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80) --keep;
+        line.append(text, 0, keep);
+        line += "…(" + std::to_string(text.size() - keep) + " バイト省略)";
+    }
     if (m_filter && m_filter(line)) return;
     line += '\n';
     if (m_mode == 2) {

@@ -31,9 +31,13 @@ public:
     // Whether a line of this level would be written.
     bool Enabled(int level) const { return m_mode != 0 && m_level >= level; }
     // indent: the depth of the call stack (two spaces each, at most
-    // kMaxIndent levels). text is UTF-8.
+    // kMaxIndent levels). text is UTF-8; past kMaxLineBytes it is cut (at a
+    // character's start) and a note says how many bytes were left out, so
+    // that one huge value can neither flood the log nor hold the game while
+    // it is written.
     void Write(int level, int indent, const std::string& text);
     static constexpr int kMaxIndent = 32;
+    static constexpr size_t kMaxLineBytes = 10240;
 
     // Debug mode 2: what waits for the debugger link.
     std::string TakeBuffer();

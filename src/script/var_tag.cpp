@@ -96,6 +96,12 @@ struct SVarOperations {
 
     static CVelmoraVariables& Vars(const TCall& c) { return c.engine.Variables(); }
     static std::string Name(const TCall& c) { return c.Text("name"); }
+    // The text an operation made, unless it is past the limit of string
+    // operations: that is logged and the variable keeps its value.
+    static void SetText(const TCall& c, std::string_view text) {
+        if (text.size() > CCompute::kMaxStringBytes) return c.LogText(1, c.engine.StringLimitText());
+        Vars(c).SetString(Name(c), text);
+    }
 
     static void VarExist(const TCall& c) {
         CVelmoraVariables& vars = Vars(c);
@@ -149,6 +155,10 @@ struct SVarOperations {
         for (int i = 0; i < size; ++i) {
             if (i) out += delimiter;
             out += vars.GetString(array + "." + std::to_string(i));
+            // Each item counts as a byte at least, so that a huge size of
+            // empty items ends too.
+            if (out.size() + static_cast<size_t>(i) > CCompute::kMaxStringBytes)
+                return c.LogText(1, c.engine.StringLimitText());
         }
         vars.SetString(Name(c), out);
     }
@@ -171,17 +181,17 @@ struct SVarOperations {
         if (!from) from = DetectScriptEncoding(source);
         std::string out;
         ConvertEncoding(from, to, source, out);
-        Vars(c).SetString(Name(c), out);
+        SetText(c, out);
     }
     template <bool toUtf8>
     static void ToUtf8OrSjis(const TCall& c) {
         std::string out;
         ConvertEncoding(toUtf8 ? "CP932" : "UTF-8", toUtf8 ? "UTF-8" : "CP932", c.Text("source"), out);
-        Vars(c).SetString(Name(c), out);
+        SetText(c, out);
     }
     template <std::string (*convert)(std::string_view)>
     static void Convert(const TCall& c) {
-        Vars(c).SetString(Name(c), convert(c.Text("source")));
+        SetText(c, convert(c.Text("source")));
     }
     static void HmacSha1Base64(const TCall& c) {
         const std::string key = c.Text("key");

@@ -156,6 +156,11 @@ std::string CVelmora::Text(const char* utf8) const {
     return Utf8ToEngine(utf8, GetEngineCharset());
 }
 
+std::string CVelmora::StringLimitText() const {
+    return Text("文字列が長くなりすぎるため、処理しませんでした。(上限: ") +
+           std::to_string(CCompute::kMaxStringBytes) + Text(" バイト)");
+}
+
 void CVelmora::Log(int level, const std::string& text) {
     if (!m_log->Enabled(level)) return;
     m_log->Write(level, static_cast<int>(m_callStack.size()), EngineToUtf8(text, GetEngineCharset()));
@@ -238,6 +243,7 @@ void CVelmora::RunTag(const CScriptBlock& source, bool quiet) {
     CScriptBlock tag = source;
     CPositionScope position(m_positionTag, tag);
     m_variables->ExpandAttributes(tag);
+    if (m_variables->TakeStringLimitHit()) LogTag(1, tag, StringLimitText());
     if (!quiet && m_log->Enabled(3) && !IsInternalName(tag.GetName())) {
         std::string attrs;
         for (const auto& [key, raw] : source.Attributes()) {

@@ -167,6 +167,8 @@ public:
     void LogTag(int level, const CScriptBlock& tag, const std::string& message);
     // A message of our own (UTF-8 source text) in the engine charset.
     std::string Text(const char* utf8) const;
+    // What a string operation that would pass CCompute::kMaxStringBytes logs.
+    std::string StringLimitText() const;
     CEngineLog& EngineLog() { return *m_log; }
 
     // ---- Subsystems

@@ -31,6 +31,7 @@ const SIntegerKey kIntegerKeys[] = {
     {"SAVEPATH_CSIDL", &SGameConfig::savePathCsidl},
     {"CALL_STACK_LIMIT", &SGameConfig::callStackLimit},
     {"HTTP_TIMEOUT", &SGameConfig::httpTimeout},
+    {"HTTP_TOTAL_TIMEOUT", &SGameConfig::httpTotalTimeout},
     {"HTTP_MAX_BODY", &SGameConfig::httpMaxBody},
     {"TEXT_SCALE", &SGameConfig::textScale},
 };

@@ -5,6 +5,7 @@
 #include "input/input.h"
 #include "lua/lua_test_support.h"
 #include "platform/clipboard.h"
+#include "script/engine_log.h"
 #include "script/velmora.h"
 
 namespace velmora::test {
@@ -291,7 +292,7 @@ TEST_F(LuaTest, HooksRunWithTheirArgumentsAndFailingOnesAreForgotten) {
 }
 
 TEST_F(LuaTest, RunawayCodeIsStoppedAndTheNextCallHasItsBudget) {
-    Boot("[stop]", 2000000);
+    Boot("[stop]", {.instructions = 2000000});
     // clang-format off
     const char* loops[] = {
         "while true do end",
@@ -307,6 +308,76 @@ TEST_F(LuaTest, RunawayCodeIsStoppedAndTheNextCallHasItsBudget) {
         EXPECT_NE(m_lua->ResultText().find("Lua の処理が長すぎるため中断しました。"), std::string::npos)
             << loop << ": " << m_lua->ResultText();
         EXPECT_FALSE(Run("local n = 0 for i = 1, 100000 do n = n + i end")) << m_lua->ResultText();
+    }
+}
+
+TEST_F(LuaTest, PatternMatchingIsBoundedAndTheNextCallHasItsBudget) {
+    Boot("[stop]", {.patternSteps = 20000000});
+    const std::string limit = "Lua のパターン照合が長すぎるため中断しました。(照合の手数の上限: 20000000)";
+    // clang-format off
+    const char* patterns[] = {
+        "string.rep('a', 4000):find('.-.-.-.-b')",
+        "string.rep('a', 4000):match('(.-)(.-)(.-)(.-)b')",
+        "for w in string.rep('a', 4000):gmatch('.-.-.-b') do end",
+        "string.rep('a', 4000):gsub('.-.-.-b', '')",
+        "string.rep('a', 4000):find('.*.*.*.*b')",
+        "string.rep('(', 30000):find('%b()')",
+        // A plain search that compares almost the whole needle at every place.
+        "string.rep('a', 1000000):find(string.rep('a', 100000) .. 'b', 1, true)",
+        // Caught each time, the error still ends the call.
+        "while true do pcall(string.find, string.rep('a', 4000), '.-.-.-.-b') end",
+        // A replacement function that matches again shares the caller's budget.
+        "string.rep('a', 100):gsub('.', function() return string.rep('a', 2000):find('.-.-.-b') end)",
+    };
+    // clang-format on
+    for (const char* code : patterns) {
+        EXPECT_TRUE(Run(code)) << code;
+        EXPECT_EQ(m_lua->ResultText(), limit) << code;
+        EXPECT_FALSE(Run("assert(select(3, ('key = value'):find('(%w+) = (%w+)')) == 'key')"))
+            << m_lua->ResultText();
+    }
+    // A pattern nested past what the C stack holds is an error, not a crash.
+    EXPECT_TRUE(Run("string.rep('a', 100000):match(string.rep('a?', 100000))"));
+    EXPECT_NE(m_lua->ResultText().find("pattern too complex"), std::string::npos) << m_lua->ResultText();
+}
+
+TEST_F(LuaTest, TimeSpentInCFunctionsIsBounded) {
+    // Few instructions, each a long call into C: only the clock sees it (when
+    // the count hook runs, every thousand instructions).
+    Boot("[stop]", {.milliseconds = 300});
+    EXPECT_TRUE(Run("for i = 1, 2000 do local s = string.rep('x', 100000) end"));
+    EXPECT_EQ(m_lua->ResultText(), "Lua の処理が長すぎるため中断しました。(時間の上限: 300 ミリ秒)");
+    EXPECT_FALSE(Run("local s = string.rep('x', 1000000)")) << m_lua->ResultText();
+}
+
+TEST_F(LuaTest, AHugeErrorIsLoggedCutWithTheCountOfWhatWasLeftOut) {
+    Boot("[stop]");
+    ASSERT_FALSE(
+        m_lua->RunChunk("function huge(e, p) error(string.rep(p.text, 5 * 1024 * 1024 / #p.text), 0) end"));
+    // A cut never splits a character.
+    for (const std::string text : {"x", "あ"}) {
+        m_engine->RunTag(CScriptBlock("calllua", {{"function", "huge"}, {"text", text}}, 3), false);
+        const std::string log = Log();
+        const std::string tag = "[calllua] ";
+        const size_t start = log.rfind(tag);
+        ASSERT_NE(start, std::string::npos) << text;
+        const std::string line = log.substr(start + tag.size(), log.find('\n', start) - start - tag.size());
+        const std::string end = " バイト省略)";
+        const size_t note = line.rfind("…(");
+        ASSERT_NE(note, std::string::npos) << line.substr(0, 100);
+        ASSERT_TRUE(line.ends_with(end)) << line.substr(note);
+        const std::string kept = line.substr(0, note);
+        const long long cut = std::stoll(line.substr(note + std::string("…(").size()));
+        ASSERT_EQ(kept.size() % text.size(), 0u) << text;
+        std::string repeated;
+        while (repeated.size() < kept.size()) repeated += text;
+        EXPECT_TRUE(kept == repeated) << text;
+        const long long whole = 5 * 1024 * 1024 / text.size() * text.size();
+        EXPECT_EQ(static_cast<long long>(kept.size()) + cut, whole) << text;
+        // The line's own start (its place) and the kept text fill the limit.
+        const size_t lineStart = log.rfind('\n', start) + 1;
+        EXPECT_LE(start + tag.size() - lineStart + kept.size(), CEngineLog::kMaxLineBytes) << text;
+        EXPECT_GT(start + tag.size() - lineStart + kept.size(), CEngineLog::kMaxLineBytes - 3) << text;
     }
 }
 

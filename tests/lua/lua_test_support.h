@@ -28,15 +28,14 @@ protected:
         std::filesystem::current_path(m_previous);
     }
 
-    // instructionLimit 0: the host's own.
-    void Boot(const std::string& script, long long instructionLimit = 0) {
+    void Boot(const std::string& script, SLuaLimits limits = {}) {
         m_game.Write("main.iet", script);
         SGameConfig config;
         config.debugMode = 1;
         config.debugLevel = 3;
         m_engine = std::make_unique<CVelmora>(*m_platform, nullptr, nullptr, m_game / "log.txt",
                                               std::make_shared<CGameContext>(config));
-        auto module = std::make_shared<CLuaModule>(*m_engine, instructionLimit);
+        auto module = std::make_shared<CLuaModule>(*m_engine, limits);
         m_lua = &module->Lua();
         m_engine->AddModule(module);
         ASSERT_FALSE(m_engine->Boot(false));

@@ -362,6 +362,9 @@ TEST_F(DebugServer, PostedLuaRunsInTheGameBetweenFramesAndTheNextFrameSeesIt) {
         {"/lua/f", "function f(e) error('went wrong', 0) end", "went wrong"},
         {"/lua/f", "this is not Lua", "[string \"this is not Lua\"]:1: '=' expected near 'is'"},
         {"/lua/f", "function f(e) e:setHttpResponse(defined) end", "yes"},
+        // Work in C that Lua's instruction count never sees is bounded too.
+        {"/lua/f", "function f(e) string.rep('a', 4000):find('.-.-.-.-b') end",
+         "Lua のパターン照合が長すぎるため中断しました。(照合の手数の上限: 200000000)"},
     };
     for (const SCase& c : cases) {
         const SReply r = Lua(c.path, c.body);

@@ -16,6 +16,9 @@ GET  /moved?to=URL&code=N  status N (302 by default) with Location URL
 GET  /loop                 302 to itself
 GET  /big?n=N[&chunked=1]  N bytes of "x", with a length or chunked
 GET  /stall                reads the request and never answers
+GET  /continue?ms=N        "100 Continue" every N ms for a minute, never a final answer
+GET  /drip?ms=N&n=K        200 with a length of K, then one byte every N ms
+GET  /raw?answer=NAME      one of the answers of RAW_ANSWERS, as bytes, then closes
 GET  /headers              the request's headers, one "name: value" a line
 POST /form                 what arrived: the content type, then each field of an
                            URL-encoded or multipart body as name, file name,
@@ -34,6 +37,19 @@ import sys
 import threading
 import time
 import urllib.parse
+
+# Answers that are not HTTP, or whose framing is not one length.
+RAW_ANSWERS = {
+    "abc": b"HTTP/1.1 abc\r\nContent-Length: 2\r\n\r\nhi",
+    "hello": b"hello\r\n\r\n",
+    "minus5": b"HTTP/1.1 -5 Odd\r\nContent-Length: 2\r\n\r\nhi",
+    "bare-5": b"-5\r\n\r\n",
+    "two-lengths": b"HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 5\r\n\r\nhello",
+    "length-list": b"HTTP/1.1 200 OK\r\nContent-Length: 2, 5\r\n\r\nhello",
+    "bad-length": b"HTTP/1.1 200 OK\r\nContent-Length: 5x\r\n\r\nhello",
+    "same-lengths": b"HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 5\r\n\r\nhello",
+    "same-list": b"HTTP/1.1 200 OK\r\nContent-Length: 5 , 5\r\n\r\nhello",
+}
 
 # (appname, id, filename) -> (time, bytes)
 SAVES = {
@@ -113,6 +129,22 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.reply(200, b"x" * n)
         elif path == "/stall":
             time.sleep(60)
+            self.close_connection = True
+        elif path == "/continue":
+            pause = int(q.get("ms", "10")) / 1000
+            end = time.time() + 60
+            while time.time() < end:
+                self.wfile.write(b"HTTP/1.1 100 Continue\r\n\r\n")
+                time.sleep(pause)
+            self.close_connection = True
+        elif path == "/drip":
+            pause, n = int(q.get("ms", "100")) / 1000, int(q.get("n", "10"))
+            self.wfile.write(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % n)
+            for _ in range(n):
+                time.sleep(pause)
+                self.wfile.write(b"x")
+        elif path == "/raw":
+            self.wfile.write(RAW_ANSWERS[q.get("answer")])
             self.close_connection = True
         elif path == "/headers":
             self.reply(200, "".join("%s: %s\n" % (k, v) for k, v in self.headers.items()))

@@ -69,6 +69,9 @@ TEST_F(HttpSocket, ResponsesOfEveryShape) {
         {"/moved?code=307&to=/text", 200, "hello", 1},
         // Not one of the redirects followed: the response is the result.
         {"/moved?code=308&to=/text", 308, "moved body", 0},
+        // A length said twice, or as a list, is one length when it agrees.
+        {"/raw?answer=same-lengths", 200, "hello", 0},
+        {"/raw?answer=same-list", 200, "hello", 0},
     };
     for (const SCase& c : cases) {
         CHttpSocket socket(connections, Get(c.path));
@@ -207,6 +210,29 @@ TEST_F(HttpSocket, AStalledServerTimesOutWithoutBlockingAPoll) {
     CHttpSocket patient(connections, slow);
     ASSERT_EQ(Run(patient), CHttpSocket::DONE);
     EXPECT_EQ(patient.Body(), "slow");
+}
+
+TEST_F(HttpSocket, AServerThatNeverFinishesMeetsTheWholeExchangesDeadline) {
+    // Each keeps within the timeout between bytes, and without the deadline
+    // would hold the exchange for a minute (interim answers) or 20 s (drip).
+    for (const char* path : {"/continue?ms=10", "/drip?ms=100&n=200"}) {
+        SHttpRequest request = Get(path);
+        request.timeoutMs = 1000;
+        request.totalTimeoutMs = 1500;
+        CHttpSocket socket(connections, request);
+        ASSERT_EQ(Run(socket), CHttpSocket::FAILED) << path;
+        EXPECT_EQ(socket.Failure(), CHttpSocket::FAIL_RECEIVE) << path;
+        EXPECT_EQ(socket.Location(), CHttpSocket::LOC_TIMEOUT) << path;
+        EXPECT_EQ(socket.Code(), 28) << path;  // CURLE_OPERATION_TIMEDOUT
+        EXPECT_TRUE(socket.Body().empty()) << path;
+    }
+    // One that finishes within it is waited for.
+    SHttpRequest drip = Get("/drip?ms=50&n=5");
+    drip.timeoutMs = 1000;
+    drip.totalTimeoutMs = 10000;
+    CHttpSocket patient(connections, drip);
+    ASSERT_EQ(Run(patient), CHttpSocket::DONE);
+    EXPECT_EQ(patient.Body(), "xxxxx");
 }
 
 TEST_F(HttpSocket, ABodyPastTheCapIsAnError) {

@@ -111,6 +111,14 @@ TEST_F(NetworkTags, EveryFailureBecomesTheErrorVariables) {
         {Url("/big?n=5000"), "-3", "サーバからの受信に失敗しました (8,63)"},
         {Url("/big?n=5000&chunked=1"), "-3", "サーバからの受信に失敗しました (8,23)"},
         {Url("/moved?to=file:///etc/passwd"), "-3", "サーバからの受信に失敗しました (9,0)"},
+        // Answers that are no HTTP, or whose body has two lengths.
+        {Url("/raw?answer=abc"), "-3", "サーバからの受信に失敗しました (6,1)"},
+        {Url("/raw?answer=hello"), "-3", "サーバからの受信に失敗しました (6,1)"},
+        {Url("/raw?answer=minus5"), "-3", "サーバからの受信に失敗しました (6,1)"},
+        {Url("/raw?answer=bare-5"), "-3", "サーバからの受信に失敗しました (6,1)"},
+        {Url("/raw?answer=two-lengths"), "-3", "サーバからの受信に失敗しました (6,23)"},
+        {Url("/raw?answer=length-list"), "-3", "サーバからの受信に失敗しました (6,23)"},
+        {Url("/raw?answer=bad-length"), "-3", "サーバからの受信に失敗しました (6,23)"},
         {Url("/status?code=404"), "404", "status 404"},
         {Url("/status?code=500"), "500", "status 500"},
     };
@@ -168,6 +176,21 @@ TEST_F(NetworkTags, TheGameGoesOnWhileAStalledServerTimesOut) {
     EXPECT_EQ(r.Var("f.data"), "サーバからの受信に失敗しました (7,28)");
     // Half a second of real time passed in frames that kept running.
     EXPECT_GT(std::stoi(r.Var("f.frames")), 30);
+}
+
+TEST_F(NetworkTags, ARequestThatNeverFinishesEndsAtTheWholeRequestTimeout) {
+    // Interim answers every 10 ms, and a byte every 100 ms of 200: each
+    // within HTTP_TIMEOUT, neither done within HTTP_TOTAL_TIMEOUT.
+    auto r = Play("[httpget url=\"" + Url("/continue?ms=10") +
+                      "\" varname_code=f.c1 varname_data=f.d1]\n"
+                      "[httpget url=\"" +
+                      Url("/drip?ms=100&n=200") + "\" varname_code=f.c2 varname_data=f.d2]\n[exit]\n",
+                  "HTTP_TIMEOUT=1000\nHTTP_TOTAL_TIMEOUT=1500\n");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    for (const char* n : {"1", "2"}) {
+        EXPECT_EQ(r.Var(std::string("f.c") + n), "-3");
+        EXPECT_EQ(r.Var(std::string("f.d") + n), "サーバからの受信に失敗しました (7,28)");
+    }
 }
 
 TEST_F(NetworkTags, CancelDropsTheRequestAndTheScriptGoesOn) {

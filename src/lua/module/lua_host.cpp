@@ -4,6 +4,7 @@
 
 #include "core/charset.h"
 #include "core/encoding.h"
+#include "lua/bounded_patterns.h"
 #include "lua/module/wrap_common.h"
 #include "lua/pluto.h"
 #include "script/engine_log.h"
@@ -60,6 +61,7 @@ int Setup(lua_State* L) {
     lua_setmetatable(L, -2);
     lua_setfield(L, LUA_REGISTRYINDEX, "velmora.engine");
 
+    OpenBoundedPatterns(L, &CLua::CheckPatternSteps, host);
     OpenPluto(L);
     lua_pushcfunction(L, luaopen_socket_core);
     lua_call(L, 0, 1);
@@ -156,10 +158,17 @@ const SHookInfo kHooks[CLua::kHookCount] = {
 
 }  // namespace
 
-CLua::CLua(CVelmora& engine, long long instructionLimit)
-    : m_engine(engine), m_instructionLimit(instructionLimit) {
-    m_limitMessage = engine.Text("Lua の処理が長すぎるため中断しました。(命令数の上限: ") +
-                     std::to_string(instructionLimit) + ")";
+CLua::CLua(CVelmora& engine, SLuaLimits limits) : m_engine(engine), m_limits(limits) {
+    const SLuaLimits defaults;
+    if (m_limits.instructions <= 0) m_limits.instructions = defaults.instructions;
+    if (m_limits.patternSteps <= 0) m_limits.patternSteps = defaults.patternSteps;
+    if (m_limits.milliseconds <= 0) m_limits.milliseconds = defaults.milliseconds;
+    m_instructionMessage = engine.Text("Lua の処理が長すぎるため中断しました。(命令数の上限: ") +
+                           std::to_string(m_limits.instructions) + ")";
+    m_patternMessage = engine.Text("Lua のパターン照合が長すぎるため中断しました。(照合の手数の上限: ") +
+                       std::to_string(m_limits.patternSteps) + ")";
+    m_timeMessage = engine.Text("Lua の処理が長すぎるため中断しました。(時間の上限: ") +
+                    std::to_string(m_limits.milliseconds) + engine.Text(" ミリ秒)");
     m_state = luaL_newstate();
     if (!m_state) {
         m_result = engine.Text("Lua の状態を作れませんでした。");
@@ -188,19 +197,33 @@ void CLua::PushEngineObject(lua_State* L) {
     lua_getfield(L, LUA_REGISTRYINDEX, "velmora.engine");
 }
 
+void CLua::Stop(const std::string& message) {
+    if (m_stopped.empty()) m_stopped = message;
+}
+
 void CLua::CountHook(lua_State* L, lua_Debug*) {
     CLua& host = Of(L);
     const int step = lua_gethookcount(L);
     host.m_instructions += step;
-    if (host.m_instructions <= host.m_instructionLimit) {
+    if (host.m_instructions > host.m_limits.instructions) host.Stop(host.m_instructionMessage);
+    if (std::chrono::steady_clock::now() > host.m_deadline) host.Stop(host.m_timeMessage);
+    if (host.m_stopped.empty()) {
         if (step != kHookStep) lua_sethook(L, CountHook, LUA_MASKCOUNT, kHookStep);
         return;
     }
-    // Past the budget every instruction raises, so that a loop around pcall
+    // Past a limit every instruction raises, so that a loop around pcall
     // cannot catch the error each time and run on.
     if (step != 1) lua_sethook(L, CountHook, LUA_MASKCOUNT, 1);
-    lua_pushlstring(L, host.m_limitMessage.data(), host.m_limitMessage.size());
+    lua_pushlstring(L, host.m_stopped.data(), host.m_stopped.size());
     lua_error(L);
+}
+
+const char* CLua::CheckPatternSteps(void* self, long long steps) {
+    CLua& host = *static_cast<CLua*>(self);
+    host.m_patternSteps += steps;
+    if (host.m_patternSteps > host.m_limits.patternSteps) host.Stop(host.m_patternMessage);
+    if (std::chrono::steady_clock::now() > host.m_deadline) host.Stop(host.m_timeMessage);
+    return host.m_stopped.empty() ? nullptr : host.m_stopped.c_str();
 }
 
 int CLua::MessageHandler(lua_State* L) {
@@ -240,6 +263,9 @@ bool CLua::ProtectedCall(int nargs, int nresults) {
     lua_insert(L, base);
     if (m_callDepth++ == 0) {
         m_instructions = 0;
+        m_patternSteps = 0;
+        m_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_limits.milliseconds);
+        m_stopped.clear();
         lua_sethook(L, CountHook, LUA_MASKCOUNT, kHookStep);
     }
     m_traceback.clear();

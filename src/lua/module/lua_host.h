@@ -4,16 +4,21 @@
 //
 // Every call into Lua is a protected call run by a small C function, so a
 // Lua error never unwinds through C++ objects, and each call from the engine
-// has an instruction budget: a script that loops without end is stopped with
-// an error instead of freezing the game. The bindings (wrap_*.cpp) see the
-// engine through this class; no engine header includes Lua's.
+// has its limits (SLuaLimits): Lua instructions, steps of pattern matching
+// (which runs in C, out of the count hook's reach) and time, which the count
+// hook reads every thousand instructions. Code that runs past one is stopped
+// with an error naming the limit instead of freezing the game. The bindings
+// (wrap_*.cpp) see the engine through this class; no engine header includes
+// Lua's.
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <memory>
 #include <string>
 
 #include "core/script_block.h"
+#include "lua/module/lua_limits.h"
 #include "script/engine_events.h"
 #include "script/velmora.h"
 
@@ -24,12 +29,8 @@ namespace velmora {
 
 class CLua {
 public:
-    // Instructions one call from the engine may run, nested calls included:
-    // a few seconds of work, far more than any frame needs.
-    static constexpr long long kInstructionLimit = 200000000;
-
     // The state and its libraries are made here; the engine must outlive it.
-    explicit CLua(CVelmora& engine, long long instructionLimit = kInstructionLimit);
+    explicit CLua(CVelmora& engine, SLuaLimits limits = {});
     virtual ~CLua();
     CLua(const CLua&) = delete;
     CLua& operator=(const CLua&) = delete;
@@ -80,6 +81,9 @@ public:
     void TakeTagFilter();
     void TakeLogFilter();
 
+    // The pattern functions' check (TPatternCheck) on the steps they took.
+    static const char* CheckPatternSteps(void* self, long long steps);
+
     // Pushes the engine object.
     void PushEngineObject(lua_State* L);
     // The host a state belongs to.
@@ -88,8 +92,11 @@ public:
 private:
     static int MessageHandler(lua_State* L);
     static void CountHook(lua_State* L, lua_Debug* ar);
+    // Sets the error of the first limit reached; every later check of the
+    // same call from the engine raises it too, so that pcall cannot go on.
+    void Stop(const std::string& message);
     // Calls the function below nargs arguments in protected mode within the
-    // instruction budget; leaves nresults values, or on failure none with
+    // limits; leaves nresults values, or on failure none with
     // the message in the result text.
     bool ProtectedCall(int nargs, int nresults);
     void ClearRef(int& ref);
@@ -102,11 +109,17 @@ private:
     int m_logFilter = -2;
     std::array<std::string, kHookCount> m_handlers;
 
-    long long m_instructionLimit;
+    SLuaLimits m_limits;
     long long m_instructions = 0;
+    long long m_patternSteps = 0;
+    std::chrono::steady_clock::time_point m_deadline;
     int m_callDepth = 0;
     bool m_inLogFilter = false;
-    std::string m_limitMessage;
+    std::string m_instructionMessage;
+    std::string m_patternMessage;
+    std::string m_timeMessage;
+    // The error of the limit reached in this call; empty while within them.
+    std::string m_stopped;
     std::string m_traceback;
 };
 

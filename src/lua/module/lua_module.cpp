@@ -14,10 +14,8 @@
 
 namespace velmora {
 
-CLuaModule::CLuaModule(CVelmora& engine, long long instructionLimit)
-    : m_engine(engine),
-      m_lua(std::make_shared<CLua>(engine,
-                                   instructionLimit > 0 ? instructionLimit : CLua::kInstructionLimit)) {}
+CLuaModule::CLuaModule(CVelmora& engine, SLuaLimits limits)
+    : m_engine(engine), m_lua(std::make_shared<CLua>(engine, limits)) {}
 
 CLuaModule::~CLuaModule() {
     if (m_services) m_services->Withdraw<IScriptHost>(this);

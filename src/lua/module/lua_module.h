@@ -9,6 +9,7 @@
 
 #include <memory>
 
+#include "lua/module/lua_limits.h"
 #include "script/engine_module.h"
 #include "script/script_host.h"
 
@@ -18,8 +19,7 @@ class CLua;
 
 class CLuaModule : public IEngineModule, public IScriptHost {
 public:
-    // instructionLimit: see CLua.
-    explicit CLuaModule(CVelmora& engine, long long instructionLimit = 0);
+    explicit CLuaModule(CVelmora& engine, SLuaLimits limits = {});
     ~CLuaModule() override;
 
     CModuleDescriptor Describe() override;

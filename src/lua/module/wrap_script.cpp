@@ -146,8 +146,9 @@ int EnqueueTag(lua_State* L) {
 int Var(lua_State* L) {
     if (lua_type(L, 2) != LUA_TSTRING) return WrongArgument(L, "varの引数が不正です", true);
     CVariant value;
-    const std::string text =
-        Host(L).Engine().Variables().Evaluate(ToBytes(L, 2), value) ? std::string() : value.ToString();
+    CVelmoraVariables& variables = Host(L).Engine().Variables();
+    const std::string text = variables.Evaluate(ToBytes(L, 2), value) ? std::string() : value.ToString();
+    if (variables.TakeStringLimitHit()) Host(L).Log(L, 1, Host(L).Engine().StringLimitText(), false);
     lua_pushlstring(L, text.data(), text.size());
     return 1;
 }

@@ -143,8 +143,10 @@ void CVelmoraHttp::EndWait() {
 void CVelmoraHttp::ApplySettings(SHttpRequest& request) const {
     const SGameConfig& config = m_engine.Context().Config();
     const int timeout = config.httpTimeout;
+    const int totalTimeout = config.httpTotalTimeout;
     const int maxBody = config.httpMaxBody;
     if (timeout > 0) request.timeoutMs = static_cast<uint32_t>(timeout);
+    if (totalTimeout > 0) request.totalTimeoutMs = static_cast<uint32_t>(totalTimeout);
     if (maxBody > 0) request.maxBody = maxBody;
     request.nat64 = m_nat64;
 }

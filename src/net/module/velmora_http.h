@@ -51,7 +51,7 @@ public:
     bool Busy() const { return m_socket != nullptr; }
     // Moves the exchange on; true when there is none.
     bool Poll();
-    // The request settings of system.ini (timeout and body cap) on top of
+    // The request settings of system.ini (timeouts and body cap) on top of
     // a request's defaults.
     void ApplySettings(SHttpRequest& request) const;
     bool Nat64() const { return m_nat64; }
