@@ -10,6 +10,13 @@ void CInputBase::Update(uint32_t) {
         m_state[k] = m_queue[k].front();
         m_queue[k].pop_front();
     }
+    for (int k = kWheelUp; k <= kWheelDown; ++k) {
+        int& waiting = m_wheelWaiting[k - kWheelUp];
+        if (waiting > 0 && m_state[k] == Up) {
+            m_state[k] = Pressed;
+            --waiting;
+        }
+    }
 }
 
 void CInputBase::Clear() {
@@ -17,6 +24,7 @@ void CInputBase::Clear() {
     m_pressTime.fill(0);
     for (auto& q : m_queue) q.clear();
     m_softHeld.fill(false);
+    m_wheelWaiting.fill(0);
 }
 
 void CInputBase::ApplyPhysical(int key, bool pressed, uint32_t now) {
@@ -51,9 +59,13 @@ bool CInputBase::IsDown(int key) {
     return s == Pressed || s == Held || s == Repeating;
 }
 
-bool CInputBase::IsDownEdge(int key) { return QueryState(key) == Pressed; }
+bool CInputBase::IsDownEdge(int key) {
+    return QueryState(key) == Pressed;
+}
 
-bool CInputBase::IsUpEdge(int key) { return QueryState(key) == Released; }
+bool CInputBase::IsUpEdge(int key) {
+    return QueryState(key) == Released;
+}
 
 bool CInputBase::IsDecide(int key) {
     if (!ValidKey(key)) return false;
@@ -109,8 +121,34 @@ void CInputBase::SetPointer(int x, int y) {
 }
 
 void CInputBase::RaiseWheel(int direction) {
-    if (direction > 0) m_state[kWheelUp] = Pressed;
-    if (direction < 0) m_state[kWheelDown] = Pressed;
+    const int key = direction > 0 ? kWheelUp : kWheelDown;
+    if (direction == 0) return;
+    // A notch not yet seen waits for the next frame instead of merging.
+    if (m_state[key] == Up) {
+        m_state[key] = Pressed;
+    } else if (m_wheelWaiting[key - kWheelUp] < kMaxWaitingNotches) {
+        ++m_wheelWaiting[key - kWheelUp];
+    }
+}
+
+void CInput::QueueKey(int key, bool down) {
+    if (key <= 0 || key >= kSoftwareKeyCount || key == kWheelUp || key == kWheelDown) return;
+    auto& changes = m_changes[static_cast<size_t>(key)];
+    bool& last = m_queuedDown[static_cast<size_t>(key)];
+    // A key that auto-repeats reports downs without ups.
+    if (!changes.empty() && last == down) return;
+    if (changes.size() >= kMaxQueuedChanges) changes.pop_front();
+    changes.push_back(down);
+    last = down;
+}
+
+void CInput::DropQueuedKeys() {
+    for (auto& changes : m_changes) changes.clear();
+}
+
+void CInput::Clear() {
+    CInputBase::Clear();
+    DropQueuedKeys();
 }
 
 void CInput::Update(uint32_t now) {
@@ -123,9 +161,17 @@ void CInput::Update(uint32_t now) {
         if (k == kWheelUp || k == kWheelDown || SoftwareHeld(k) || HasQueued(k)) continue;
         int physical = k;
         if (devices.buttonsSwapped && (k == 1 || k == 2)) physical = 3 - k;
-        ApplyPhysical(k, devices.down.test(static_cast<size_t>(physical)), now);
+        bool down = devices.down.test(static_cast<size_t>(physical));
+        // A queued change is the device's state at that moment; the state
+        // read now is only right once the queue is empty.
+        if (auto& changes = m_changes[static_cast<size_t>(physical)]; !changes.empty()) {
+            down = changes.front();
+            changes.pop_front();
+        }
+        ApplyPhysical(k, down, now);
     }
-    for (int k = kSoftwareKeyCount; k < kKeyCount; ++k) ApplyPhysical(k, devices.down.test(static_cast<size_t>(k)), now);
+    for (int k = kSoftwareKeyCount; k < kKeyCount; ++k)
+        ApplyPhysical(k, devices.down.test(static_cast<size_t>(k)), now);
 }
 
 void CVelmoraInput::Update(uint32_t now) {

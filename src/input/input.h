@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 
@@ -24,6 +25,12 @@ public:
     static constexpr uint32_t kRepeatDelay = 500;
 
     virtual ~CInputBase() = default;
+
+    // The mouse buttons and the wheel: a widget that takes the keyboard
+    // leaves them to the game unless it is modal.
+    static bool IsPointerKey(int key) {
+        return (key >= 1 && key <= 6 && key != 3) || key == kWheelUp || key == kWheelDown;
+    }
 
     // Advances every key by one frame (now in milliseconds).
     virtual void Update(uint32_t now);
@@ -82,6 +89,9 @@ private:
     std::array<uint32_t, kKeyCount> m_pressTime{};
     std::array<std::deque<int>, kSoftwareKeyCount> m_queue;
     std::array<bool, kSoftwareKeyCount> m_softHeld{};
+    // Wheel notches that came while the last one was still unseen.
+    static constexpr int kMaxWaitingNotches = 8;
+    std::array<int, 2> m_wheelWaiting{};
     int m_rawX = 0, m_rawY = 0;
     float m_gameX = 0, m_gameY = 0;
     float m_scale = 1, m_offsetX = 0, m_offsetY = 0;
@@ -90,13 +100,30 @@ private:
 };
 
 // Reads the physical keys, buttons and controller through the platform.
+// Presses and releases that the window reports as events are taken in
+// order, one per frame, so that a press and release that both fall between
+// two frames (a quick click, a touchpad tap) still show as a press and then
+// a release instead of nothing.
 class CInput : public CInputBase {
 public:
     explicit CInput(IPlatform& platform) : m_platform(platform) {}
     void Update(uint32_t now) override;
+    void Clear() override;
+
+    // A physical key index (0..255, before any button swap) went down or up.
+    void QueueKey(int key, bool down);
+    // The window lost the keyboard: what was queued will never be released.
+    void DropQueuedKeys();
 
 private:
+    // Longer bursts than this inside a few frames are a stuck device or a
+    // flood, not a player: the oldest are dropped.
+    static constexpr size_t kMaxQueuedChanges = 16;
+
     IPlatform& m_platform;
+    std::array<std::deque<bool>, kSoftwareKeyCount> m_changes;
+    // The state after the last queued change of each key.
+    std::array<bool, kSoftwareKeyCount> m_queuedDown{};
 };
 
 // Adds the per-frame override table that Lua fills: bit 0 marks an override,

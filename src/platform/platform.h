@@ -72,6 +72,10 @@ struct SPresentRect {
     int left = 0, top = 0, width = 0, height = 0;
 };
 
+// Where a picture of width x height shows in an area of areaWidth x
+// areaHeight: as large as fits with its aspect kept, centred between borders.
+SPresentRect FitPicture(int width, int height, int areaWidth, int areaHeight);
+
 enum class EMessageBoxIcon { None, Error, Warning, Information };
 
 // The devices at one moment, by key index: 0..255 keyboard and mouse buttons

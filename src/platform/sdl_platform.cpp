@@ -1,6 +1,7 @@
 // The SDL2 back end: one real window, its events in the engine's terms,
 // the monotonic clock and SDL message boxes.
 #include <SDL.h>
+#include <algorithm>
 
 #include <cstdlib>
 #include <utility>
@@ -17,9 +18,12 @@ namespace {
 
 Uint32 StyleFlags(EWindowStyle style) {
     switch (style) {
-        case EWindowStyle::Frameless: return SDL_WINDOW_BORDERLESS;
-        case EWindowStyle::Resizable: return SDL_WINDOW_RESIZABLE;
-        default: return 0;
+        case EWindowStyle::Frameless:
+            return SDL_WINDOW_BORDERLESS;
+        case EWindowStyle::Resizable:
+            return SDL_WINDOW_RESIZABLE;
+        default:
+            return 0;
     }
 }
 
@@ -28,7 +32,9 @@ const char* const kWindowData = "velmora.window";
 
 class CSdlWindow : public IPlatformWindow {
 public:
-    explicit CSdlWindow(SDL_Window* window) : m_window(window) { SDL_SetWindowData(window, kWindowData, this); }
+    explicit CSdlWindow(SDL_Window* window) : m_window(window) {
+        SDL_SetWindowData(window, kWindowData, this);
+    }
     ~CSdlWindow() override {
         if (m_picture) SDL_FreeSurface(m_picture);
         SDL_DestroyWindow(m_window);
@@ -66,7 +72,8 @@ public:
         SDL_SetWindowFullscreen(m_window, fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     }
     bool IsFullScreen() const override {
-        return (SDL_GetWindowFlags(m_window) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
+        return (SDL_GetWindowFlags(m_window) & SDL_WINDOW_FULLSCREEN_DESKTOP) ==
+               SDL_WINDOW_FULLSCREEN_DESKTOP;
     }
     bool IsMinimized() const override { return (SDL_GetWindowFlags(m_window) & SDL_WINDOW_MINIMIZED) != 0; }
     void Restore() override { SDL_RestoreWindow(m_window); }
@@ -95,7 +102,13 @@ public:
             SDL_SetSurfaceBlendMode(m_picture, SDL_BLENDMODE_NONE);
         }
         if (whole || target->w != width || target->h != height) {
-            SDL_BlitScaled(m_picture, nullptr, target, nullptr);
+            // A window of another size (full screen) shows the picture as
+            // large as fits, its aspect kept, between black borders.
+            const SPresentRect fit = FitPicture(width, height, target->w, target->h);
+            SDL_Rect place{fit.left, fit.top, fit.width, fit.height};
+            if (place.w != target->w || place.h != target->h)
+                SDL_FillRect(target, nullptr, SDL_MapRGB(target->format, 0, 0, 0));
+            SDL_BlitScaled(m_picture, nullptr, target, &place);
             SDL_UpdateWindowSurface(m_window);
             return;
         }
@@ -108,8 +121,15 @@ public:
         }
         SDL_UpdateWindowSurfaceRects(m_window, m_rects.data(), static_cast<int>(m_rects.size()));
     }
-    bool TakeRepaintRequest() override { return std::exchange(m_repaint, false); }
-    void MarkForRepaint() { m_repaint = true; }
+    bool TakeRepaintRequest() override {
+        if (m_repaintFrames == 0) return false;
+        --m_repaintFrames;
+        return true;
+    }
+    // A window manager may still be placing a window for a moment after it
+    // changed size (full screen and back), and a picture shown meanwhile can
+    // be lost: the whole picture is shown again over the next frames.
+    void MarkForRepaint(bool resized) { m_repaintFrames = std::max(m_repaintFrames, resized ? 30 : 1); }
     std::shared_ptr<IGLContext> CreateGLContext() override { return CreateSdlGLContext(m_window); }
 
 private:
@@ -117,7 +137,7 @@ private:
     SDL_Surface* m_picture = nullptr;
     SDL_Surface* m_lastTarget = nullptr;
     std::vector<SDL_Rect> m_rects;
-    bool m_repaint = true;
+    int m_repaintFrames = 1;
 };
 
 class CSdlPlatform : public IPlatform {
@@ -151,9 +171,9 @@ public:
         // changed rectangle costs only its own pixels. The environment
         // variable of the same name still decides where it is set.
         if (!desc.openGL) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-        SDL_Window* window = SDL_CreateWindow(desc.title.c_str(), x, y, desc.clientWidth, desc.clientHeight,
-                                              StyleFlags(desc.style) | SDL_WINDOW_ALLOW_HIGHDPI |
-                                                  (desc.openGL ? SDL_WINDOW_OPENGL : 0));
+        SDL_Window* window = SDL_CreateWindow(
+            desc.title.c_str(), x, y, desc.clientWidth, desc.clientHeight,
+            StyleFlags(desc.style) | SDL_WINDOW_ALLOW_HIGHDPI | (desc.openGL ? SDL_WINDOW_OPENGL : 0));
         if (!window) return nullptr;
         return std::make_shared<CSdlWindow>(window);
     }
@@ -174,9 +194,11 @@ public:
                                               e.window.event == SDL_WINDOWEVENT_RESTORED))
                 if (SDL_Window* w = SDL_GetWindowFromID(e.window.windowID))
                     if (auto* window = static_cast<CSdlWindow*>(SDL_GetWindowData(w, kWindowData)))
-                        window->MarkForRepaint();
-            if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_ENTER) m_devices.pointerInClient = true;
-            if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_LEAVE) m_devices.pointerInClient = false;
+                        window->MarkForRepaint(e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED);
+            if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_ENTER)
+                m_devices.pointerInClient = true;
+            if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_LEAVE)
+                m_devices.pointerInClient = false;
             Translate(e, events);
         }
         for (size_t i = first; i < events.size(); ++i) TrackDeviceEvent(events[i], m_devices);
@@ -240,18 +262,31 @@ private:
                 break;
             case SDL_WINDOWEVENT:
                 switch (e.window.event) {
-                    case SDL_WINDOWEVENT_CLOSE: out.type = SWindowEvent::Close; break;
+                    case SDL_WINDOWEVENT_CLOSE:
+                        out.type = SWindowEvent::Close;
+                        break;
                     case SDL_WINDOWEVENT_SIZE_CHANGED:
                         out.type = SWindowEvent::Resized;
                         out.width = e.window.data1;
                         out.height = e.window.data2;
                         break;
-                    case SDL_WINDOWEVENT_MINIMIZED: out.type = SWindowEvent::Minimized; break;
-                    case SDL_WINDOWEVENT_MAXIMIZED: out.type = SWindowEvent::Maximized; break;
-                    case SDL_WINDOWEVENT_RESTORED: out.type = SWindowEvent::Restored; break;
-                    case SDL_WINDOWEVENT_FOCUS_GAINED: out.type = SWindowEvent::FocusGained; break;
-                    case SDL_WINDOWEVENT_FOCUS_LOST: out.type = SWindowEvent::FocusLost; break;
-                    default: return;
+                    case SDL_WINDOWEVENT_MINIMIZED:
+                        out.type = SWindowEvent::Minimized;
+                        break;
+                    case SDL_WINDOWEVENT_MAXIMIZED:
+                        out.type = SWindowEvent::Maximized;
+                        break;
+                    case SDL_WINDOWEVENT_RESTORED:
+                        out.type = SWindowEvent::Restored;
+                        break;
+                    case SDL_WINDOWEVENT_FOCUS_GAINED:
+                        out.type = SWindowEvent::FocusGained;
+                        break;
+                    case SDL_WINDOWEVENT_FOCUS_LOST:
+                        out.type = SWindowEvent::FocusLost;
+                        break;
+                    default:
+                        return;
                 }
                 break;
             case SDL_KEYDOWN:
@@ -283,7 +318,7 @@ private:
             case SDL_FINGERDOWN:
             case SDL_FINGERMOTION:
             case SDL_FINGERUP: {
-                out.type = e.type == SDL_FINGERDOWN   ? SWindowEvent::TouchDown
+                out.type = e.type == SDL_FINGERDOWN ? SWindowEvent::TouchDown
                            : e.type == SDL_FINGERUP ? SWindowEvent::TouchUp
                                                     : SWindowEvent::TouchMove;
                 out.touchId = static_cast<int64_t>(e.tfinger.fingerId);

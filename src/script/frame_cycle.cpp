@@ -30,12 +30,6 @@ constexpr int kTagsPerFrame = 1000000;
 
 constexpr int kF5 = 116;
 
-// The mouse buttons (left, right, middle, the two side buttons) and the
-// wheel notches: the pointer's keys, which only a modal text entry takes.
-bool IsPointerKey(int key) {
-    return (key >= 1 && key <= 6 && key != 3) || key == CInputBase::kWheelUp || key == CInputBase::kWheelDown;
-}
-
 }  // namespace
 
 bool CVelmora::RunEventHandler(const char* event) {
@@ -214,7 +208,7 @@ void CVelmora::UpdateFrame(uint32_t frameTime) {
     if (ITextEntry* entry = m_services->Find<ITextEntry>()) {
         const bool modal = entry->IsModal();
         for (int key = 0; key < CInputBase::kKeyCount; ++key)
-            if (modal || (key < CInputBase::kSoftwareKeyCount && !IsPointerKey(key)))
+            if (modal || (key < CInputBase::kSoftwareKeyCount && !CInputBase::IsPointerKey(key)))
                 m_input->OverrideKey(key, 0);
     }
     if (m_stage && m_stage->Transition() == CStage::TRANSITION_NONE) m_stage->Prepare();

@@ -198,7 +198,7 @@ CMainWindow::ECreateResult CMainWindow::Create(std::string& detail) {
     // declared in its tag's table (the tables feed the reference and lint).
     if (const char* check = std::getenv("VELMORA_CHECK_ATTRIBUTES"); check && std::string(check) == "1")
         m_engine->SetCheckAttributes(true);
-    m_engine->FitToWindow(ClientWidth(), ClientHeight());
+    FitToClient();
     return m_engine->Boot(false) ? ECreateResult::BootFailed : ECreateResult::Ok;
 }
 
@@ -237,14 +237,25 @@ bool CMainWindow::OnEvent(const SWindowEvent& e) {
     if (m_screenSaver && ScreenSaverEnds(e)) return true;
     // Typing goes to the widget that has the keyboard; the window still
     // sees its keys (Alt+Enter, Alt+F4) and the pointer.
-    if (ITextEntry* entry = m_engine->Services().Find<ITextEntry>()) entry->OnWindowEvent(e);
+    ITextEntry* entry = m_engine->Services().Find<ITextEntry>();
+    if (entry) entry->OnWindowEvent(e);
     CVelmoraInput& input = m_engine->Input();
+    // What the entry takes is not queued for the game, which would see it as
+    // a fresh press once the entry closes.
+    const bool entryTakes = entry && (entry->IsModal() || !CInputBase::IsPointerKey(e.key));
     const uint32_t now = m_platform.Clock().NowMs();
     switch (e.type) {
         case SWindowEvent::Close:
             return !m_engine->PlayModes().WindowButton(0);
+        case SWindowEvent::KeyUp:
+            if (!entryTakes) input.QueueKey(e.key, false);
+            return false;
+        case SWindowEvent::FocusLost:
+            input.DropQueuedKeys();
+            return false;
         case SWindowEvent::KeyDown:
-            if (e.alt && e.key == 13 && !e.repeat) {
+            if (!e.repeat && !entryTakes) input.QueueKey(e.key, true);
+            if (((e.alt && e.key == 13) || e.key == kFullScreenKey) && !e.repeat) {
                 if (!m_engine->PlayModes().WindowButton(1)) ToggleFullScreen();
             } else if (e.alt && e.key == 0x73) {  // Alt+F4
                 return !m_engine->PlayModes().WindowButton(0);
@@ -262,7 +273,7 @@ bool CMainWindow::OnEvent(const SWindowEvent& e) {
             KeepAspect(e.width, e.height);
             // The GPU back buffer follows the window; the software one keeps the game size.
             if (auto gpu = std::dynamic_pointer_cast<CGpuRenderer>(m_renderer)) gpu->Reattach(Window());
-            m_engine->FitToWindow(ClientWidth(), ClientHeight());
+            FitToClient();
             return false;
         case SWindowEvent::PointerMove:
             input.SetPointer(e.x, e.y);
@@ -315,9 +326,26 @@ void CMainWindow::SetCaption(const std::string& text) {
 }
 
 void CMainWindow::ToggleFullScreen() {
-    if (m_softwareMode) return;  // the software renderer keeps its window
     CGameWindow::ToggleFullScreen();
-    m_engine->FitToWindow(ClientWidth(), ClientHeight());
+    FitToClient();
+}
+
+void CMainWindow::FitToClient() {
+    if (!m_softwareMode) {
+        m_engine->FitToWindow(ClientWidth(), ClientHeight());
+        return;
+    }
+    // The software renderer draws the game's size, which the window shows
+    // scaled to fit with borders (full screen): the stage stays at its own
+    // size and only the pointer follows the placement.
+    const int gameWidth = m_engine->GameWidth(), gameHeight = m_engine->GameHeight();
+    m_engine->FitToWindow(gameWidth, gameHeight);
+    if (gameWidth <= 0 || gameHeight <= 0 || ClientWidth() <= 0 || ClientHeight() <= 0) return;
+    const SPresentRect place = FitPicture(gameWidth, gameHeight, ClientWidth(), ClientHeight());
+    if (place.width == gameWidth && place.height == gameHeight && place.left == 0 && place.top == 0) return;
+    CVelmoraInput& input = m_engine->Input();
+    input.SetScale(static_cast<float>(gameWidth) / static_cast<float>(place.width));
+    input.SetOffset(static_cast<float>(place.left), static_cast<float>(place.top));
 }
 
 bool CMainWindow::IsMinimized() const {

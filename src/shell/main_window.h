@@ -77,6 +77,8 @@ public:
 
     // IEngineWindow
     void SetCaption(const std::string& text) override;
+    // Alt+Enter and F11 switch between the window and full screen.
+    static constexpr int kFullScreenKey = 0x7A;  // F11
     void ToggleFullScreen() override;
     bool IsFullScreen() const override { return CGameWindow::IsFullScreen(); }
     bool IsMinimized() const override;
@@ -103,6 +105,8 @@ private:
     SOptions m_options;
     bool m_screenSaver = false;
     bool m_softwareMode = true;
+    // The stage and the pointer follow the client area's size.
+    void FitToClient();
     bool m_screenSaverPointerSeen = false;
     bool m_shotFailed = false;
     int m_screenSaverX = 0, m_screenSaverY = 0;

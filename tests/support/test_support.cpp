@@ -42,7 +42,9 @@ std::string ReadFile(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-bool FileExists(const std::string& path) { return fs::exists(path); }
+bool FileExists(const std::string& path) {
+    return fs::exists(path);
+}
 
 namespace {
 
@@ -60,7 +62,9 @@ std::string Drain(int fd) {
 SProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
                           const std::string& workingDirectory) {
     int outPipe[2], errPipe[2];
-    if (pipe(outPipe) || pipe(errPipe)) throw std::runtime_error("pipe failed");
+    // Close-on-exec, so that a program another thread starts meanwhile does
+    // not hold these pipes open (and this call waiting) until it ends.
+    if (pipe2(outPipe, O_CLOEXEC) || pipe2(errPipe, O_CLOEXEC)) throw std::runtime_error("pipe failed");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
