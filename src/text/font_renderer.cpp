@@ -8,10 +8,10 @@
 
 #include "core/charset.h"
 #include "core/native_path.h"
+#include "display/renderer.h"
 #include "files/file.h"
 #include "files/native_file.h"
 #include "graphics/png.h"
-#include "graphics/renderer.h"
 #include "graphics/surface.h"
 #include "text/font.h"
 

@@ -6,7 +6,7 @@
 #include "core/charset.h"
 #include "core/clamp.h"
 #include "core/encoding.h"
-#include "graphics/renderer.h"
+#include "display/renderer.h"
 #include "graphics/surface.h"
 #include "motion/tween.h"
 #include "text/font.h"

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "display/renderer.h"
 #include "display/stage.h"
 #include "display/velmora_layer.h"
 #include "files/velmora_pack_file.h"
-#include "graphics/renderer.h"
 #include "graphics/surface.h"
 #include "input/input.h"
 #include "input/key_config.h"
