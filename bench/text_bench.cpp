@@ -11,6 +11,7 @@
 
 #include "core/charset.h"
 #include "core/encoding.h"
+#include "files/file_system.h"
 #include "files/velmora_pack_file.h"
 #include "graphics/image_loader.h"
 #include "render/soft/gdi_renderer.h"
@@ -38,7 +39,9 @@ std::vector<int> KanjiCodes(size_t count) {
 
 struct SServices {
     std::shared_ptr<CGdiRenderer> renderer = std::make_shared<CGdiRenderer>();
-    std::shared_ptr<CVelmoraPackFileFactory> files = std::make_shared<CVelmoraPackFileFactory>();
+    // Every benchmark here draws Shift_JIS text.
+    std::shared_ptr<CVelmoraPackFileFactory> files =
+        std::make_shared<CVelmoraPackFileFactory>(std::make_shared<CFileSystem>(CHARSET_SJIS));
     explicit SServices(int w, int h) { renderer->InitializeSize(w, h); }
     std::shared_ptr<CFontRenderer> FontRenderer() {
         auto loaders = CImageLoaders::CreateDefault(files);
@@ -46,12 +49,11 @@ struct SServices {
             std::vector<std::shared_ptr<CFont>>{std::make_shared<CFreeTypeFont>(files),
                                                 std::make_shared<CRenderedFont>(loaders, files),
                                                 std::make_shared<CSystemFont>()},
-            renderer);
+            renderer, CHARSET_SJIS);
     }
 };
 
 void RasteriseIntoAtlas(benchmark::State& state) {
-    SetEngineCharset(CHARSET_SJIS);
     SServices services(64, 64);
     auto fr = services.FontRenderer();
     fr->Select(kFace, 24, false, false, false, false);
@@ -90,10 +92,9 @@ BENCHMARK(FreeTypeAlone)->Unit(benchmark::kMillisecond);
 
 // A full page: 51 characters a line, 28 lines, with ruby-free body text.
 void FullPageCached(benchmark::State& state) {
-    SetEngineCharset(CHARSET_SJIS);
     SServices services(1280, 720);
     CLinkableTextLayer layer(services.renderer, services.FontRenderer(), std::make_shared<CTweenRegistry>());
-    CFontProperty property;
+    CFontProperty property(CHARSET_SJIS);
     property.face = kFace;
     property.SetAttributes(
         {{"left", "20"}, {"top", "20"}, {"width", "1240"}, {"height", "680"}, {"rubysize", "0"}});
@@ -127,10 +128,9 @@ BENCHMARK(FullPageCached)->Unit(benchmark::kMicrosecond);
 
 // The same page drawn again in later frames (layout and placed cells kept).
 void FullPageRedraw(benchmark::State& state) {
-    SetEngineCharset(CHARSET_SJIS);
     SServices services(1280, 720);
     CLinkableTextLayer layer(services.renderer, services.FontRenderer(), std::make_shared<CTweenRegistry>());
-    CFontProperty property;
+    CFontProperty property(CHARSET_SJIS);
     property.face = kFace;
     property.SetAttributes(
         {{"left", "20"}, {"top", "20"}, {"width", "1240"}, {"height", "680"}, {"rubysize", "0"}});
@@ -151,10 +151,9 @@ BENCHMARK(FullPageRedraw)->Unit(benchmark::kMicrosecond);
 
 // Layout alone (units, blocks, lines, alignment), no drawing.
 void FullPageLayoutOnly(benchmark::State& state) {
-    SetEngineCharset(CHARSET_SJIS);
     SServices services(1280, 720);
     CLinkableTextLayer layer(services.renderer, services.FontRenderer(), std::make_shared<CTweenRegistry>());
-    CFontProperty property;
+    CFontProperty property(CHARSET_SJIS);
     property.face = kFace;
     property.SetAttributes(
         {{"left", "20"}, {"top", "20"}, {"width", "1240"}, {"height", "680"}, {"rubysize", "0"}});

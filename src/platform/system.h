@@ -1,5 +1,5 @@
 // Operating-system services that are not about windows: the executable's
-// path, the working directory, special folders and the desktop's handlers.
+// path, special folders and the desktop's handlers.
 #pragma once
 
 #include <string>
@@ -8,9 +8,6 @@ namespace velmora {
 
 // Full path of the running executable ("/usr/games/velmora"); empty when unknown.
 std::string GetExecutablePath();
-
-// Returns true on failure.
-bool SetWorkingDirectory(const std::string& path);
 
 // The folder that stands for a Windows CSIDL number on this system (XDG base
 // and user directories). Returns true on failure (a number with no meaning here).

@@ -22,6 +22,7 @@ public:
     // Deeper parenthesis nesting than this makes the evaluation fail.
     static constexpr int kMaxDepth = 256;
 
+    // Text is UTF-8 until SetCharset says otherwise.
     CCompute();
 
     // Returns true on failure (malformed expression, division or remainder by

@@ -135,7 +135,8 @@ CMainWindow::ECreateResult CMainWindow::Create(std::string& detail) {
             Window()->Reposition(Window()->Left(), Window()->Top(), desc.clientWidth, desc.clientHeight,
                                  EWindowStyle::Fixed);
     }
-    auto loaders = CImageLoaders::CreateDefault(std::make_shared<CVelmoraPackFileFactory>());
+    auto loaders =
+        CImageLoaders::CreateDefault(std::make_shared<CVelmoraPackFileFactory>(m_context->Files()));
     auto surfaces = std::make_shared<CSurfaceManager>(m_renderer, loaders, config.surfaceCacheSize);
     CFontRenderer::SetGlyphCacheLimit(config.glyphCacheSize);
     m_stage = std::make_shared<CStage>(m_renderer, surfaces, config.width, config.height, config.sideCut,
@@ -309,7 +310,7 @@ bool CMainWindow::Unthrottled() const {
 }
 
 void CMainWindow::SetCaption(const std::string& text) {
-    Window()->SetTitle(EngineToUtf8(text, GetEngineCharset()));
+    Window()->SetTitle(EngineToUtf8(text, m_context->Charset()));
 }
 
 void CMainWindow::ToggleFullScreen() {

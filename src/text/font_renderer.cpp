@@ -174,8 +174,10 @@ bool CFontRenderer::CAtlas::Allocate(int w, int h, CClippedSurface& cell) {
 // ---- Renderer
 
 CFontRenderer::CFontRenderer(std::vector<std::shared_ptr<CFont>> fonts,
-                             std::shared_ptr<IGraphicsRenderer> renderer)
-    : m_fonts(std::move(fonts)), m_renderer(std::move(renderer)), m_charset(GetEngineCharset()) {}
+                             std::shared_ptr<IGraphicsRenderer> renderer, int charset)
+    : m_fonts(std::move(fonts)), m_renderer(std::move(renderer)), m_charset(charset) {
+    SetCharset(charset);
+}
 
 bool CFontRenderer::Select(const std::string& face, int size, bool bold, bool italic, bool underline,
                            bool strikeout) {
@@ -333,7 +335,6 @@ CFontRenderer::CClippedSurface CFontRenderer::RenderGlyph(int code, uint32_t col
 // ---- Saving and restoring
 
 void CFontRenderer::SaveGlyphCache(const std::string& prefix) {
-    const int charset = GetEngineCharset();
     std::map<const ISurface*, uint32_t> numbers;
     std::vector<std::shared_ptr<ISurface>> pages;
     const TGlyphCache& cache = GlyphCache();
@@ -343,7 +344,7 @@ void CFontRenderer::SaveGlyphCache(const std::string& prefix) {
         pages.push_back(cell.surface);
     }
     std::error_code ec;
-    const std::filesystem::path first = ToNativePath(prefix + "index.dat", charset);
+    const std::filesystem::path first = prefix + "index.dat";
     if (first.has_parent_path()) std::filesystem::create_directories(first.parent_path(), ec);
     CPng png;
     for (size_t i = 0; i < pages.size(); ++i) {
@@ -352,7 +353,7 @@ void CFontRenderer::SaveGlyphCache(const std::string& prefix) {
         const bool failed = png.Save(*pages[i], buffer, -1);
         pages[i]->Unlock();
         if (failed) continue;
-        const std::string path = ToNativePath(prefix + std::to_string(i) + ".png", charset);
+        const std::string path = prefix + std::to_string(i) + ".png";
         std::string why;
         WriteNativeFile(path, std::string(reinterpret_cast<const char*>(buffer.data.get()), buffer.size),
                         why);

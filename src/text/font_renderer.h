@@ -73,7 +73,9 @@ public:
     };
     using TGlyphCache = std::unordered_map<SCacheKey, CClippedSurface, SCacheKeyHash>;
 
-    CFontRenderer(std::vector<std::shared_ptr<CFont>> fonts, std::shared_ptr<IGraphicsRenderer> renderer);
+    // Text is in charset, which every font takes as its code mode.
+    CFontRenderer(std::vector<std::shared_ptr<CFont>> fonts, std::shared_ptr<IGraphicsRenderer> renderer,
+                  int charset);
 
     // Stores the face, size and style bits 0-3 and selects the first font
     // of the list that takes them. True when none does.
@@ -96,7 +98,7 @@ public:
     const std::vector<std::shared_ptr<CFont>>& Fonts() const { return m_fonts; }
 
     // Writes prefix + N + ".png" per page and prefix + "index.dat" (prefix is
-    // a native path prefix; a missing directory is made).
+    // a system path prefix, taken as it is; a missing directory is made).
     static void SaveGlyphCache(const std::string& prefix);
     // Loads prefix + N + ".png" through files until one is missing, then the
     // entries of prefix + "index.dat".

@@ -13,6 +13,7 @@
 
 namespace velmora {
 
+class CFileSystem;
 class CFontRenderer;
 class IGraphicsRenderer;
 class ILayer;
@@ -20,7 +21,9 @@ class ISurface;
 
 class CWidgetPainter {
 public:
-    CWidgetPainter(std::shared_ptr<IGraphicsRenderer> renderer, std::string face);
+    // Font files are read through files, and text is drawn in its charset.
+    CWidgetPainter(std::shared_ptr<IGraphicsRenderer> renderer, std::string face,
+                   const std::shared_ptr<CFileSystem>& files);
     ~CWidgetPainter();
 
     // A layer showing a new transparent 32-bit surface of w x h (clamped to

@@ -39,7 +39,6 @@ constexpr long long kMaxPageBytes = 16LL << 20;
 class CFuzzStage {
 public:
     CFuzzStage() {
-        SetEngineCharset(CHARSET_UTF8);
         auto renderer = std::make_shared<CGdiRenderer>();
         renderer->InitializeSize(96, 64);
         m_stage = std::make_shared<CStage>(renderer, nullptr, 96, 64, false, "");
@@ -103,6 +102,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static CFuzzStage& stage = *new CFuzzStage;
     stage.Reset();
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    stage.Run(CVelmoraParser::ParseScript(text, nullptr));
+    stage.Run(CVelmoraParser::ParseScript(text, nullptr, CHARSET_UTF8));
     return 0;
 }

@@ -3,7 +3,6 @@
 #include <filesystem>
 
 #include "core/charset.h"
-#include "files/main_pack_path.h"
 #include "files/pack_file.h"
 #include "files/pack_writer.h"
 #include "support/test_support.h"
@@ -25,11 +24,8 @@ uint32_t Pixel(ISurface& s, float x, float y) {
 
 class FontTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        SetEngineCharset(CHARSET_SJIS);
-        CFontRenderer::ClearGlyphCache();
-    }
-    STextServices services;
+    void SetUp() override { CFontRenderer::ClearGlyphCache(); }
+    STextServices services{640, 480, CHARSET_SJIS};
     CTempDir dir;
 };
 
@@ -84,9 +80,7 @@ TEST_F(FontTest, FacesAndPreRenderedFilesComeFromTheArchive) {
     writer.AddData("fonts\\pre_24.rft",
                    BuildRft(1, {{'A', PngBytes(11, 24, false, [](int, int) { return 255; })}}));
     ASSERT_FALSE(writer.Write(dir / "game.pfs")) << writer.Error();
-    const std::string previous = GetMainPackPath();
-    SetMainPackPath(dir / "game.pfs");
-    CPackFile::ClearCaches();
+    services.fileSystem->SetMainPackPath(dir / "game.pfs");
     auto fr = services.FontRenderer();
     ASSERT_FALSE(fr->Select("fonts\\arch.ttf", 24, false, false, false, false));
     EXPECT_EQ(fr->SelectedFont(), fr->Fonts()[0]);
@@ -95,18 +89,17 @@ TEST_F(FontTest, FacesAndPreRenderedFilesComeFromTheArchive) {
     ASSERT_FALSE(fr->Select("fonts/pre", 24, false, false, false, false));
     EXPECT_EQ(fr->SelectedFont(), fr->Fonts()[1]);
     EXPECT_EQ(fr->RenderGlyph('A', 0xFFFFFF, 0, 0).rect.width, 11);
-    SetMainPackPath(previous);
-    CPackFile::ClearCaches();
 }
 
 TEST_F(FontTest, WindowsJapaneseFaceNamesFindAJapaneseFamily) {
     for (const char* face :
          {"\x82\x6c\x82\x72 \x83\x53\x83\x56\x83\x62\x83\x4e", "\x82\x6c\x82\x72 \x96\xbe\x92\xa9"}) {
         int index = 0;
-        const std::string file = CSystemFont::MatchFile(face, index);
+        const std::string file = CSystemFont::MatchFile(face, CHARSET_SJIS, index);
         EXPECT_TRUE(file.find("ipa") != std::string::npos || file.find("japanese") != std::string::npos)
             << file;
         CSystemFont font;
+        font.SetCodeMode(CHARSET_SJIS);
         ASSERT_FALSE(font.Select(face, 128, 24, false, false, false));
         CFont::SGlyph g;
         ASSERT_FALSE(font.GetGlyph(0x82A0, g));  // あ
@@ -151,6 +144,7 @@ TEST(FaceCacheTest, KeepsOpenedFacesAndTriesFailedOpensAgain) {
 TEST_F(FontTest, FreeTypeGlyphsSitOnTheBaselineOfTheCell) {
     std::filesystem::copy_file(test::kGothicFile, dir / "gothic.ttf");
     CFreeTypeFont font(services.files);
+    font.SetCodeMode(CHARSET_SJIS);
     ASSERT_FALSE(font.Select(dir / "gothic.ttf", 128, 24, false, false, false));
     EXPECT_GT(font.Baseline(), 16);
     EXPECT_LT(font.Baseline(), 24);
@@ -165,6 +159,7 @@ TEST_F(FontTest, FreeTypeGlyphsSitOnTheBaselineOfTheCell) {
     EXPECT_GT(kanji.width, 18);
     // Faces are shared by name.
     CFreeTypeFont other(services.files);
+    other.SetCodeMode(CHARSET_SJIS);
     ASSERT_FALSE(other.Select(dir / "gothic.ttf", 128, 12, false, false, false));
     EXPECT_NE(CFaceCache::Find(dir / "gothic.ttf"), nullptr);
     ASSERT_FALSE(font.GetGlyph(0x8ABF, kanji));  // re-applies its own size
@@ -177,6 +172,7 @@ TEST_F(FontTest, FreeTypeGlyphsSitOnTheBaselineOfTheCell) {
 TEST_F(FontTest, AFontFileReadAgainIsTheFaceOfTheNextGlyph) {
     std::filesystem::copy_file(test::kDejaVuFile, dir / "face.ttf");
     CFreeTypeFont font(services.files);
+    font.SetCodeMode(CHARSET_SJIS);
     ASSERT_FALSE(font.Select(dir / "face.ttf", 128, 24, false, false, false));
     CFont::SGlyph before, after;
     ASSERT_FALSE(font.GetGlyph('i', before));
@@ -197,6 +193,7 @@ TEST_F(FontTest, PreRenderedSpacesNeedNoEntry) {
     const std::string a = PngBytes(10, 20, false, [](int x, int) { return x < 5 ? 255 : 0; });
     dir.Write("R_20.rft", BuildRft(0, {{'A', a}}));
     CRenderedFont font(services.loaders, services.files);
+    font.SetCodeMode(CHARSET_SJIS);
     ASSERT_FALSE(font.Select(dir / "R", 128, 20, false, false, false));
     EXPECT_EQ(font.StrikeoutSize(), 0);
     CFont::SGlyph g;
@@ -273,6 +270,7 @@ TEST_F(FontTest, DamagedRftFilesFailCleanly) {
                                                                        {"Img_8.rft", badImage}}) {
         dir.Write(name, data);
         CRenderedFont font(services.loaders, services.files);
+        font.SetCodeMode(CHARSET_SJIS);
         CFont::SGlyph g;
         const std::string face = dir / name.substr(0, name.find('_'));
         EXPECT_TRUE(font.Select(face, 128, 8, false, false, false) || font.GetGlyph('A', g)) << name;

@@ -25,7 +25,6 @@ namespace {
 class MessageTagTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        SetEngineCharset(CHARSET_UTF8);
         m_platform = CreateHeadlessPlatform();
         m_renderer = std::make_shared<CGdiRenderer>();
         ASSERT_FALSE(m_renderer->InitializeSize(160, 80));

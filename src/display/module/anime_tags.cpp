@@ -56,7 +56,7 @@ SFrameMade MakeFrame(const TLayerCall& c) {
     if (mask) layer->SetMaskSurface(mask);
     layer->SetAnchorX(layer->Width() * 0.5f);
     layer->SetAnchorY(layer->Height() * 0.5f);
-    ApplyLayerProperties(*layer, c.tag.Attributes(), GetEngineCharset());
+    ApplyLayerProperties(*layer, c.tag.Attributes(), c.engine.Context().Charset());
     made.layer = layer;
     return made;
 }

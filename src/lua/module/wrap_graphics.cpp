@@ -16,8 +16,9 @@ int RestoreFontCache(lua_State* L) {
     if (lua_type(L, 2) != LUA_TSTRING) return WrongArgument(L, "loadFontCacheの引数が不正です", false);
     CStage* stage = Host(L).Engine().Stage();
     if (stage)
-        CFontRenderer::RestoreGlyphCache(ToBytes(L, 2), std::make_shared<CVelmoraPackFileFactory>(),
-                                         stage->Renderer());
+        CFontRenderer::RestoreGlyphCache(
+            ToBytes(L, 2), std::make_shared<CVelmoraPackFileFactory>(Host(L).Engine().Context().Files()),
+            stage->Renderer());
     return 0;
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/charset.h"
 #include "display/stage.h"
+#include "files/file_system.h"
 #include "files/velmora_pack_file.h"
 #include "graphics/surface.h"
 #include "graphics/surface_manager.h"
@@ -69,8 +70,8 @@ std::string Escape(const std::string& text) {
     return out;
 }
 
-const char* CharsetName() {
-    switch (GetEngineCharset()) {
+const char* CharsetName(int charset) {
+    switch (charset) {
         case CHARSET_SJIS:
             return "Shift_JIS";
         case CHARSET_EUCJP:
@@ -165,7 +166,9 @@ void CDebugActor::SendResponse(const std::string& status, std::string_view body,
 }
 
 void CDebugActor::SendText(const std::string& text) {
-    SendResponse("200 OK", text, {{"Content-Type", std::string("text/plain; charset=") + CharsetName()}});
+    SendResponse(
+        "200 OK", text,
+        {{"Content-Type", std::string("text/plain; charset=") + CharsetName(m_engine.Context().Charset())}});
 }
 
 bool CDebugActor::Components(const std::string& path, std::vector<std::string>& out) {
@@ -259,7 +262,7 @@ void CDebugActor::SendStatic(const std::string& path, const std::vector<std::str
     std::string root = m_site->root;
     while (!root.empty() && (root.back() == '/' || root.back() == '\\')) root.pop_back();
     const std::string file = root.empty() ? relative : root + "/" + relative;
-    auto stream = std::make_shared<CVelmoraPackFile>();
+    auto stream = std::make_shared<CVelmoraPackFile>(m_engine.Context().Files());
     if (stream->Open(file)) {
         SendResponse("404 Not Found", "404 Not Found");
         return;
@@ -281,7 +284,7 @@ void CDebugActor::HandleGet(const std::string& path) {
     if (parts.size() == 1 && parts[0] == "trace") return SendText(Trace());
     if (parts.size() == 1 && parts[0] == "memory_layer") return SendText(SurfaceMemory());
     if (parts.size() == 1 && parts[0] == "font_cache") {
-        CFontRenderer::SaveGlyphCache(kFontCachePrefix);
+        CFontRenderer::SaveGlyphCache(m_engine.Context().Files()->InGameRoot(kFontCachePrefix));
         return SendText(std::string());
     }
     SendStatic(path, parts);

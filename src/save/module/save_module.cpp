@@ -129,7 +129,7 @@ bool CSaveModule::SyncSlot(CSerializer& serializer) {
 // ---- Files
 
 bool CSaveModule::PathOf(const std::string& name, std::string& path, std::string& why) const {
-    const int charset = GetEngineCharset();
+    const int charset = m_engine.Context().Charset();
     const std::string normal = NormalizeSeparators(name, charset);
     if (!SaveFolderPath(m_engine.Context().Config(), normal, charset, EWriteBase::SAVE_FOLDER, path))
         return false;
