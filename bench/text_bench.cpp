@@ -42,6 +42,7 @@ struct SServices {
     // Every benchmark here draws Shift_JIS text.
     std::shared_ptr<CVelmoraPackFileFactory> files =
         std::make_shared<CVelmoraPackFileFactory>(std::make_shared<CFileSystem>(CHARSET_SJIS));
+    std::shared_ptr<CFontRenderer::CGlyphCache> glyphs = std::make_shared<CFontRenderer::CGlyphCache>();
     explicit SServices(int w, int h) { renderer->InitializeSize(w, h); }
     std::shared_ptr<CFontRenderer> FontRenderer() {
         auto loaders = CImageLoaders::CreateDefault(files);
@@ -49,7 +50,7 @@ struct SServices {
             std::vector<std::shared_ptr<CFont>>{std::make_shared<CFreeTypeFont>(files),
                                                 std::make_shared<CRenderedFont>(loaders, files),
                                                 std::make_shared<CSystemFont>()},
-            renderer, CHARSET_SJIS);
+            renderer, CHARSET_SJIS, glyphs);
     }
 };
 
@@ -60,12 +61,12 @@ void RasteriseIntoAtlas(benchmark::State& state) {
     const std::vector<int> codes = KanjiCodes(2000);
     for (auto _ : state) {
         state.PauseTiming();
-        CFontRenderer::ClearGlyphCache();
+        services.glyphs->Clear();
         state.ResumeTiming();
         for (int code : codes) benchmark::DoNotOptimize(fr->RenderGlyph(code, 0xFFFFFF, 0, 0));
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(codes.size()));
-    CFontRenderer::ClearGlyphCache();
+    services.glyphs->Clear();
 }
 BENCHMARK(RasteriseIntoAtlas)->Unit(benchmark::kMillisecond);
 
@@ -110,7 +111,7 @@ void FullPageCached(benchmark::State& state) {
     CMatrix2D identity;
     layer.Prepare(identity, 1);
     layer.Draw(identity, 1);
-    const long long rasterised = CFontRenderer::RasterisedCount();
+    const long long rasterised = services.glyphs->RasterisedCount();
     int chars = 0;
     for (auto _ : state) {
         layer.ClearNow();
@@ -121,7 +122,7 @@ void FullPageCached(benchmark::State& state) {
         chars = layer.CharCount();
     }
     state.counters["chars"] = chars;
-    state.counters["rasterised"] = double(CFontRenderer::RasterisedCount() - rasterised);
+    state.counters["rasterised"] = double(services.glyphs->RasterisedCount() - rasterised);
     state.SetItemsProcessed(int64_t(state.iterations()) * chars);
 }
 BENCHMARK(FullPageCached)->Unit(benchmark::kMicrosecond);

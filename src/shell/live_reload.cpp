@@ -14,6 +14,7 @@
 #include "files/loose_file_resolver.h"
 #include "graphics/surface_manager.h"
 #include "script/engine_log.h"
+#include "script/engine_services.h"
 #include "script/script_loader.h"
 #include "script/velmora.h"
 #include "text/face_cache.h"
@@ -97,7 +98,8 @@ bool CLiveReloadModule::Update(uint32_t frameTime) {
     if (!images.empty()) m_stage->MarkContentChanged();
     for (const std::string& face : faces) {
         CFaceCache::Forget(face);
-        CFontRenderer::ForgetFace(face);
+        if (auto* glyphs = m_engine.Services().Find<std::shared_ptr<CFontRenderer::CGlyphCache>>())
+            (*glyphs)->ForgetFace(face);
         Reloaded("フォントを再読み込みしました: ", face);
     }
     // Pre-rendered fonts keep their files open and their glyphs drawn: not yet taken live.

@@ -28,7 +28,8 @@ std::vector<std::string_view> SplitUtf8(std::string_view utf8) {
 }
 
 CWidgetPainter::CWidgetPainter(std::shared_ptr<IGraphicsRenderer> renderer, std::string face,
-                               const std::shared_ptr<CFileSystem>& fileSystem)
+                               const std::shared_ptr<CFileSystem>& fileSystem,
+                               std::shared_ptr<CFontRenderer::CGlyphCache> glyphs)
     : m_renderer(std::move(renderer)), m_face(std::move(face)) {
     auto files = std::make_shared<CVelmoraPackFileFactory>(fileSystem);
     std::vector<std::shared_ptr<CFont>> fonts{
@@ -36,7 +37,8 @@ CWidgetPainter::CWidgetPainter(std::shared_ptr<IGraphicsRenderer> renderer, std:
         std::make_shared<CRenderedFont>(CImageLoaders::CreateDefault(files), files),
         std::make_shared<CSystemFont>(),
     };
-    m_fonts = std::make_unique<CFontRenderer>(std::move(fonts), m_renderer, fileSystem->Charset());
+    m_fonts = std::make_unique<CFontRenderer>(std::move(fonts), m_renderer, fileSystem->Charset(),
+                                              std::move(glyphs));
 }
 
 CWidgetPainter::~CWidgetPainter() = default;

@@ -151,11 +151,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (scratch.Path().empty()) return 0;
     const std::string& face = scratch.Path();
     auto fonts = std::make_shared<CFontRenderer>(
-        std::vector<std::shared_ptr<CFont>>{std::make_shared<CFreeTypeFont>(files)}, renderer, CHARSET_UTF8);
+        std::vector<std::shared_ptr<CFont>>{std::make_shared<CFreeTypeFont>(files)}, renderer, CHARSET_UTF8,
+        nullptr);
     RenderCells(*fonts, face);
     DrawText(renderer, fonts, face);
     WriteAndReadBack(face, files, loaders);
-    CFontRenderer::ClearGlyphCache();
     CFaceCache::Clear();
     CRenderedFontFile::ClearRememberedCharsets();
     return 0;

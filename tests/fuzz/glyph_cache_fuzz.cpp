@@ -32,8 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     surface.Fill(0x80FFFFFF);
     if (CPng().Save(surface, page, -1)) return 0;
     std::rename(scratch.Path().c_str(), index.c_str());
-    CFontRenderer::RestoreGlyphCache(prefix, files, renderer);
-    CFontRenderer::ClearGlyphCache();
+    CFontRenderer::CGlyphCache().Restore(prefix, files, renderer);
     fileSystem->ClearCaches();
     std::rename(index.c_str(), scratch.Path().c_str());
     std::remove(page.c_str());

@@ -16,6 +16,7 @@
 #include "motion/tween.h"
 #include "platform/platform.h"
 #include "render/soft/gdi_renderer.h"
+#include "script/engine_services.h"
 #include "script/velmora.h"
 #include "script/velmora_parser.h"
 #include "text/font_renderer.h"
@@ -61,9 +62,10 @@ public:
         m_stage->TagLog().Clear();
         m_stage->MessageLayerTweens().clear();
         m_stage->Widgets().clear();
-        if (CFontRenderer::PageBytes() - m_pageBytesAtClear > kMaxPageBytes) {
-            CFontRenderer::ClearGlyphCache();
-            m_pageBytesAtClear = CFontRenderer::PageBytes();
+        auto& glyphs = *m_engine->Services().Find<std::shared_ptr<CFontRenderer::CGlyphCache>>();
+        if (glyphs->PageBytes() - m_pageBytesAtClear > kMaxPageBytes) {
+            glyphs->Clear();
+            m_pageBytesAtClear = glyphs->PageBytes();
         }
         m_engine->RunTag(CScriptBlock("fontdefault", {{"face", "IPAGothic"}, {"size", "12"}}, 0), false);
     }

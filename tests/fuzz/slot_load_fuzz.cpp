@@ -17,6 +17,7 @@
 #include "render/soft/gdi_renderer.h"
 #include "save/module/save_module.h"
 #include "save/save_container.h"
+#include "script/engine_services.h"
 #include "script/velmora.h"
 #include "text/font_renderer.h"
 #include "text/module/message_module.h"
@@ -60,7 +61,8 @@ public:
             m_stage->Prepare();
             m_stage->Draw();
         }
-        if (CFontRenderer::PageBytes() > (16LL << 20)) CFontRenderer::ClearGlyphCache();
+        auto& glyphs = *m_engine->Services().Find<std::shared_ptr<CFontRenderer::CGlyphCache>>();
+        if (glyphs->PageBytes() > (16LL << 20)) glyphs->Clear();
     }
 
 private:

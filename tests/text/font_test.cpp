@@ -24,7 +24,6 @@ uint32_t Pixel(ISurface& s, float x, float y) {
 
 class FontTest : public ::testing::Test {
 protected:
-    void SetUp() override { CFontRenderer::ClearGlyphCache(); }
     STextServices services{640, 480, CHARSET_SJIS};
     CTempDir dir;
 };
@@ -336,9 +335,9 @@ TEST_F(GlyphCellTest, ColourOrStyleMakesANewCellAndUnderlinedSpacesAreDrawn) {
     EXPECT_EQ(fr->RenderGlyph('A', 0xFFFFFF, 0, 0).rect, white.rect);
     const auto red = fr->RenderGlyph('A', 0xFF0000, 0, 0);
     EXPECT_NE(red.rect, white.rect);
-    const long long before = CFontRenderer::RasterisedCount();
+    const long long before = services.glyphs->RasterisedCount();
     fr->RenderGlyph('A', 0xFF0000, 0, 0);
-    EXPECT_EQ(CFontRenderer::RasterisedCount(), before);
+    EXPECT_EQ(services.glyphs->RasterisedCount(), before);
 
     const auto space = fr->RenderGlyph(' ', 0xFFFFFF, 0, 0);
     ASSERT_FALSE(space.Empty());
@@ -357,39 +356,39 @@ TEST_F(GlyphCellTest, ColourOrStyleMakesANewCellAndUnderlinedSpacesAreDrawn) {
 
 TEST_F(GlyphCellTest, GlyphCacheKeepsItsPageBoundForgettingTheLeastRecentlyUsedPage) {
     auto fr = BlockFont();
-    CFontRenderer::SetGlyphCacheLimit(2 * 1048576);
+    services.glyphs->SetLimit(2 * 1048576);
     const auto hot = fr->RenderGlyph('A', 0x000001, 0, 0);  // looked up after every new glyph
-    const long long firstPage = CFontRenderer::PageBytes();
+    const long long firstPage = services.glyphs->PageBytes();
     CFontRenderer::CClippedSurface held;  // the first cell of the second page, as a text layer keeps it
     uint32_t heldColour = 0;
-    for (uint32_t colour = 2; CFontRenderer::PageBytes() < firstPage + 4 * 1048576; ++colour) {
+    for (uint32_t colour = 2; services.glyphs->PageBytes() < firstPage + 4 * 1048576; ++colour) {
         const auto cell = fr->RenderGlyph('A', colour, 0, 0);
         ASSERT_FALSE(cell.Empty());
         if (!heldColour && cell.surface != hot.surface) {
             held = cell;
             heldColour = colour;
         }
-        ASSERT_LE(CFontRenderer::CachedPageBytes(), 2 * 1048576);
+        ASSERT_LE(services.glyphs->CachedPageBytes(), 2 * 1048576);
         ASSERT_EQ(fr->RenderGlyph('A', 0x000001, 0, 0).surface, hot.surface);
     }
     // The hot glyph kept its page without being drawn again; the held one's
     // page was forgotten, so asking for it draws it again, while the cell
     // handed out before keeps its pixels.
-    const long long rasterised = CFontRenderer::RasterisedCount();
+    const long long rasterised = services.glyphs->RasterisedCount();
     EXPECT_EQ(fr->RenderGlyph('A', 0x000001, 0, 0).rect, hot.rect);
-    EXPECT_EQ(CFontRenderer::RasterisedCount(), rasterised);
+    EXPECT_EQ(services.glyphs->RasterisedCount(), rasterised);
     const auto again = fr->RenderGlyph('A', heldColour, 0, 0);
-    EXPECT_EQ(CFontRenderer::RasterisedCount(), rasterised + 1);
+    EXPECT_EQ(services.glyphs->RasterisedCount(), rasterised + 1);
     EXPECT_NE(again.surface, held.surface);
     EXPECT_EQ(Pixel(*again.surface, again.rect.left + 1, again.rect.top + 1), 0x80000000u | heldColour);
     EXPECT_EQ(Pixel(*held.surface, held.rect.left + 1, held.rect.top + 1), 0x80000000u | heldColour);
-    CFontRenderer::SetGlyphCacheLimit(0);
-    EXPECT_EQ(CFontRenderer::GlyphCacheLimit(), CFontRenderer::kDefaultGlyphCacheBytes);
+    services.glyphs->SetLimit(0);
+    EXPECT_EQ(services.glyphs->Limit(), CFontRenderer::kDefaultGlyphCacheBytes);
 }
 
 TEST_F(FontTest, AtlasPacksShelvesWithOnePixelGaps) {
-    CFontRenderer::CAtlas atlas(services.renderer);
-    const long long pages = CFontRenderer::PageBytes();
+    long long pages = 0;
+    CFontRenderer::CAtlas atlas(services.renderer, &pages);
     CFontRenderer::CClippedSurface c;
     struct SStep {
         int w, h;
@@ -403,12 +402,12 @@ TEST_F(FontTest, AtlasPacksShelvesWithOnePixelGaps) {
         EXPECT_EQ(c.rect.left, s.x);
         EXPECT_EQ(c.rect.top, s.y);
     }
-    EXPECT_EQ(CFontRenderer::PageBytes(), pages + 1048576);
+    EXPECT_EQ(pages, 1048576);
     const auto firstPage = atlas.Page();
     ASSERT_FALSE(atlas.Allocate(10, 480, c));  // 46 + 480 > 512: a new page
     EXPECT_NE(c.surface, firstPage);
     EXPECT_EQ(c.rect.top, 0);
-    EXPECT_EQ(CFontRenderer::PageBytes(), pages + 2 * 1048576);
+    EXPECT_EQ(pages, 2 * 1048576);
     EXPECT_TRUE(atlas.Allocate(513, 4, c));
 }
 
@@ -424,31 +423,31 @@ TEST_F(FontTest, RestoredCacheRendersWithoutNewPages) {
         cells.push_back(fr->RenderGlyph(fr->DecodeChar(text.substr(i), &len), 0xFFFFFF, 0x202020, 0));
     ISurface& page = *cells[0].surface;
     const uint32_t probe = Pixel(page, cells[0].rect.left + 12, cells[0].rect.top + 12);
-    CFontRenderer::SaveGlyphCache(dir.Path() + "/cache/");
+    services.glyphs->Save(dir.Path() + "/cache/");
     EXPECT_TRUE(test::FileExists(dir / "cache/0.png"));
     EXPECT_TRUE(test::FileExists(dir / "cache/index.dat"));
 
-    CFontRenderer::ClearGlyphCache();
-    CFontRenderer::RestoreGlyphCache(dir.Path() + "/cache/", services.files, services.renderer);
-    EXPECT_EQ(CFontRenderer::GlyphCache().size(), cells.size());
-    const long long pages = CFontRenderer::PageBytes(), rasterised = CFontRenderer::RasterisedCount();
+    services.glyphs->Clear();
+    services.glyphs->Restore(dir.Path() + "/cache/", services.files, services.renderer);
+    EXPECT_EQ(services.glyphs->Cells().size(), cells.size());
+    const long long pages = services.glyphs->PageBytes(), rasterised = services.glyphs->RasterisedCount();
     auto fr2 = services.FontRenderer();
     ASSERT_FALSE(fr2->Select(dir / "g.ttf", 24, false, false, false, false));
     for (size_t i = 0, len = 0, n = 0; i < text.size(); i += len, ++n) {
         const auto cell = fr2->RenderGlyph(fr2->DecodeChar(text.substr(i), &len), 0xFFFFFF, 0x202020, 0);
         EXPECT_EQ(cell.rect, cells[n].rect);
     }
-    EXPECT_EQ(CFontRenderer::PageBytes(), pages);
-    EXPECT_EQ(CFontRenderer::RasterisedCount(), rasterised);
+    EXPECT_EQ(services.glyphs->PageBytes(), pages);
+    EXPECT_EQ(services.glyphs->RasterisedCount(), rasterised);
     const auto restored = fr2->RenderGlyph(0x82A0, 0xFFFFFF, 0x202020, 0);
     EXPECT_EQ(Pixel(*restored.surface, restored.rect.left + 12, restored.rect.top + 12), probe);
 
     // A damaged index adds nothing and does not crash.
-    CFontRenderer::ClearGlyphCache();
+    services.glyphs->Clear();
     dir.Write("bad/0.png", test::ReadFile(dir / "cache/0.png"));
     dir.Write("bad/index.dat", std::string("\xff\xff\xff\x7f", 4) + "abc");
-    CFontRenderer::RestoreGlyphCache(dir.Path() + "/bad/", services.files, services.renderer);
-    EXPECT_TRUE(CFontRenderer::GlyphCache().empty());
+    services.glyphs->Restore(dir.Path() + "/bad/", services.files, services.renderer);
+    EXPECT_TRUE(services.glyphs->Cells().empty());
 }
 
 }  // namespace

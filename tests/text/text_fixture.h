@@ -29,6 +29,7 @@ struct STextServices {
     std::shared_ptr<CFileSystem> fileSystem;
     std::shared_ptr<CVelmoraPackFileFactory> files;
     std::shared_ptr<CImageLoaders> loaders;
+    std::shared_ptr<CFontRenderer::CGlyphCache> glyphs = std::make_shared<CFontRenderer::CGlyphCache>();
 
     explicit STextServices(int width = 640, int height = 480, int charset = CHARSET_UTF8) {
         renderer = std::make_shared<CGdiRenderer>();
@@ -43,7 +44,7 @@ struct STextServices {
                 std::make_shared<CSystemFont>()};
     }
     std::shared_ptr<CFontRenderer> FontRenderer() const {
-        return std::make_shared<CFontRenderer>(FontList(), renderer, fileSystem->Charset());
+        return std::make_shared<CFontRenderer>(FontList(), renderer, fileSystem->Charset(), glyphs);
     }
 };
 

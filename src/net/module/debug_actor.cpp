@@ -284,7 +284,13 @@ void CDebugActor::HandleGet(const std::string& path) {
     if (parts.size() == 1 && parts[0] == "trace") return SendText(Trace());
     if (parts.size() == 1 && parts[0] == "memory_layer") return SendText(SurfaceMemory());
     if (parts.size() == 1 && parts[0] == "font_cache") {
-        CFontRenderer::SaveGlyphCache(m_engine.Context().Files()->InGameRoot(kFontCachePrefix));
+        // Without message layers there is no glyph yet: an empty cache is written.
+        const auto* glyphs = m_engine.Services().Find<std::shared_ptr<CFontRenderer::CGlyphCache>>();
+        const std::string prefix = m_engine.Context().Files()->InGameRoot(kFontCachePrefix);
+        if (glyphs)
+            (*glyphs)->Save(prefix);
+        else
+            CFontRenderer::CGlyphCache().Save(prefix);
         return SendText(std::string());
     }
     SendStatic(path, parts);

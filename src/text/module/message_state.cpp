@@ -15,7 +15,10 @@
 
 namespace velmora {
 
-CMessageState::CMessageState(CVelmora& engine) : m_engine(engine), m_default(engine.Context().Charset()) {
+CMessageState::CMessageState(CVelmora& engine)
+    : m_engine(engine),
+      m_glyphs(std::make_shared<CFontRenderer::CGlyphCache>(engine.Context().Config().glyphCacheSize)),
+      m_default(engine.Context().Charset()) {
     for (const char* type : {"backlog_down_in", "backlog_down_out", "backlog_up_in", "backlog_up_out"})
         m_backlogLists[type];
 }
@@ -45,8 +48,8 @@ std::shared_ptr<CLinkableTextLayer> CMessageState::MakeTextLayer() {
         std::make_shared<CRenderedFont>(CImageLoaders::CreateDefault(files), files),
         std::make_shared<CSystemFont>(),
     };
-    auto renderer =
-        std::make_shared<CFontRenderer>(std::move(fonts), stage->Renderer(), m_engine.Context().Charset());
+    auto renderer = std::make_shared<CFontRenderer>(std::move(fonts), stage->Renderer(),
+                                                    m_engine.Context().Charset(), m_glyphs);
     auto layer =
         std::make_shared<CLinkableTextLayer>(stage->Renderer(), renderer, m_engine.Context().Tweens());
     // system.ini TEXT_SCALE: larger message text for players who need it.

@@ -12,6 +12,7 @@
 #include "script/tag_call.h"
 #include "script/velmora.h"
 #include "script/velmora_variables.h"
+#include "text/font_renderer.h"
 #include "widgets/dialog.h"
 #include "widgets/text_field.h"
 #include "widgets/widget_painter.h"
@@ -92,8 +93,10 @@ const std::shared_ptr<CWidgetPainter>& CWidgetModule::Painter() {
     if (!m_painter) {
         std::string face = m_engine.Context().Config().dialogFont;
         if (face.empty()) face = kDefaultFont;
-        m_painter =
-            std::make_shared<CWidgetPainter>(m_engine.Stage()->Renderer(), face, m_engine.Context().Files());
+        // The dialogs' glyphs share the message layers' cache.
+        const auto* glyphs = m_engine.Services().Find<std::shared_ptr<CFontRenderer::CGlyphCache>>();
+        m_painter = std::make_shared<CWidgetPainter>(m_engine.Stage()->Renderer(), face,
+                                                     m_engine.Context().Files(), glyphs ? *glyphs : nullptr);
     }
     return m_painter;
 }
