@@ -231,7 +231,7 @@ TEST_F(CPackTest, HandBuiltVersionZeroArchive) {
 TEST_F(CPackTest, DescramblingWrapsTheKeyPastByteNineteen) {
     const std::string plain = Binary(64, 5);
     WriteArchive(m_dir / "root.pfs", 8, {{"k.bin", plain}});
-    CVelmoraPackFile file, raw;
+    CVelmoraPackFile file(m_files), raw(m_files);
     raw.SetRaw(1);
     ASSERT_FALSE(file.Open("k.bin") || raw.Open("k.bin"));
     char start[20], got[10], stored[10];
