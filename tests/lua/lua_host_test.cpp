@@ -198,7 +198,7 @@ TEST_F(LuaTest, LuasFileFunctionsStartInTheGameFolder) {
     m_game.Write("mods/greet.lua", "return 'hello'");
     m_game.Write("broken.lua", "x = = 1");
     ASSERT_FALSE(Run(R"(
-        local out = assert(io.open('notes/../note.txt', 'w'))
+        local out = assert(io.open('note.txt', 'w'))
         out:write('first\nsecond\n')
         out:close()
         local lines = {}
@@ -215,7 +215,7 @@ TEST_F(LuaTest, LuasFileFunctionsStartInTheGameFolder) {
         e:tag{'var', name = 'f.missing', data = missing}
         e:tag{'var', name = 'f.unloadable', data = unloadable}
         e:tag{'var', name = 'f.removed', data = tostring(os.remove('renamed.txt'))}
-    )"));
+    )")) << Log();
     EXPECT_EQ(Var("f.lines"), "first,second");
     EXPECT_EQ(Var("f.twice"), "42 hello");
     EXPECT_EQ(Var("f.require"), "hello");

@@ -196,7 +196,7 @@ TEST_F(TextLayerTest, IndentAfterAnOpenerUntilItsCloser) {
 }
 
 TEST_F(TextLayerTest, StyleWordsAndSavedForm) {
-    CFontProperty p;
+    CFontProperty p(CHARSET_SJIS);
     p.SetAttributes({{"style", "outline_shadow, bold"},
                      {"color", "0xFF8000"},
                      {"alpha", "51"},
