@@ -137,7 +137,8 @@ void BM_ParseScript(benchmark::State& state) {
     for (auto _ : state) {
         const long long before = g_liveHeap.load();
         const auto start = std::chrono::steady_clock::now();
-        auto script = std::make_unique<CParsedScript>(CVelmoraParser::ParseScript(text, nullptr));
+        auto script =
+            std::make_unique<CParsedScript>(CVelmoraParser::ParseScript(text, nullptr, CHARSET_UTF8));
         parseSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         tags = script->tags.size();
         // Freeing two million tags is not parsing.
@@ -168,7 +169,8 @@ void BM_ScanLineFeeds(benchmark::State& state) {
 BENCHMARK(BM_ScanLineFeeds)->Unit(benchmark::kMillisecond);
 
 void BM_ReadCompiledScript(benchmark::State& state) {
-    const std::string data = WriteCompiledScript(CVelmoraParser::ParseScript(Script(), nullptr));
+    const std::string data =
+        WriteCompiledScript(CVelmoraParser::ParseScript(Script(), nullptr, CHARSET_UTF8));
     for (auto _ : state) {
         auto script = std::make_unique<CParsedScript>(ReadCompiledScript(data));
         state.PauseTiming();
@@ -251,7 +253,7 @@ int ColdParse() {
     const long long before = g_liveHeap.load();
     const long faultsBefore = MinorFaults();
     const double start = ThreadSeconds();
-    CParsedScript script = CVelmoraParser::ParseScript(text, nullptr);
+    CParsedScript script = CVelmoraParser::ParseScript(text, nullptr, CHARSET_UTF8);
     const double seconds = ThreadSeconds() - start;
     const long faults = MinorFaults() - faultsBefore;
     const long long kept = g_liveHeap.load() - before + ArenaMapped(script);

@@ -11,6 +11,7 @@
 
 #include "core/charset.h"
 #include "core/encoding.h"
+#include "files/file_system.h"
 #include "files/velmora_pack_file.h"
 #include "graphics/image_loader.h"
 #include "render/soft/gdi_renderer.h"
@@ -38,7 +39,10 @@ std::vector<int> KanjiCodes(size_t count) {
 
 struct SServices {
     std::shared_ptr<CGdiRenderer> renderer = std::make_shared<CGdiRenderer>();
-    std::shared_ptr<CVelmoraPackFileFactory> files = std::make_shared<CVelmoraPackFileFactory>();
+    // Every benchmark here draws Shift_JIS text.
+    std::shared_ptr<CVelmoraPackFileFactory> files =
+        std::make_shared<CVelmoraPackFileFactory>(std::make_shared<CFileSystem>(CHARSET_SJIS));
+    std::shared_ptr<CFontRenderer::CGlyphCache> glyphs = std::make_shared<CFontRenderer::CGlyphCache>();
     explicit SServices(int w, int h) { renderer->InitializeSize(w, h); }
     std::shared_ptr<CFontRenderer> FontRenderer() {
         auto loaders = CImageLoaders::CreateDefault(files);
@@ -46,24 +50,23 @@ struct SServices {
             std::vector<std::shared_ptr<CFont>>{std::make_shared<CFreeTypeFont>(files),
                                                 std::make_shared<CRenderedFont>(loaders, files),
                                                 std::make_shared<CSystemFont>()},
-            renderer);
+            renderer, CHARSET_SJIS, glyphs);
     }
 };
 
 void RasteriseIntoAtlas(benchmark::State& state) {
-    SetEngineCharset(CHARSET_SJIS);
     SServices services(64, 64);
     auto fr = services.FontRenderer();
     fr->Select(kFace, 24, false, false, false, false);
     const std::vector<int> codes = KanjiCodes(2000);
     for (auto _ : state) {
         state.PauseTiming();
-        CFontRenderer::ClearGlyphCache();
+        services.glyphs->Clear();
         state.ResumeTiming();
         for (int code : codes) benchmark::DoNotOptimize(fr->RenderGlyph(code, 0xFFFFFF, 0, 0));
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(codes.size()));
-    CFontRenderer::ClearGlyphCache();
+    services.glyphs->Clear();
 }
 BENCHMARK(RasteriseIntoAtlas)->Unit(benchmark::kMillisecond);
 
@@ -90,10 +93,9 @@ BENCHMARK(FreeTypeAlone)->Unit(benchmark::kMillisecond);
 
 // A full page: 51 characters a line, 28 lines, with ruby-free body text.
 void FullPageCached(benchmark::State& state) {
-    SetEngineCharset(CHARSET_SJIS);
     SServices services(1280, 720);
     CLinkableTextLayer layer(services.renderer, services.FontRenderer(), std::make_shared<CTweenRegistry>());
-    CFontProperty property;
+    CFontProperty property(CHARSET_SJIS);
     property.face = kFace;
     property.SetAttributes(
         {{"left", "20"}, {"top", "20"}, {"width", "1240"}, {"height", "680"}, {"rubysize", "0"}});
@@ -109,7 +111,7 @@ void FullPageCached(benchmark::State& state) {
     CMatrix2D identity;
     layer.Prepare(identity, 1);
     layer.Draw(identity, 1);
-    const long long rasterised = CFontRenderer::RasterisedCount();
+    const long long rasterised = services.glyphs->RasterisedCount();
     int chars = 0;
     for (auto _ : state) {
         layer.ClearNow();
@@ -120,17 +122,16 @@ void FullPageCached(benchmark::State& state) {
         chars = layer.CharCount();
     }
     state.counters["chars"] = chars;
-    state.counters["rasterised"] = double(CFontRenderer::RasterisedCount() - rasterised);
+    state.counters["rasterised"] = double(services.glyphs->RasterisedCount() - rasterised);
     state.SetItemsProcessed(int64_t(state.iterations()) * chars);
 }
 BENCHMARK(FullPageCached)->Unit(benchmark::kMicrosecond);
 
 // The same page drawn again in later frames (layout and placed cells kept).
 void FullPageRedraw(benchmark::State& state) {
-    SetEngineCharset(CHARSET_SJIS);
     SServices services(1280, 720);
     CLinkableTextLayer layer(services.renderer, services.FontRenderer(), std::make_shared<CTweenRegistry>());
-    CFontProperty property;
+    CFontProperty property(CHARSET_SJIS);
     property.face = kFace;
     property.SetAttributes(
         {{"left", "20"}, {"top", "20"}, {"width", "1240"}, {"height", "680"}, {"rubysize", "0"}});
@@ -151,10 +152,9 @@ BENCHMARK(FullPageRedraw)->Unit(benchmark::kMicrosecond);
 
 // Layout alone (units, blocks, lines, alignment), no drawing.
 void FullPageLayoutOnly(benchmark::State& state) {
-    SetEngineCharset(CHARSET_SJIS);
     SServices services(1280, 720);
     CLinkableTextLayer layer(services.renderer, services.FontRenderer(), std::make_shared<CTweenRegistry>());
-    CFontProperty property;
+    CFontProperty property(CHARSET_SJIS);
     property.face = kFace;
     property.SetAttributes(
         {{"left", "20"}, {"top", "20"}, {"width", "1240"}, {"height", "680"}, {"rubysize", "0"}});

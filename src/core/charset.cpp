@@ -1,17 +1,8 @@
 #include "core/charset.h"
 
-#include <atomic>
 #include <cstdint>
 
 namespace velmora {
-
-namespace {
-std::atomic<int> g_engineCharset{CHARSET_UTF8};
-}
-
-int GetEngineCharset() { return g_engineCharset.load(std::memory_order_relaxed); }
-
-void SetEngineCharset(int charset) { g_engineCharset.store(charset, std::memory_order_relaxed); }
 
 bool IsLeadByte(int charset, unsigned char b) {
     switch (charset) {

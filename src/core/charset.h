@@ -1,4 +1,5 @@
-// The engine charset and the lead-byte rule.
+// The engine charsets and the lead-byte rule. The charset of a game is part
+// of its configuration; code below the engine is handed it.
 //
 // Every scanner that looks for ASCII delimiters in script, ini or path text
 // steps over whole multi-byte characters with CharLength, so that a Shift_JIS
@@ -12,14 +13,10 @@
 namespace velmora {
 
 enum : int {
-    CHARSET_SJIS = 0,   // code page 932
+    CHARSET_SJIS = 0,  // code page 932
     CHARSET_EUCJP = 1,
     CHARSET_UTF8 = 2,
 };
-
-// The process-wide engine charset; text objects copy it when they are created.
-int GetEngineCharset();
-void SetEngineCharset(int charset);
 
 // True when b starts a two-byte Shift_JIS or EUC-JP character, or a
 // multi-byte UTF-8 sequence.

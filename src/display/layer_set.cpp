@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "graphics/renderer.h"
+#include "display/renderer.h"
 #include "graphics/surface.h"
 
 namespace velmora {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "graphics/renderer.h"
+#include "display/renderer.h"
 #include "graphics/surface.h"
 
 namespace velmora {

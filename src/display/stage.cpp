@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "graphics/renderer.h"
+#include "display/renderer.h"
 #include "graphics/surface.h"
 #include "graphics/surface_manager.h"
 

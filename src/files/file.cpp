@@ -8,7 +8,7 @@
 
 namespace velmora {
 
-CFile::CFile() : m_charset(GetEngineCharset()) {}
+CFile::CFile() : m_charset(CHARSET_UTF8) {}
 
 CFile::~CFile() {
     CloseHandle();

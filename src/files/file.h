@@ -20,6 +20,7 @@ public:
     // A new closed file of the same class; with copy set, one open on the same
     // file at the same position (through its own handle).
     virtual std::shared_ptr<CFile> Clone(bool copy) const;
+    // The charset of engine paths (UTF-8 until set).
     virtual int GetCharset() const { return m_charset; }
     virtual void SetCharset(int charset) { m_charset = charset; }
     // Opens an engine path ('\' or '/' separators, engine charset) for binary

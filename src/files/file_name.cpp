@@ -5,7 +5,6 @@
 namespace velmora {
 
 CFileName::CFileName(const std::string& path, char separator, int charset) {
-    if (charset < 0) charset = GetEngineCharset();
     size_t lastSeparator = std::string::npos;
     for (size_t i = 0; i < path.size();) {
         size_t n = CharLengthAt(charset, path, i);

@@ -8,8 +8,7 @@ namespace velmora {
 
 class CFileName {
 public:
-    // charset -1 means the engine charset.
-    explicit CFileName(const std::string& path, char separator = '\\', int charset = -1);
+    CFileName(const std::string& path, char separator, int charset);
 
     // Text before the last separator; empty when there is none.
     const std::string& GetDirectory() const { return m_directory; }

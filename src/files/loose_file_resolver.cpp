@@ -37,17 +37,6 @@ struct SListing {
     std::unordered_map<std::string, std::vector<SName>> folded;
 };
 
-struct SState {
-    std::mutex mutex;
-    std::unordered_map<std::string, SListing> listings;
-    CLooseFileResolver::FLogger logger;
-};
-
-SState& State() {
-    static SState state;
-    return state;
-}
-
 bool IsValidUtf8(std::string_view text) {
     for (size_t i = 0; i < text.size();) {
         const size_t n = Utf8CharLength(text, i);
@@ -110,6 +99,22 @@ std::string Join(const std::string& directory, const std::string& name) {
 
 }  // namespace
 
+struct CLooseFileResolver::SState {
+    std::mutex mutex;
+    std::string root;
+    std::unordered_map<std::string, SListing> listings;
+    FLogger logger;
+};
+
+CLooseFileResolver::CLooseFileResolver() : m_state(std::make_unique<SState>()) {}
+
+CLooseFileResolver::~CLooseFileResolver() = default;
+
+void CLooseFileResolver::SetRoot(std::string root) {
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->root = std::move(root);
+}
+
 std::string CLooseFileResolver::Characters(std::string_view name) {
     if (IsValidUtf8(name)) return std::string(name);
     return EngineToUtf8(name, CHARSET_SJIS);
@@ -138,22 +143,22 @@ std::string CLooseFileResolver::FoldedCharacters(std::string_view name) {
 }
 
 void CLooseFileResolver::Invalidate(const std::string& nativeDirectory) {
-    SState& state = State();
+    SState& state = *m_state;
     std::lock_guard<std::mutex> lock(state.mutex);
     std::string key = nativeDirectory;
     while (key.size() > 1 && key.back() == '/') key.pop_back();
-    if (!key.empty() && key[0] != '/') key = Join(WorkingDirectory(), key);
+    if (!key.empty() && key[0] != '/') key = Join(state.root.empty() ? WorkingDirectory() : state.root, key);
     state.listings.erase(key);
 }
 
 void CLooseFileResolver::Clear() {
-    SState& state = State();
+    SState& state = *m_state;
     std::lock_guard<std::mutex> lock(state.mutex);
     state.listings.clear();
 }
 
 void CLooseFileResolver::SetLogger(FLogger logger) {
-    SState& state = State();
+    SState& state = *m_state;
     std::lock_guard<std::mutex> lock(state.mutex);
     state.logger = std::move(logger);
 }
@@ -161,16 +166,16 @@ void CLooseFileResolver::SetLogger(FLogger logger) {
 CLooseFileResolver::EMatch CLooseFileResolver::Resolve(const std::string& nativePath, std::string& found,
                                                        bool refresh) {
     if (nativePath.empty()) return MATCH_NONE;
-    SState& state = State();
+    SState& state = *m_state;
     std::vector<std::string> logLines;
     FLogger logger;
     EMatch match = MATCH_EXACT;
     {
         std::lock_guard<std::mutex> lock(state.mutex);
         const bool absolute = nativePath[0] == '/';
-        // Listings are kept under absolute paths: the working directory is
-        // the game's, and tests run several games in one process.
-        std::string directory = absolute ? "/" : WorkingDirectory();
+        // Listings are kept under absolute paths, so that a root that moves
+        // never answers from another folder's listing.
+        std::string directory = absolute ? "/" : state.root.empty() ? WorkingDirectory() : state.root;
         std::string out = absolute ? "/" : "";
         size_t start = absolute ? 1 : 0;
         while (start <= nativePath.size()) {

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -27,18 +28,27 @@ public:
         MATCH_CASE = 3,     // letter case differs somewhere
     };
 
-    // nativePath: a system path ('/' separators), relative to the working
-    // directory or absolute. found receives the path as it is on disk.
+    CLooseFileResolver();
+    ~CLooseFileResolver();
+    CLooseFileResolver(const CLooseFileResolver&) = delete;
+    CLooseFileResolver& operator=(const CLooseFileResolver&) = delete;
+
+    // The folder relative paths start from; empty: the working directory.
+    void SetRoot(std::string root);
+
+    // nativePath: a system path ('/' separators), relative to the root or
+    // absolute. found receives the path as it is on disk, relative when
+    // nativePath is.
     // refresh: every directory on the way is checked for changes first (a
     // found path that did not open).
-    static EMatch Resolve(const std::string& nativePath, std::string& found, bool refresh = false);
+    EMatch Resolve(const std::string& nativePath, std::string& found, bool refresh = false);
     // Forgets the listing of one directory (a system path) / of all.
-    static void Invalidate(const std::string& nativeDirectory);
-    static void Clear();
+    void Invalidate(const std::string& nativeDirectory);
+    void Clear();
 
     // Level and UTF-8 text of the lines the lookup logs; empty: none.
     using FLogger = std::function<void(int level, const std::string& text)>;
-    static void SetLogger(FLogger logger);
+    void SetLogger(FLogger logger);
 
     // The characters of a file name (UTF-8 when it is valid UTF-8, else
     // Shift_JIS), as UTF-8; bytes that are neither stay as they are.
@@ -46,6 +56,10 @@ public:
     // Characters with the letters folded that Windows treats as one name:
     // ASCII, Latin-1, Greek, Cyrillic and full-width Latin.
     static std::string FoldedCharacters(std::string_view name);
+
+private:
+    struct SState;
+    std::unique_ptr<SState> m_state;
 };
 
 }  // namespace velmora

@@ -7,12 +7,11 @@
 #include <boost/uuid/detail/sha1.hpp>
 #include <cstdio>
 #include <cstring>
-#include <unordered_set>
 
 #include "core/charset.h"
 #include "core/native_path.h"
+#include "files/file_system.h"
 #include "files/loose_file_resolver.h"
-#include "files/main_pack_path.h"
 #include "files/pack_key.h"
 
 namespace velmora {
@@ -23,16 +22,6 @@ constexpr size_t kVersion0EntrySize = 268;
 constexpr size_t kVersion0NameSize = 260;
 // The data key repeated: 80 bytes from any of the 20 phases.
 constexpr size_t kKeyStreamSize = 100;
-
-struct SRegistry {
-    std::unordered_map<std::string, std::shared_ptr<CPackFile::CArchive>> archives;
-    std::unordered_set<std::string> missing;
-};
-
-SRegistry& Registry() {
-    static SRegistry registry;
-    return registry;
-}
 
 uint32_t LoadU32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -154,23 +143,21 @@ void CPackFile::CArchive::Insert(std::string name, CFileInfo info) {
 
 // ---- CPackFile
 
-CPackFile::CPackFile() = default;
+CPackFile::CPackFile(std::shared_ptr<CFileSystem> files)
+    : m_files(files ? std::move(files) : std::make_shared<CFileSystem>()) {
+    m_charset = m_files->Charset();
+}
 
 CPackFile::~CPackFile() = default;
 
-void CPackFile::ClearCaches() {
-    Registry().archives.clear();
-    Registry().missing.clear();
-    CLooseFileResolver::Clear();
-}
-
 std::shared_ptr<CFile> CPackFile::Clone(bool copy) const {
-    auto file = std::make_shared<CPackFile>();
+    auto file = std::make_shared<CPackFile>(m_files);
     CloneInto(*file, copy);
     return file;
 }
 
 void CPackFile::CloneInto(CPackFile& file, bool copy) const {
+    file.m_files = m_files;
     file.SetCharset(m_charset);
     file.m_base = m_base;
     if (!copy || !IsOpen()) return;
@@ -185,7 +172,7 @@ std::shared_ptr<CPackFile::CArchive> CPackFile::GetArchive(const std::string& ar
 }
 
 std::shared_ptr<CPackFile::CArchive> CPackFile::MountArchive(const std::string& archivePath, bool patch) {
-    auto& archives = Registry().archives;
+    auto& archives = m_files->Archives();
     if (auto it = archives.find(archivePath); it != archives.end()) return it->second;
 
     CFile file;
@@ -335,7 +322,7 @@ bool CPackFile::OpenEntry(const std::shared_ptr<CArchive>& archive, const std::s
 }
 
 std::string CPackFile::InBase(const std::string& native) const {
-    if (m_base.empty()) return native;
+    if (m_base.empty()) return m_files->InGameRoot(native);
     return (std::filesystem::path(m_base) / native).string();
 }
 
@@ -351,27 +338,33 @@ bool CPackFile::Open(const std::string& path) {
         m_position = 0;
         return false;
     };
-    const std::string native = InBase(ToNativePath(normal, m_charset));
+    const std::string relative = ToNativePath(normal, m_charset);
+    const std::string native = InBase(relative);
     if (!OpenNativeHandle(native)) return openedLoose();
+    // Below the game root the lookup takes the path as the game spelled it,
+    // so that what it logs names the file so.
+    const std::string lookup = m_base.empty() ? relative : native;
     std::string found;
-    if (CLooseFileResolver::Resolve(native, found) != CLooseFileResolver::MATCH_NONE && found != native) {
-        if (!OpenNativeHandle(found)) return openedLoose();
+    CLooseFileResolver& loose = m_files->LooseFiles();
+    if (loose.Resolve(lookup, found) != CLooseFileResolver::MATCH_NONE && found != lookup) {
+        if (!OpenNativeHandle(m_files->InGameRoot(found))) return openedLoose();
         // A listing that no longer tells the truth (the file went or was renamed).
-        if (CLooseFileResolver::Resolve(native, found, true) != CLooseFileResolver::MATCH_NONE &&
-            found != native && !OpenNativeHandle(found))
+        if (loose.Resolve(lookup, found, true) != CLooseFileResolver::MATCH_NONE && found != lookup &&
+            !OpenNativeHandle(m_files->InGameRoot(found)))
             return openedLoose();
     }
 
-    if (auto main = GetArchive(GetMainPackPath())) {
+    if (auto main = GetArchive(m_files->InGameRoot(m_files->MainPackPath()))) {
         if (const CFileInfo* info = main->Find(normal)) return OpenInfo(normal, *info, main);
     }
 
     const std::vector<std::string> parts = SplitPath(normal, m_charset);
     if (parts.size() < 2) return true;
-    auto& registry = Registry();
+    auto& archives = m_files->Archives();
+    auto& missing = m_files->MissingPaths();
     // A path missing under one base may be there under another.
     const std::string missingKey = m_base.empty() ? normal : m_base + '\0' + normal;
-    if (registry.missing.count(missingKey)) return true;
+    if (missing.count(missingKey)) return true;
 
     // Archives named after a leading part of the path: first those already
     // mounted, then mounting them, shortest prefix first.
@@ -380,9 +373,9 @@ bool CPackFile::Open(const std::string& path) {
             const std::string prefix = InBase(ToNativePath(JoinParts(parts, 0, k), m_charset));
             std::shared_ptr<CArchive> archive;
             if (pass == 0) {
-                auto it = registry.archives.find(prefix);
-                if (it == registry.archives.end()) it = registry.archives.find(prefix + ".pfs");
-                if (it != registry.archives.end()) archive = it->second;
+                auto it = archives.find(prefix);
+                if (it == archives.end()) it = archives.find(prefix + ".pfs");
+                if (it != archives.end()) archive = it->second;
             } else {
                 archive = GetArchive(prefix);
                 if (!archive) archive = GetArchive(prefix + ".pfs");
@@ -392,7 +385,7 @@ bool CPackFile::Open(const std::string& path) {
                 return OpenInfo(normal, *info, archive);
         }
     }
-    registry.missing.insert(missingKey);
+    missing.insert(missingKey);
     return true;
 }
 

@@ -4,8 +4,9 @@
 // executable it is appended to. Versions 1-9 keep their index in a serializer
 // block (layout 1 for 1-5, layout 0 for 6-9); 3, 5, 7 and 9 scramble that
 // block with kPackIndexKey; 4, 5, 8 and 9 also scramble the data with the
-// SHA-1 of the plain index block. Archives are mounted once per path into a
-// process-wide registry, together with their numbered patches.
+// SHA-1 of the plain index block. Archives are mounted once per path into the
+// registry of the file system the file belongs to, together with their
+// numbered patches.
 #pragma once
 
 #include <array>
@@ -22,6 +23,8 @@
 #include "files/file.h"
 
 namespace velmora {
+
+class CFileSystem;
 
 class CPackFile : public CFile {
 public:
@@ -87,7 +90,9 @@ public:
         uint64_t m_mapSize = 0;
     };
 
-    CPackFile();
+    // Opens within files (its charset, game root, main archive and caches);
+    // none: a file system of its own, UTF-8, relative to the working directory.
+    explicit CPackFile(std::shared_ptr<CFileSystem> files = nullptr);
     ~CPackFile() override;
 
     std::shared_ptr<CFile> Clone(bool copy) const override;
@@ -110,7 +115,7 @@ public:
     // Set: Read returns the stored bytes without descrambling.
     virtual void SetRaw(int raw) { m_raw = raw; }
     // A system folder where relative paths start (loose files and archives
-    // named after leading parts of the path) in place of the game folder;
+    // named after leading parts of the path) in place of the game root;
     // the main archive is searched as before.
     void SetBaseDirectory(std::string directory) { m_base = std::move(directory); }
     // The registered archive of that path, else parses it (and, unless
@@ -129,18 +134,17 @@ public:
     // index block, in big-endian byte order.
     static std::array<uint8_t, 20> ComputeDataKey(const std::vector<uint8_t>& indexBlock);
 
-    // Empties the archive registry and the missing-path cache; the next
-    // open mounts again. Open files keep their archives.
-    static void ClearCaches();
+    const std::shared_ptr<CFileSystem>& Files() const { return m_files; }
 
 protected:
     bool OpenInfo(const std::string& requestPath, const CFileInfo& info,
                   const std::shared_ptr<CArchive>& owner);
-    // A relative system path placed in the base folder (when one is set).
+    // A relative system path placed in the base folder, else the game root.
     std::string InBase(const std::string& native) const;
     // Clone of this file's state into a new object of the caller's class.
     void CloneInto(CPackFile& file, bool copy) const;
 
+    std::shared_ptr<CFileSystem> m_files;
     CFileInfo m_entry;
     std::shared_ptr<CArchive> m_archive;
     int m_raw = 0;

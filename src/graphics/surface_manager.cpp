@@ -4,12 +4,12 @@
 #include <cstring>
 
 #include "graphics/image_loader.h"
-#include "graphics/renderer.h"
 #include "graphics/surface.h"
+#include "graphics/surface_factory.h"
 
 namespace velmora {
 
-CSurfaceManager::CSurfaceManager(std::shared_ptr<IGraphicsRenderer> renderer,
+CSurfaceManager::CSurfaceManager(std::shared_ptr<ISurfaceFactory> renderer,
                                  std::shared_ptr<CImageLoaders> loaders, long long byteLimit)
     : m_renderer(std::move(renderer)), m_loaders(std::move(loaders)), m_limit(byteLimit) {}
 

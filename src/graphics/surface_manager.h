@@ -10,7 +10,7 @@
 namespace velmora {
 
 class ISurface;
-class IGraphicsRenderer;
+class ISurfaceFactory;
 class CImageLoaders;
 
 class CSurfaceManager {
@@ -18,7 +18,7 @@ public:
     using TNameMap = std::unordered_map<std::string, std::shared_ptr<ISurface>>;
 
     // byteLimit 0 keeps nothing after release.
-    CSurfaceManager(std::shared_ptr<IGraphicsRenderer> renderer, std::shared_ptr<CImageLoaders> loaders,
+    CSurfaceManager(std::shared_ptr<ISurfaceFactory> renderer, std::shared_ptr<CImageLoaders> loaders,
                     long long byteLimit);
 
     // Empty on failure. Every Acquire needs one Release or ReleaseByName.
@@ -46,7 +46,7 @@ public:
 private:
     void RemoveCached(TNameMap::iterator it);
 
-    std::shared_ptr<IGraphicsRenderer> m_renderer;
+    std::shared_ptr<ISurfaceFactory> m_renderer;
     std::shared_ptr<CImageLoaders> m_loaders;
     long long m_limit;
     long long m_total = 0;

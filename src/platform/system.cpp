@@ -21,10 +21,6 @@ std::string GetExecutablePath() {
     return std::string(buffer.data(), static_cast<size_t>(n));
 }
 
-bool SetWorkingDirectory(const std::string& path) {
-    return chdir(path.c_str()) != 0;
-}
-
 namespace {
 
 std::string Home() {

@@ -1,6 +1,6 @@
 // Operating-system services that are not about windows: the executable's
-// path, the working directory, special folders, the desktop's handlers, the
-// system's random source and where an open file really is.
+// path, special folders, the desktop's handlers, the system's random source
+// and where an open file really is.
 #pragma once
 
 #include <cstddef>
@@ -10,9 +10,6 @@ namespace velmora {
 
 // Full path of the running executable ("/usr/games/velmora"); empty when unknown.
 std::string GetExecutablePath();
-
-// Returns true on failure.
-bool SetWorkingDirectory(const std::string& path);
 
 // The folder that stands for a Windows CSIDL number on this system (XDG base
 // and user directories). Returns true on failure (a number with no meaning here).

@@ -129,7 +129,7 @@ uint32_t U(int32_t v) {
 
 }  // namespace
 
-CCompute::CCompute() : m_charset(GetEngineCharset()) {}
+CCompute::CCompute() : m_charset(CHARSET_UTF8) {}
 
 CVariant* CCompute::NewTemporary() {
     if (m_temporariesUsed == m_temporaries.size()) m_temporaries.push_back(std::make_unique<CVariant>());

@@ -30,6 +30,7 @@ public:
     // the game for many seconds and all its memory.
     static constexpr size_t kMaxStringBytes = 16 << 20;
 
+    // Text is UTF-8 until SetCharset says otherwise.
     CCompute();
 
     // Returns true on failure (malformed expression, division or remainder by

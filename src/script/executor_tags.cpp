@@ -60,7 +60,7 @@ void Stop(const TCall& c) {
 }
 
 void Tag(const TCall& c) {
-    std::vector<std::string> items = SplitEscaped(c.Text("data"), ",", "\\", GetEngineCharset());
+    std::vector<std::string> items = SplitEscaped(c.Text("data"), ",", "\\", c.engine.Context().Charset());
     if (items.size() % 2 == 0 || items[0].empty()) {
         c.Log(1, "パラメータが不正です。");
         return;

@@ -5,9 +5,9 @@
 #include "script/save_data.h"
 
 #include "core/serializer.h"
+#include "display/renderer.h"
 #include "display/stage.h"
 #include "display/velmora_layer.h"
-#include "graphics/renderer.h"
 #include "graphics/surface_manager.h"
 #include "input/input.h"
 #include "input/key_config.h"

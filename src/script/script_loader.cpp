@@ -1,6 +1,6 @@
 #include "script/script_loader.h"
 
-#include "core/charset.h"
+#include "files/file_system.h"
 #include "files/velmora_pack_file.h"
 #include "script/compiled_script.h"
 #include "script/velmora_parser.h"
@@ -9,22 +9,23 @@ namespace velmora {
 
 namespace {
 
-bool ReadFile(const std::string& path, std::string& data) {
-    CVelmoraPackFile file;
+bool ReadFile(const std::shared_ptr<CFileSystem>& files, const std::string& path, std::string& data) {
+    CVelmoraPackFile file(files);
     return file.Open(path) || file.ReadAll(data);
 }
 
 }  // namespace
 
-CParsedScript CScriptLoader::ParseData(std::string_view data, std::shared_ptr<const CIni> tagIni) {
+CParsedScript CScriptLoader::ParseData(std::string_view data, std::shared_ptr<const CIni> tagIni,
+                                       int charset) {
     if (IsCompiledScript(data)) return ReadCompiledScript(data);
-    return CVelmoraParser::ParseScript(data, std::move(tagIni));
+    return CVelmoraParser::ParseScript(data, std::move(tagIni), charset);
 }
 
-std::shared_ptr<const CIni> CScriptLoader::ReadTagIni() {
+std::shared_ptr<const CIni> CScriptLoader::ReadTagIni(const std::shared_ptr<CFileSystem>& files) {
     std::string text;
-    if (ReadFile("tag.ini", text)) return nullptr;
-    auto ini = std::make_shared<CIni>(GetEngineCharset());
+    if (ReadFile(files, "tag.ini", text)) return nullptr;
+    auto ini = std::make_shared<CIni>(files->Charset());
     ini->Parse(text);
     return ini;
 }
@@ -41,12 +42,12 @@ bool CScriptLoader::Load(std::string& name) {
         return false;
     }
     std::string data;
-    if (ReadFile(name, data)) {
+    if (ReadFile(m_files, name, data)) {
         data.clear();
-        if (ReadFile(name + ".iet", data)) return true;
+        if (ReadFile(m_files, name + ".iet", data)) return true;
         name += ".iet";
     }
-    auto script = std::make_shared<CParsedScript>(ParseData(data, ReadTagIni()));
+    auto script = std::make_shared<CParsedScript>(ParseData(data, ReadTagIni(m_files), m_files->Charset()));
     // Lua blocks run once, when their script is first loaded, in file order.
     if (m_luaRunner) {
         for (CScriptBlock& tag : script->tags) {

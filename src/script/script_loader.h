@@ -19,8 +19,13 @@
 
 namespace velmora {
 
+class CFileSystem;
+
 class CScriptLoader {
 public:
+    // Scripts and tag.ini are read through files, in its charset.
+    explicit CScriptLoader(std::shared_ptr<CFileSystem> files) : m_files(std::move(files)) {}
+
     // Loads and runs one Lua chunk; returns true on failure with the message
     // in error. Set by the Lua host; without it lua blocks keep their text.
     using FLuaRunner = std::function<bool(const std::string& chunk, std::string& error)>;
@@ -43,18 +48,18 @@ public:
     // The names of the cached scripts.
     std::vector<std::string> Names() const;
 
-    // A script from the bytes of its file: compiled or text in the engine
-    // charset.
-    static CParsedScript ParseData(std::string_view data, std::shared_ptr<const CIni> tagIni);
+    // A script from the bytes of its file: compiled or text in charset.
+    static CParsedScript ParseData(std::string_view data, std::shared_ptr<const CIni> tagIni, int charset);
     // The game's "tag.ini", read through the pack-aware file class; null when
     // it is missing.
-    static std::shared_ptr<const CIni> ReadTagIni();
+    static std::shared_ptr<const CIni> ReadTagIni(const std::shared_ptr<CFileSystem>& files);
 
 private:
     void Log(const std::string& line) const {
         if (m_logger) m_logger(line);
     }
 
+    std::shared_ptr<CFileSystem> m_files;
     std::unordered_map<std::string, std::shared_ptr<const CParsedScript>> m_cache;
     FLuaRunner m_luaRunner;
     FLogger m_logger;

@@ -26,7 +26,7 @@ CScriptParser::CCharSet::CCharSet(std::string_view chars) {
     for (char c : chars) m_bits[static_cast<unsigned char>(c)] = true;
 }
 
-CScriptParser::CScriptParser() : m_charset(GetEngineCharset()) {
+CScriptParser::CScriptParser(int charset) : m_charset(charset) {
     m_commandChars.Set('@');
     m_lineStartChars.Set('*');
     m_closeFor['['] = ']';

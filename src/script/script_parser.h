@@ -68,7 +68,7 @@ public:
         std::array<bool, 256> m_bits;
     };
 
-    CScriptParser();
+    explicit CScriptParser(int charset);
     virtual ~CScriptParser() = default;
 
     // Starts at the first character, line 1, at the start of a line. The text

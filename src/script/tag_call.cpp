@@ -30,7 +30,7 @@ std::string CTagCall::Text(const char* name, const std::string& def) const {
 
 std::vector<std::string> CTagCall::List(const char* name) const {
     std::vector<std::string> out;
-    for (std::string& item : SplitEscaped(tag.Get(name), ",", "\\", GetEngineCharset()))
+    for (std::string& item : SplitEscaped(tag.Get(name), ",", "\\", engine.Context().Charset()))
         if (!item.empty()) out.push_back(std::move(item));
     return out;
 }

@@ -18,8 +18,8 @@
 #include "core/text_split.h"
 #include "display/stage.h"
 #include "display/velmora_layer.h"
+#include "files/file_system.h"
 #include "files/native_file.h"
-#include "files/pack_file.h"
 #include "files/velmora_pack_file.h"
 #include "platform/system.h"
 #include "script/engine_window.h"
@@ -82,9 +82,9 @@ std::string FormatFileTime(const std::string& format, const std::tm& t) {
     return out;
 }
 
-// base: the system folder relative paths start in; empty: the game folder.
-bool OpenThroughArchives(const std::string& path, const std::string& base = std::string()) {
-    CVelmoraPackFile file;
+// base: the system folder relative paths start in; empty: the game root.
+bool OpenThroughArchives(CVelmora& engine, const std::string& path, const std::string& base = std::string()) {
+    CVelmoraPackFile file(engine.Context().Files());
     file.SetBaseDirectory(base);
     return !file.Open(path);
 }
@@ -167,7 +167,7 @@ struct SVarOperations {
         CVelmoraVariables& vars = Vars(c);
         const std::string name = Name(c);
         auto items = SplitEscaped(c.Text("source"), c.Text("delimiter", ","), c.Text("escape", "\\"),
-                                  GetEngineCharset());
+                                  c.engine.Context().Charset());
         vars.SetInt(name + ".size", static_cast<int>(items.size()));
         for (size_t i = 0; i < items.size(); ++i) vars.SetString(name + "." + std::to_string(i), items[i]);
     }
@@ -236,15 +236,16 @@ struct SVarOperations {
     }
     static void FileExists(const TCall& c) {
         const std::string file = c.Text("file");
-        const bool exists = c.Flag("save", false)
-                                ? OpenThroughArchives(file, c.engine.Context().Config().saveDataPath)
-                                : OpenThroughArchives(file);
+        const bool exists =
+            c.Flag("save", false)
+                ? OpenThroughArchives(c.engine, file, c.engine.Context().Config().saveDataPath)
+                : OpenThroughArchives(c.engine, file);
         Vars(c).SetInt(Name(c), exists ? 1 : 0);
     }
     static void FileUpdateTime(const TCall& c) {
         // Relative to the save folder.
         const std::filesystem::path native = std::filesystem::path(c.engine.Context().Config().saveDataPath) /
-                                             ToNativePath(c.Text("file"), GetEngineCharset());
+                                             ToNativePath(c.Text("file"), c.engine.Context().Charset());
         struct stat info {};
         const bool exists = stat(native.c_str(), &info) == 0;
         if (!exists) {
@@ -302,7 +303,10 @@ struct SVarOperations {
     static void FileCrc(const TCall& c) {
         std::string why;
         std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(
-            OpenNativeRegular(ToNativePath(c.Text("file"), GetEngineCharset()), why), &std::fclose);
+            OpenNativeRegular(c.engine.Context().Files()->InGameRoot(
+                                  ToNativePath(c.Text("file"), c.engine.Context().Charset())),
+                              why),
+            &std::fclose);
         if (!in) {
             Vars(c).SetString(Name(c), "");
             return;
@@ -397,9 +401,9 @@ void FileTag(const TTagCall<CVelmora>& c) {
     CVelmora& engine = c.engine;
     const CScriptBlock& tag = c.tag;
     const std::string& command = tag.Get("command");
-    const int charset = GetEngineCharset();
+    const int charset = engine.Context().Charset();
     if (command == "copy") {
-        CVelmoraPackFile source;
+        CVelmoraPackFile source(engine.Context().Files());
         if (source.Open(tag.Get("src"))) {
             engine.LogTag(1, tag, engine.Text("ファイルが見つかりません。"));
             return;
@@ -441,7 +445,7 @@ void FileTag(const TTagCall<CVelmora>& c) {
         }
         std::remove(target.c_str());
     } else if (command == "clear_cache") {
-        CPackFile::ClearCaches();
+        engine.Context().Files()->ClearCaches();
     }
 }
 

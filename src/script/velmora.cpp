@@ -7,7 +7,7 @@
 #include "core/charset.h"
 #include "core/encoding.h"
 #include "display/stage.h"
-#include "files/loose_file_resolver.h"
+#include "files/file_system.h"
 #include "input/input.h"
 #include "input/key_config.h"
 #include "input/touch.h"
@@ -100,7 +100,7 @@ CVelmora::CVelmora(IPlatform& platform, IEngineWindow* window, std::shared_ptr<C
       m_input(std::make_unique<CVelmoraInput>(platform)),
       m_keyConfig(std::make_unique<CVelmoraKeyConfig>()),
       m_variables(std::make_unique<CVelmoraVariables>()),
-      m_scripts(std::make_unique<CScriptLoader>()),
+      m_scripts(std::make_unique<CScriptLoader>(m_context->Files())),
       m_tagTable(std::make_unique<CTagTable>()),
       m_services(std::make_unique<CEngineServices>()),
       m_events(std::make_unique<CEngineEvents>()),
@@ -112,9 +112,10 @@ CVelmora::CVelmora(IPlatform& platform, IEngineWindow* window, std::shared_ptr<C
     m_touch = std::make_unique<CVelmoraTouch>(*m_input);
     if (m_stage) m_stage->SetPointerInput(m_input.get());
     m_scripts->SetLogger([this](const std::string& line) { Log(1, line); });
-    // The file layer is the process's; its lines go to the engine's log.
-    CLooseFileResolver::SetLogger(
-        [this](int level, const std::string& text) { Log(level, Utf8ToEngine(text, GetEngineCharset())); });
+    m_variables->SetCharset(m_context->Charset());
+    // The file layer's lines go to the engine's log.
+    m_context->Files()->LooseFiles().SetLogger(
+        [this](int level, const std::string& text) { Log(level, Utf8ToEngine(text, m_context->Charset())); });
     m_services->SetFallback<IMessageText>(&g_noMessageText);
     m_services->SetFallback<ISoundChannels>(&g_noSoundChannels);
     std::vector<std::string> clashes;
@@ -124,7 +125,7 @@ CVelmora::CVelmora(IPlatform& platform, IEngineWindow* window, std::shared_ptr<C
 }
 
 CVelmora::~CVelmora() {
-    CLooseFileResolver::SetLogger(nullptr);
+    m_context->Files()->LooseFiles().SetLogger(nullptr);
     if (m_stage) m_stage->SetPointerInput(nullptr);
     // Running tweens' completion actions point into this engine and its stage.
     m_context->Tweens()->Clear();
@@ -153,7 +154,7 @@ bool CVelmora::IsSkipping() const {
 }
 
 std::string CVelmora::Text(const char* utf8) const {
-    return Utf8ToEngine(utf8, GetEngineCharset());
+    return Utf8ToEngine(utf8, m_context->Charset());
 }
 
 std::string CVelmora::StringLimitText() const {
@@ -163,7 +164,7 @@ std::string CVelmora::StringLimitText() const {
 
 void CVelmora::Log(int level, const std::string& text) {
     if (!m_log->Enabled(level)) return;
-    m_log->Write(level, static_cast<int>(m_callStack.size()), EngineToUtf8(text, GetEngineCharset()));
+    m_log->Write(level, static_cast<int>(m_callStack.size()), EngineToUtf8(text, m_context->Charset()));
 }
 
 std::string CVelmora::TagPosition(const CScriptBlock& tag) const {
@@ -430,7 +431,11 @@ CSharedLibrary* CVelmora::NativeLibrary(const std::string& module, std::string& 
     auto it = m_nativeLibraries.find(module);
     if (it != m_nativeLibraries.end()) return it->second.get();
     auto library = std::make_unique<CSharedLibrary>(CSharedLibrary::ELifetime::OBJECT);
-    if (library->Open(module, error)) return nullptr;
+    // A name with a folder is a file of the game; a bare name is searched
+    // for as the system searches libraries.
+    const std::string path =
+        module.find('/') == std::string::npos ? module : m_context->Files()->InGameRoot(module);
+    if (library->Open(path, error)) return nullptr;
     return (m_nativeLibraries[module] = std::move(library)).get();
 }
 

@@ -43,7 +43,8 @@ std::string Attr(const CScriptParser::CAttributes& attrs, const char* key) {
 
 }  // namespace
 
-CVelmoraParser::CVelmoraParser(std::shared_ptr<const CIni> tagIni) : m_tagIni(std::move(tagIni)) {}
+CVelmoraParser::CVelmoraParser(std::shared_ptr<const CIni> tagIni, int charset)
+    : CScriptParser(charset), m_tagIni(std::move(tagIni)) {}
 
 void CVelmoraParser::SetSource(std::string_view text) {
     CScriptParser::SetSource(text);
@@ -66,8 +67,9 @@ void CVelmoraParser::Parse() {
         m_result.tags.shrink_to_fit();
 }
 
-CParsedScript CVelmoraParser::ParseScript(std::string_view text, std::shared_ptr<const CIni> tagIni) {
-    CVelmoraParser parser(std::move(tagIni));
+CParsedScript CVelmoraParser::ParseScript(std::string_view text, std::shared_ptr<const CIni> tagIni,
+                                          int charset) {
+    CVelmoraParser parser(std::move(tagIni), charset);
     parser.SetSource(text);
     parser.Parse();
     return parser.TakeResult();

@@ -26,7 +26,7 @@ namespace velmora {
 class CVelmoraParser : public CScriptParser {
 public:
     // tagIni: the game's tag.ini, or null when the file is missing.
-    explicit CVelmoraParser(std::shared_ptr<const CIni> tagIni = nullptr);
+    CVelmoraParser(std::shared_ptr<const CIni> tagIni, int charset);
     ~CVelmoraParser() override = default;
 
     void SetSource(std::string_view text) override;
@@ -35,7 +35,7 @@ public:
     void Parse() override;
 
     // Parses text (in the parser's charset) into a script.
-    static CParsedScript ParseScript(std::string_view text, std::shared_ptr<const CIni> tagIni);
+    static CParsedScript ParseScript(std::string_view text, std::shared_ptr<const CIni> tagIni, int charset);
 
     const std::vector<CScriptBlock>& Tags() const { return m_result.tags; }
     const std::unordered_map<std::string, unsigned>& Labels() const { return m_result.labels; }

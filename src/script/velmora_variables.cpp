@@ -51,6 +51,7 @@ void CVelmoraVariables::ClearForLoad() {
 
 void CVelmoraVariables::PushScope() {
     m_scopes.push_back(std::make_unique<CVelmoraVariables>());
+    m_scopes.back()->SetCharset(GetCharset());
 }
 
 bool CVelmoraVariables::PopScope() {
@@ -101,8 +102,11 @@ bool CVelmoraVariables::Sync(CSerializer& serializer) {
     // 4-byte leading value).
     if (reading) m_scopes.clear();
     if (!serializer.BeginValue(FIELD_SCOPES)) return serializer.Failed();
-    return serializer.SyncList(m_scopes, 4, [&serializer](std::unique_ptr<CVelmoraVariables>& scope) {
-        if (!scope) scope = std::make_unique<CVelmoraVariables>();
+    return serializer.SyncList(m_scopes, 4, [this, &serializer](std::unique_ptr<CVelmoraVariables>& scope) {
+        if (!scope) {
+            scope = std::make_unique<CVelmoraVariables>();
+            scope->SetCharset(GetCharset());
+        }
         return serializer.SyncObject(0, *scope);
     });
 }

@@ -10,9 +10,11 @@
 #include "core/encoding.h"
 #include "core/native_path.h"
 #include "display/stage.h"
+#include "files/file_system.h"
 #include "files/loose_file_resolver.h"
 #include "graphics/surface_manager.h"
 #include "script/engine_log.h"
+#include "script/engine_services.h"
 #include "script/script_loader.h"
 #include "script/velmora.h"
 #include "text/face_cache.h"
@@ -37,10 +39,10 @@ bool CLiveReloadModule::Start(const std::string& gameFolder, std::string& why) {
     return m_watcher.Start(gameFolder, why);
 }
 
-bool CLiveReloadModule::NamesFile(const std::string& engineName, const std::string& path) {
+bool CLiveReloadModule::NamesFile(const std::string& engineName, const std::string& path, int charset) {
     if (engineName.empty() || path.empty()) return false;
     const std::string name =
-        CLooseFileResolver::FoldedCharacters(WithoutDotSlash(ToNativePath(engineName, GetEngineCharset())));
+        CLooseFileResolver::FoldedCharacters(WithoutDotSlash(ToNativePath(engineName, charset)));
     const std::string file = CLooseFileResolver::FoldedCharacters(path);
     if (name == file) return true;
     // Images and sounds are named without their extension.
@@ -50,7 +52,7 @@ bool CLiveReloadModule::NamesFile(const std::string& engineName, const std::stri
 }
 
 void CLiveReloadModule::Reloaded(const char* what, const std::string& name) {
-    const std::string utf8 = EngineToUtf8(name, GetEngineCharset());
+    const std::string utf8 = EngineToUtf8(name, m_engine.Context().Charset());
     if (m_engine.EngineLog().Enabled(0))
         m_engine.Log(0, m_engine.Text(what) + name);
     else
@@ -62,23 +64,24 @@ bool CLiveReloadModule::Update(uint32_t frameTime) {
     // Each name once a frame, however many steps an editor took to save it.
     std::set<std::string> scripts, images, faces, rendered;
     CSurfaceManager* surfaces = m_stage ? m_stage->Surfaces().get() : nullptr;
+    const int charset = m_engine.Context().Charset();
     for (const CFileWatcher::SChange& change : m_watcher.Poll()) {
         // The folder's names changed: the lookup that ignores case reads it again.
         const size_t slash = change.path.rfind('/');
-        CLooseFileResolver::Invalidate(
+        m_engine.Context().Files()->LooseFiles().Invalidate(
             slash == std::string::npos ? m_folder : m_folder + "/" + change.path.substr(0, slash));
         if (change.kind != CFileWatcher::SChange::WRITTEN) continue;
         // A copy an editor wrote and renamed away in the meantime.
         struct stat st;
         if (stat((m_folder + "/" + change.path).c_str(), &st) != 0) continue;
         for (const std::string& name : m_engine.Scripts().Names())
-            if (NamesFile(name, change.path)) scripts.insert(name);
+            if (NamesFile(name, change.path, charset)) scripts.insert(name);
         if (surfaces)
             for (const auto* map : {&surfaces->InUseMap(), &surfaces->CacheMap()})
                 for (const auto& [name, surface] : *map)
-                    if (NamesFile(name, change.path)) images.insert(name);
+                    if (NamesFile(name, change.path, charset)) images.insert(name);
         for (const std::string& face : CFaceCache::Keys())
-            if (NamesFile(face, change.path)) faces.insert(face);
+            if (NamesFile(face, change.path, charset)) faces.insert(face);
         if (const size_t n = change.path.size();
             n > 4 && CLooseFileResolver::FoldedCharacters(change.path.substr(n - 4)) == ".rft")
             rendered.insert(change.path);
@@ -95,14 +98,15 @@ bool CLiveReloadModule::Update(uint32_t frameTime) {
     if (!images.empty()) m_stage->MarkContentChanged();
     for (const std::string& face : faces) {
         CFaceCache::Forget(face);
-        CFontRenderer::ForgetFace(face);
+        if (auto* glyphs = m_engine.Services().Find<std::shared_ptr<CFontRenderer::CGlyphCache>>())
+            (*glyphs)->ForgetFace(face);
         Reloaded("フォントを再読み込みしました: ", face);
     }
     // Pre-rendered fonts keep their files open and their glyphs drawn: not yet taken live.
     for (const std::string& path : rendered)
         m_engine.Log(
             1, m_engine.Text("プリレンダフォントは再読み込みされません。ゲームを起動し直すと反映されます: ") +
-                   Utf8ToEngine(CLooseFileResolver::Characters(path), GetEngineCharset()));
+                   Utf8ToEngine(CLooseFileResolver::Characters(path), m_engine.Context().Charset()));
     return true;
 }
 

@@ -31,7 +31,7 @@ public:
     // names the file at path (relative to the game folder, as on disk),
     // spelled as the loose-file lookup finds it, with or without the
     // extension the loaders add.
-    static bool NamesFile(const std::string& engineName, const std::string& path);
+    static bool NamesFile(const std::string& engineName, const std::string& path, int charset);
 
 private:
     void Reloaded(const char* what, const std::string& name);

@@ -76,11 +76,11 @@ CMainWindow::~CMainWindow() {
     // Closing the window saves as the end of the script does.
     if (m_engine && m_engine->WaitReason() != CVelmora::WAIT_EXIT)
         if (ISaveData* saveData = m_engine->Services().Find<ISaveData>()) saveData->AutoSave();
-    // The engine, the stage and the glyph cache's atlas pages go before
-    // their renderer, and the renderer before its window (and GL context).
+    // The engine (with the glyph cache's atlas pages) and the stage go
+    // before their renderer, and the renderer before its window (and GL
+    // context).
     m_engine.reset();
     m_stage.reset();
-    CFontRenderer::ClearGlyphCache();
     m_renderer.reset();
     Destroy();
 }
@@ -135,9 +135,9 @@ CMainWindow::ECreateResult CMainWindow::Create(std::string& detail) {
             Window()->Reposition(Window()->Left(), Window()->Top(), desc.clientWidth, desc.clientHeight,
                                  EWindowStyle::Fixed);
     }
-    auto loaders = CImageLoaders::CreateDefault(std::make_shared<CVelmoraPackFileFactory>());
+    auto loaders =
+        CImageLoaders::CreateDefault(std::make_shared<CVelmoraPackFileFactory>(m_context->Files()));
     auto surfaces = std::make_shared<CSurfaceManager>(m_renderer, loaders, config.surfaceCacheSize);
-    CFontRenderer::SetGlyphCacheLimit(config.glyphCacheSize);
     m_stage = std::make_shared<CStage>(m_renderer, surfaces, config.width, config.height, config.sideCut,
                                        config.sidePicture);
     m_screenSaver = config.screenSaver;
@@ -322,7 +322,7 @@ bool CMainWindow::Unthrottled() const {
 }
 
 void CMainWindow::SetCaption(const std::string& text) {
-    Window()->SetTitle(EngineToUtf8(text, GetEngineCharset()));
+    Window()->SetTitle(EngineToUtf8(text, m_context->Charset()));
 }
 
 void CMainWindow::ToggleFullScreen() {

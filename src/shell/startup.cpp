@@ -1,6 +1,7 @@
 #include "shell/startup.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,7 +20,7 @@
 #include "core/json.h"
 #include "core/native_path.h"
 #include "core/standard_options.h"
-#include "files/main_pack_path.h"
+#include "files/file_system.h"
 #include "files/native_file.h"
 #include "files/velmora_pack_file.h"
 #include "platform/platform.h"
@@ -89,6 +90,17 @@ std::string JoinPath(const std::string& dir, const std::string& name) {
     return dir.back() == '/' ? dir + name : dir + "/" + name;
 }
 
+// True, with errno set, when path is no folder that could be entered.
+bool UnenterableDirectory(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return true;
+    if (!S_ISDIR(st.st_mode)) {
+        errno = ENOTDIR;
+        return true;
+    }
+    return access(path.c_str(), X_OK) != 0;
+}
+
 std::string CurrentDirectory() {
     std::error_code ec;
     std::string cwd = std::filesystem::current_path(ec).string();
@@ -120,11 +132,11 @@ std::string OutputPathProblem(const std::string& path) {
 }
 
 // -dumpvars: every variable of the store, names sorted, values as UTF-8 text.
-bool WriteVariableDump(const CVelmoraVariables& variables, const std::string& path, std::string& why) {
+bool WriteVariableDump(const CVelmoraVariables& variables, int charset, const std::string& path,
+                       std::string& why) {
     std::map<std::string, std::string> sorted;
     for (const auto& [name, value] : variables.Variables()) sorted[name] = value.ToString();
     std::string json = "{";
-    const int charset = GetEngineCharset();
     for (const auto& [name, value] : sorted) {
         if (json.size() > 1) json += ",\n";
         json += JsonString(EngineToUtf8(name, charset)) + ":" + JsonString(EngineToUtf8(value, charset));
@@ -150,7 +162,7 @@ std::string ChooseGameDirectory(const std::string& gameOption, const std::string
     for (const auto& name : candidates)
         if (PlainFileExists(JoinPath(exeDir, name))) return exeDir;
     // A single-file game: the archive is appended to the executable itself.
-    if (!exePath.empty() && CVelmoraPackFile().GetArchive(exePath)) return exeDir;
+    if (!exePath.empty() && CPackFile().GetArchive(exePath)) return exeDir;
     return CurrentDirectory();
 }
 
@@ -162,10 +174,10 @@ std::string ChooseMainPackPath(const std::string& exePath, const std::string& ga
     return exePath;
 }
 
-std::string ResolveSaveDataPath(const std::string& gameDir, const std::string& name, int csidl) {
+std::string ResolveSaveDataPath(const std::string& gameDir, const std::string& name, int csidl, int charset) {
     if (name.empty()) return gameDir;
     // Only the name from system.ini is in the engine charset.
-    const std::string nativeName = ToNativePath(name, GetEngineCharset());
+    const std::string nativeName = ToNativePath(name, charset);
     if (csidl < 0) return JoinPath(gameDir, nativeName);
     std::string folder;
     // A number with no folder here keeps saves with the user's data rather
@@ -308,7 +320,6 @@ int RunApplication(const std::vector<std::string>& args) {
     for (const auto& entry : arguments)
         if (entry.first.starts_with("-"))
             return ReportUsageError("velmora", "unknown option -" + entry.first);
-    SetEngineCharset(CHARSET_UTF8);
 
     auto option = [&](const char* name) -> const std::string* {
         auto it = arguments.find(name);
@@ -326,24 +337,26 @@ int RunApplication(const std::vector<std::string>& args) {
 
     std::string exePath = GetExecutablePath();
     std::string gameDir = ChooseGameDirectory(option("game") ? *option("game") : std::string(), exePath);
-    if (SetWorkingDirectory(gameDir)) {
+    if (UnenterableDirectory(gameDir)) {
         std::fprintf(stderr, "velmora: cannot enter the game directory \"%s\" (%s)\n", gameDir.c_str(),
                      std::strerror(errno));
         return kBadOption;
     }
-    std::string mainPack = ChooseMainPackPath(exePath, gameDir);
-    SetMainPackPath(mainPack);
+    // Game files resolve against the game folder; the working directory
+    // stays where velmora started. system.ini is read before its CHARSET is
+    // known, as UTF-8 names.
+    auto files = std::make_shared<CFileSystem>(CHARSET_UTF8, gameDir);
+    files->SetMainPackPath(ChooseMainPackPath(exePath, gameDir));
 
     // A missing system.ini means the defaults; one that is there but cannot
     // be read would start the game with a configuration it does not have.
     std::string iniText, iniProblem;
-    bool haveIni = !ReadGameFile("system.ini", iniText, iniProblem);
+    bool haveIni = !ReadGameFile(files, "system.ini", iniText, iniProblem);
     if (!iniProblem.empty()) {
         std::fprintf(stderr, "velmora: cannot read system.ini (%s)\n", iniProblem.c_str());
         return kFailed;
     }
     SGameConfig config = LoadConfiguration(haveIni ? &iniText : nullptr);
-    SetEngineCharset(config.charset);
     config.arguments = arguments;
     config.applicationPath = exePath;
     config.gameDataPath = gameDir;
@@ -358,7 +371,7 @@ int RunApplication(const std::vector<std::string>& args) {
     }
 
     const std::string& saveName = config.savePath;
-    std::string savePath = ResolveSaveDataPath(gameDir, saveName, config.savePathCsidl);
+    std::string savePath = ResolveSaveDataPath(gameDir, saveName, config.savePathCsidl, config.charset);
     // -savedir puts the saves elsewhere (tests, a second player).
     if (!run.saveDir.empty()) savePath = run.saveDir;
     config.saveDataPath = savePath;
@@ -380,7 +393,7 @@ int RunApplication(const std::vector<std::string>& args) {
         windowOptions.debugServer = run.debugServer;
         windowOptions.debugRoot = run.debugRoot;
         windowOptions.reload = run.reload;
-        CMainWindow window(*platform, std::make_shared<CGameContext>(config), windowOptions);
+        CMainWindow window(*platform, std::make_shared<CGameContext>(config, files), windowOptions);
         std::string detail;
         switch (window.Create(detail)) {
             case CMainWindow::ECreateResult::Ok:
@@ -391,8 +404,9 @@ int RunApplication(const std::vector<std::string>& args) {
                                  run.audioOut.c_str(), why.c_str());
                     exitCode = kBadOption;
                 }
-                if (std::string why; !run.dumpFile.empty() &&
-                                     WriteVariableDump(window.Engine()->Variables(), run.dumpFile, why)) {
+                if (std::string why;
+                    !run.dumpFile.empty() &&
+                    WriteVariableDump(window.Engine()->Variables(), config.charset, run.dumpFile, why)) {
                     std::fprintf(stderr, "velmora: -dumpvars: cannot write \"%s\" (%s)\n",
                                  run.dumpFile.c_str(), why.c_str());
                     exitCode = kBadOption;
@@ -421,8 +435,8 @@ int RunApplication(const std::vector<std::string>& args) {
                 const std::string& boot = config.boot;
                 platform->ShowMessageBox(
                     kStartupCaption,
-                    BuildBootFailureMessage(GetMainPackPath(), gameDir, savePath, boot,
-                                            DescribeBootFailure(boot, GetMainPackPath(), exePath)),
+                    BuildBootFailureMessage(files->MainPackPath(), gameDir, savePath, boot,
+                                            DescribeBootFailure(files, boot, exePath)),
                     EMessageBoxIcon::Error);
                 exitCode = kFailed;
                 break;

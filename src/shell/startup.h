@@ -18,7 +18,7 @@ std::string ChooseGameDirectory(const std::string& gameOption, const std::string
 std::string ChooseMainPackPath(const std::string& exePath, const std::string& gameDir);
 
 // SaveDataPath from SAVEPATH and SAVEPATH_CSIDL.
-std::string ResolveSaveDataPath(const std::string& gameDir, const std::string& name, int csidl);
+std::string ResolveSaveDataPath(const std::string& gameDir, const std::string& name, int csidl, int charset);
 
 // Creates every missing directory of path (by writing and deleting a dummy
 // file inside it). Returns true, with why, when the folder cannot be made

@@ -23,7 +23,7 @@ void CSoundSource::OpenContinuation(const CFile& file) {
     // Engine paths may use either separator; only the split needs one.
     std::string path = file.GetPath();
     std::replace(path.begin(), path.end(), '/', '\\');
-    const CFileName name(path);
+    const CFileName name(path, '\\', file.GetCharset());
     const std::string& stem = name.GetBaseName();
     if (stem.size() < 2 || stem.compare(stem.size() - 2, 2, "_a") != 0) return;
     // A name without extension has a sibling without one (on Windows the

@@ -41,7 +41,7 @@ bool CSoundLoaders::LoadByName(std::shared_ptr<ISound>& out, const std::string& 
         if (file && !file->Open(name)) {
             std::string path = name;
             std::replace(path.begin(), path.end(), '/', '\\');
-            const std::string extension = CFileName(path).GetExtension();
+            const std::string extension = CFileName(path, '\\', file->GetCharset()).GetExtension();
             if (!extension.empty()) {
                 for (const auto& loader : m_loaders) {
                     std::vector<std::string> extensions;

@@ -49,6 +49,7 @@ bool CBackLog::CPage::Sync(CSerializer& s) {
 CBackLog::CBackLog(std::shared_ptr<CLinkableTextLayer> templateLayer, CVoicePlayer voice,
                    const CTweenLists* lists, CScreenSize screen)
     : m_data(std::make_shared<SData>()) {
+    if (templateLayer) m_data->defaultStyle = CFontProperty(templateLayer->Charset());
     m_data->templateLayer = std::move(templateLayer);
     m_data->voice = std::move(voice);
     m_data->lists = lists;

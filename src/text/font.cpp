@@ -7,7 +7,7 @@
 
 namespace velmora {
 
-CFont::CFont() : m_codeMode(GetEngineCharset()) {}
+CFont::CFont() : m_codeMode(CHARSET_UTF8) {}
 
 void CFont::Normalize(SGlyph& g) {
     if (g.left < 0) g.left = 0;

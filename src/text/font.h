@@ -27,6 +27,7 @@ public:
         int pitch = 0;
     };
 
+    // Codes are UTF-8 until SetCodeMode (the font renderer sets its charset).
     CFont();
     virtual ~CFont() = default;
     CFont(const CFont&) = delete;

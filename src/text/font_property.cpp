@@ -81,8 +81,7 @@ const SField kFields[] = {
 
 }  // namespace
 
-CFontProperty::CFontProperty() {
-    const int charset = GetEngineCharset();
+CFontProperty::CFontProperty(int charset) {
     face = charset == CHARSET_SJIS ? std::string(kDefaultFace)
                                    : Utf8ToEngine(EngineToUtf8(kDefaultFace, CHARSET_SJIS), charset);
     rubyFace = face;

@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "core/charset.h"
 #include "core/serializer.h"
 #include "core/tag_attributes.h"
 
@@ -26,8 +27,8 @@ public:
     };
     enum EAlign : int { ALIGN_LEFT = 0, ALIGN_CENTER = 1, ALIGN_RIGHT = 2, ALIGN_EQUALIZE = 3 };
 
-    // The default face names ("ＭＳ ゴシック") are given in the engine charset.
-    CFontProperty();
+    // The default face names ("ＭＳ ゴシック") are given in charset.
+    explicit CFontProperty(int charset = CHARSET_UTF8);
 
     // Sets one attribute from its text; true when the name is not a font attribute.
     bool SetAttribute(const std::string& name, const std::string& value);

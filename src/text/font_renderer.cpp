@@ -8,10 +8,10 @@
 
 #include "core/charset.h"
 #include "core/native_path.h"
+#include "display/renderer.h"
 #include "files/file.h"
 #include "files/native_file.h"
 #include "graphics/png.h"
-#include "graphics/renderer.h"
 #include "graphics/surface.h"
 #include "text/font.h"
 
@@ -20,21 +20,6 @@ namespace velmora {
 namespace {
 
 constexpr long long kPageBytes = 512LL * 512 * 4;
-long long s_pageBytes = 0;
-long long s_rasterised = 0;
-long long s_cacheLimit = CFontRenderer::kDefaultGlyphCacheBytes;
-uint64_t s_useClock = 0;
-
-// Atlas page -> when a cell of it was last looked up or made.
-std::unordered_map<const ISurface*, uint64_t>& PageUses() {
-    static std::unordered_map<const ISurface*, uint64_t> s_uses;
-    return s_uses;
-}
-
-std::map<int, CFontRenderer::CAtlas>& Atlases() {
-    static std::map<int, CFontRenderer::CAtlas> s_atlases;
-    return s_atlases;
-}
 
 inline void PutPixel(uint8_t* p, uint32_t rgb, int alpha) {
     p[0] = uint8_t(rgb);
@@ -78,46 +63,36 @@ size_t CFontRenderer::SCacheKeyHash::operator()(const SCacheKey& k) const {
     return h;
 }
 
-CFontRenderer::TGlyphCache& CFontRenderer::GlyphCache() {
-    static TGlyphCache s_cache;
-    return s_cache;
+// ---- Glyph cache
+
+CFontRenderer::CGlyphCache::CGlyphCache(long long limit) {
+    SetLimit(limit);
 }
 
-long long CFontRenderer::PageBytes() {
-    return s_pageBytes;
-}
-long long CFontRenderer::RasterisedCount() {
-    return s_rasterised;
-}
-
-void CFontRenderer::ClearGlyphCache() {
-    GlyphCache().clear();
-    Atlases().clear();
-    PageUses().clear();
+void CFontRenderer::CGlyphCache::Clear() {
+    m_cells.clear();
+    m_atlases.clear();
+    m_pageUses.clear();
 }
 
-void CFontRenderer::SetGlyphCacheLimit(long long bytes) {
-    s_cacheLimit = bytes > 0 ? bytes : kDefaultGlyphCacheBytes;
-    TrimGlyphCache();
+void CFontRenderer::CGlyphCache::SetLimit(long long bytes) {
+    m_limit = bytes > 0 ? bytes : kDefaultGlyphCacheBytes;
+    Trim();
 }
 
-long long CFontRenderer::GlyphCacheLimit() {
-    return s_cacheLimit;
+long long CFontRenderer::CGlyphCache::CachedPageBytes() const {
+    return static_cast<long long>(m_pageUses.size()) * kPageBytes;
 }
 
-long long CFontRenderer::CachedPageBytes() {
-    return static_cast<long long>(PageUses().size()) * kPageBytes;
-}
-
-void CFontRenderer::TrimGlyphCache() {
-    auto& uses = PageUses();
-    while (static_cast<long long>(uses.size()) * kPageBytes > s_cacheLimit) {
+void CFontRenderer::CGlyphCache::Trim() {
+    auto& uses = m_pageUses;
+    while (static_cast<long long>(uses.size()) * kPageBytes > m_limit) {
         // The least recently used page that no atlas is still filling.
         const ISurface* oldest = nullptr;
         uint64_t oldestUse = 0;
         for (const auto& [page, use] : uses) {
             bool filling = false;
-            for (const auto& [size, atlas] : Atlases()) filling = filling || atlas.Page().get() == page;
+            for (const auto& [size, atlas] : m_atlases) filling = filling || atlas.Page().get() == page;
             if (!filling && (!oldest || use < oldestUse)) {
                 oldest = page;
                 oldestUse = use;
@@ -125,22 +100,21 @@ void CFontRenderer::TrimGlyphCache() {
         }
         if (!oldest) return;
         // Text already laid out keeps its cells: they hold the page.
-        std::erase_if(GlyphCache(),
-                      [oldest](const auto& entry) { return entry.second.surface.get() == oldest; });
+        std::erase_if(m_cells, [oldest](const auto& entry) { return entry.second.surface.get() == oldest; });
         uses.erase(oldest);
     }
 }
 
-bool CFontRenderer::ForgetFace(const std::string& face) {
-    const size_t before = GlyphCache().size();
-    std::erase_if(GlyphCache(), [&](const auto& entry) { return entry.first.face == face; });
-    return GlyphCache().size() == before;
+bool CFontRenderer::CGlyphCache::ForgetFace(const std::string& face) {
+    const size_t before = m_cells.size();
+    std::erase_if(m_cells, [&](const auto& entry) { return entry.first.face == face; });
+    return m_cells.size() == before;
 }
 
 // ---- Atlas
 
-CFontRenderer::CAtlas::CAtlas(std::shared_ptr<IGraphicsRenderer> renderer)
-    : m_renderer(std::move(renderer)) {}
+CFontRenderer::CAtlas::CAtlas(std::shared_ptr<IGraphicsRenderer> renderer, long long* pageBytes)
+    : m_renderer(std::move(renderer)), m_pageBytes(pageBytes) {}
 
 bool CFontRenderer::CAtlas::NewPage() {
     if (m_page) m_page->OnFinished();
@@ -150,7 +124,7 @@ bool CFontRenderer::CAtlas::NewPage() {
     page->Clear();
     m_page = std::move(page);
     m_x = m_shelfTop = m_shelfHeight = 0;
-    s_pageBytes += kPageBytes;
+    if (m_pageBytes) *m_pageBytes += kPageBytes;
     return false;
 }
 
@@ -174,8 +148,14 @@ bool CFontRenderer::CAtlas::Allocate(int w, int h, CClippedSurface& cell) {
 // ---- Renderer
 
 CFontRenderer::CFontRenderer(std::vector<std::shared_ptr<CFont>> fonts,
-                             std::shared_ptr<IGraphicsRenderer> renderer)
-    : m_fonts(std::move(fonts)), m_renderer(std::move(renderer)), m_charset(GetEngineCharset()) {}
+                             std::shared_ptr<IGraphicsRenderer> renderer, int charset,
+                             std::shared_ptr<CGlyphCache> cache)
+    : m_fonts(std::move(fonts)),
+      m_renderer(std::move(renderer)),
+      m_cache(cache ? std::move(cache) : std::make_shared<CGlyphCache>()),
+      m_charset(charset) {
+    SetCharset(charset);
+}
 
 bool CFontRenderer::Select(const std::string& face, int size, bool bold, bool italic, bool underline,
                            bool strikeout) {
@@ -216,28 +196,29 @@ CFontRenderer::CClippedSurface CFontRenderer::RenderGlyph(int code, uint32_t col
     if (!m_selected || code == 0) return {};
     SCacheKey key{m_face, color & 0xFFFFFF, shadowColor & 0xFFFFFF, outlineColor & 0xFFFFFF,
                   uint32_t(code & 0xFFFF) | uint32_t(m_size) << 16 | uint32_t(m_style) << 24};
-    TGlyphCache& cache = GlyphCache();
+    CGlyphCache& glyphs = *m_cache;
+    TGlyphCache& cache = glyphs.m_cells;
     if (auto it = cache.find(key); it != cache.end()) {
-        if (it->second.surface) PageUses()[it->second.surface.get()] = ++s_useClock;
+        if (it->second.surface) glyphs.m_pageUses[it->second.surface.get()] = ++glyphs.m_useClock;
         return it->second;
     }
 
     CFont::SGlyph g;
     if (m_selected->GetGlyph(code, g)) return {};
-    ++s_rasterised;
+    ++glyphs.m_rasterised;
     const bool shadow = m_style & STYLE_SHADOW, outline = m_style & STYLE_OUTLINE;
     const bool underline = m_style & STYLE_UNDERLINE, strikeout = m_style & STYLE_STRIKEOUT;
     const int extra = (shadow ? 1 : 0) + (outline ? 2 : 0);
     const int cw = g.advance + extra, ch = g.cellHeight + extra;
 
-    auto& atlases = Atlases();
+    auto& atlases = glyphs.m_atlases;
     auto at = atlases.find(m_size / 8);
-    if (at == atlases.end()) at = atlases.emplace(m_size / 8, CAtlas(m_renderer)).first;
+    if (at == atlases.end()) at = atlases.emplace(m_size / 8, CAtlas(m_renderer, &glyphs.m_pageBytes)).first;
     CClippedSurface cell;
     const ISurface* before = at->second.Page().get();
     if (at->second.Allocate(cw, ch, cell)) return {};
-    PageUses()[cell.surface.get()] = ++s_useClock;
-    if (cell.surface.get() != before) TrimGlyphCache();
+    glyphs.m_pageUses[cell.surface.get()] = ++glyphs.m_useClock;
+    if (cell.surface.get() != before) glyphs.Trim();
 
     if (IsSpaceCode(m_selected->CodeMode(), code) && !underline && !strikeout) {
         cache.emplace(std::move(key), cell);
@@ -332,18 +313,17 @@ CFontRenderer::CClippedSurface CFontRenderer::RenderGlyph(int code, uint32_t col
 
 // ---- Saving and restoring
 
-void CFontRenderer::SaveGlyphCache(const std::string& prefix) {
-    const int charset = GetEngineCharset();
+void CFontRenderer::CGlyphCache::Save(const std::string& prefix) const {
     std::map<const ISurface*, uint32_t> numbers;
     std::vector<std::shared_ptr<ISurface>> pages;
-    const TGlyphCache& cache = GlyphCache();
+    const TGlyphCache& cache = m_cells;
     for (const auto& [key, cell] : cache) {
         if (!cell.surface || numbers.count(cell.surface.get())) continue;
         numbers.emplace(cell.surface.get(), uint32_t(pages.size()));
         pages.push_back(cell.surface);
     }
     std::error_code ec;
-    const std::filesystem::path first = ToNativePath(prefix + "index.dat", charset);
+    const std::filesystem::path first = prefix + "index.dat";
     if (first.has_parent_path()) std::filesystem::create_directories(first.parent_path(), ec);
     CPng png;
     for (size_t i = 0; i < pages.size(); ++i) {
@@ -352,7 +332,7 @@ void CFontRenderer::SaveGlyphCache(const std::string& prefix) {
         const bool failed = png.Save(*pages[i], buffer, -1);
         pages[i]->Unlock();
         if (failed) continue;
-        const std::string path = ToNativePath(prefix + std::to_string(i) + ".png", charset);
+        const std::string path = prefix + std::to_string(i) + ".png";
         std::string why;
         WriteNativeFile(path, std::string(reinterpret_cast<const char*>(buffer.data.get()), buffer.size),
                         why);
@@ -380,8 +360,9 @@ void CFontRenderer::SaveGlyphCache(const std::string& prefix) {
     WriteNativeFile(first.string(), index, why);
 }
 
-void CFontRenderer::RestoreGlyphCache(const std::string& prefix, const std::shared_ptr<CFileFactory>& files,
-                                      const std::shared_ptr<IGraphicsRenderer>& renderer) {
+void CFontRenderer::CGlyphCache::Restore(const std::string& prefix,
+                                         const std::shared_ptr<CFileFactory>& files,
+                                         const std::shared_ptr<IGraphicsRenderer>& renderer) {
     if (!files || !renderer) return;
     std::vector<std::shared_ptr<ISurface>> pages;
     CPng png;
@@ -412,7 +393,7 @@ void CFontRenderer::RestoreGlyphCache(const std::string& prefix, const std::shar
     uint32_t count;
     // Every record takes at least 40 bytes.
     if (readU32(count) || count > (data.size() - pos) / 40) return;
-    TGlyphCache& cache = GlyphCache();
+    TGlyphCache& cache = m_cells;
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t length, page;
         SCacheKey key;
@@ -427,10 +408,10 @@ void CFontRenderer::RestoreGlyphCache(const std::string& prefix, const std::shar
         if (page >= pages.size() ||
             !(l >= 0 && t >= 0 && r >= l && b >= t && r < pages[page]->Width() && b < pages[page]->Height()))
             continue;
-        PageUses().emplace(pages[page].get(), 0);
+        m_pageUses.emplace(pages[page].get(), 0);
         cache[std::move(key)] = CClippedSurface{pages[page], TRectF(l, t, r - l + 1, b - t + 1)};
     }
-    TrimGlyphCache();
+    Trim();
 }
 
 }  // namespace velmora

@@ -1,11 +1,12 @@
 // Turns characters into coloured glyph cells: picks the first font of its
 // list that can select a face, rasterises each distinct (face, size, style,
 // code, colours) once into a 512 x 512 atlas page of its size class, and
-// keeps the cell in a process-wide cache that can be saved to disk and
-// restored.
+// keeps the cell in the glyph cache it was given (one per game, shared by its
+// font renderers), which can be saved to disk and restored.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -44,7 +45,8 @@ public:
     class CAtlas {
     public:
         static constexpr int kPageSize = 512;
-        explicit CAtlas(std::shared_ptr<IGraphicsRenderer> renderer);
+        // pageBytes (when given) counts the bytes of the pages made.
+        explicit CAtlas(std::shared_ptr<IGraphicsRenderer> renderer, long long* pageBytes = nullptr);
         // A cell of w x h on the current page (a new page when it does not
         // fit). True on failure (no page could be made, or a cell larger
         // than a page).
@@ -54,6 +56,7 @@ public:
     private:
         bool NewPage();
         std::shared_ptr<IGraphicsRenderer> m_renderer;
+        long long* m_pageBytes;
         std::shared_ptr<ISurface> m_page;
         int m_x = 0;
         int m_shelfTop = 0;
@@ -73,7 +76,59 @@ public:
     };
     using TGlyphCache = std::unordered_map<SCacheKey, CClippedSurface, SCacheKeyHash>;
 
-    CFontRenderer(std::vector<std::shared_ptr<CFont>> fonts, std::shared_ptr<IGraphicsRenderer> renderer);
+    static constexpr long long kDefaultGlyphCacheBytes = 64LL << 20;
+
+    // The cells drawn so far with their atlases. A bound on the atlas pages
+    // it keeps: when a new page passes it, the cells of the least recently
+    // used pages are forgotten (never those of a page an atlas is filling);
+    // text laid out keeps its cells, and a forgotten glyph is drawn again
+    // when asked.
+    class CGlyphCache {
+    public:
+        // limit: bytes of atlas pages (below 1: the default).
+        explicit CGlyphCache(long long limit = kDefaultGlyphCacheBytes);
+
+        TGlyphCache& Cells() { return m_cells; }
+        // Bytes of all atlas pages made so far.
+        long long PageBytes() const { return m_pageBytes; }
+        // Forgets every cell and atlas (the pages live on while cells use them).
+        void Clear();
+        // Forgets the cells of one face (its font file changed); true when it had none.
+        bool ForgetFace(const std::string& face);
+        void SetLimit(long long bytes);
+        long long Limit() const { return m_limit; }
+        // Bytes of the atlas pages the cache refers to.
+        long long CachedPageBytes() const;
+        // Glyphs rasterised so far into this cache.
+        long long RasterisedCount() const { return m_rasterised; }
+
+        // Writes prefix + N + ".png" per page and prefix + "index.dat"
+        // (prefix is a system path prefix, taken as it is; a missing
+        // directory is made).
+        void Save(const std::string& prefix) const;
+        // Loads prefix + N + ".png" through files until one is missing, then
+        // the entries of prefix + "index.dat".
+        void Restore(const std::string& prefix, const std::shared_ptr<CFileFactory>& files,
+                     const std::shared_ptr<IGraphicsRenderer>& renderer);
+
+    private:
+        friend class CFontRenderer;
+        void Trim();
+
+        TGlyphCache m_cells;
+        // Atlas page -> when a cell of it was last looked up or made.
+        std::unordered_map<const ISurface*, uint64_t> m_pageUses;
+        std::map<int, CAtlas> m_atlases;
+        long long m_limit = kDefaultGlyphCacheBytes;
+        long long m_pageBytes = 0;
+        long long m_rasterised = 0;
+        uint64_t m_useClock = 0;
+    };
+
+    // Text is in charset, which every font takes as its code mode; cells go
+    // into cache (none: one of its own).
+    CFontRenderer(std::vector<std::shared_ptr<CFont>> fonts, std::shared_ptr<IGraphicsRenderer> renderer,
+                  int charset, std::shared_ptr<CGlyphCache> cache);
 
     // Stores the face, size and style bits 0-3 and selects the first font
     // of the list that takes them. True when none does.
@@ -94,39 +149,12 @@ public:
     int Size() const { return m_size; }
     const std::shared_ptr<CFont>& SelectedFont() const { return m_selected; }
     const std::vector<std::shared_ptr<CFont>>& Fonts() const { return m_fonts; }
-
-    // Writes prefix + N + ".png" per page and prefix + "index.dat" (prefix is
-    // a native path prefix; a missing directory is made).
-    static void SaveGlyphCache(const std::string& prefix);
-    // Loads prefix + N + ".png" through files until one is missing, then the
-    // entries of prefix + "index.dat".
-    static void RestoreGlyphCache(const std::string& prefix, const std::shared_ptr<CFileFactory>& files,
-                                  const std::shared_ptr<IGraphicsRenderer>& renderer);
-
-    static TGlyphCache& GlyphCache();
-    // Bytes of all atlas pages made so far.
-    static long long PageBytes();
-    // Forgets every cell and atlas (the pages live on while cells use them).
-    static void ClearGlyphCache();
-    // Forgets the cells of one face (its font file changed); true when it had none.
-    static bool ForgetFace(const std::string& face);
-    // Bounds the atlas pages the cache keeps (bytes; below 1: the default).
-    // When a new page passes it, the cells of the least recently used pages
-    // are forgotten (never those of a page an atlas is filling); text laid
-    // out keeps its cells, and a forgotten glyph is drawn again when asked.
-    static constexpr long long kDefaultGlyphCacheBytes = 64LL << 20;
-    static void SetGlyphCacheLimit(long long bytes);
-    static long long GlyphCacheLimit();
-    // Bytes of the atlas pages the cache refers to.
-    static long long CachedPageBytes();
-    // Glyphs rasterised so far in this process.
-    static long long RasterisedCount();
+    const std::shared_ptr<CGlyphCache>& GlyphCache() const { return m_cache; }
 
 private:
-    static void TrimGlyphCache();
-
     std::vector<std::shared_ptr<CFont>> m_fonts;
     std::shared_ptr<IGraphicsRenderer> m_renderer;
+    std::shared_ptr<CGlyphCache> m_cache;
     std::shared_ptr<CFont> m_selected;
     int m_charset;
     std::string m_face;

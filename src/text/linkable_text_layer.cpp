@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "graphics/renderer.h"
+#include "display/renderer.h"
 #include "graphics/surface.h"
 #include "motion/tween.h"
 

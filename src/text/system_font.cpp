@@ -35,11 +35,10 @@ std::set<std::string> ListFamilies(FcPattern* pattern) {
     if (!config) return names;
     FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
     FcFontSet* set = FcFontList(config, pattern, objects);
-    const int charset = GetEngineCharset();
     for (int i = 0; set && i < set->nfont; ++i) {
         FcChar8* family = nullptr;
         for (int n = 0; FcPatternGetString(set->fonts[i], FC_FAMILY, n, &family) == FcResultMatch; ++n)
-            names.insert(Utf8ToEngine(reinterpret_cast<const char*>(family), charset));
+            names.insert(reinterpret_cast<const char*>(family));
     }
     if (set) FcFontSetDestroy(set);
     FcObjectSetDestroy(objects);
@@ -69,20 +68,20 @@ const std::set<std::string>& CSystemFont::MonospaceFamilies() {
     return s_families;
 }
 
-std::string CSystemFont::MatchFile(const std::string& name, int& index) {
+std::string CSystemFont::MatchFile(const std::string& name, int charset, int& index) {
     index = 0;
     FcConfig* config = Config();
     if (!config || name.empty()) return {};
+    const std::string utf8 = EngineToUtf8(name, charset);
     // Matching is slow and the installed fonts do not change while we run.
     static std::map<std::string, std::pair<std::string, int>> s_matches;
-    if (auto it = s_matches.find(name); it != s_matches.end()) {
+    if (auto it = s_matches.find(utf8); it != s_matches.end()) {
         index = it->second.second;
         return it->second.first;
     }
-    const std::string utf8 = EngineToUtf8(name, GetEngineCharset());
     FcPattern* pattern = FcPatternCreate();
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(utf8.c_str()));
-    if (!InstalledFamilies().count(name)) {
+    if (!InstalledFamilies().count(utf8)) {
         // An unknown name: a Japanese one asks for a Japanese family, and
         // the Mincho faces for a serif one.
         const bool serif = utf8.find("明朝") != std::string::npos || utf8.find("Mincho") != std::string::npos;
@@ -103,7 +102,7 @@ std::string CSystemFont::MatchFile(const std::string& name, int& index) {
         FcPatternDestroy(match);
     }
     FcPatternDestroy(pattern);
-    s_matches.emplace(name, std::make_pair(path, index));
+    s_matches.emplace(utf8, std::make_pair(path, index));
     return path;
 }
 
@@ -114,7 +113,7 @@ bool CSystemFont::Select(const std::string& name, int /*charset*/, int size, boo
         monochrome == m_monochrome)
         return false;
     int index = 0;
-    const std::string path = MatchFile(name, index);
+    const std::string path = MatchFile(name, m_codeMode, index);
     if (path.empty()) return true;
     // Installed font files are shared by path and face index; the newline
     // keeps these keys apart from the archive names CFreeTypeFont uses.

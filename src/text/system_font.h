@@ -22,13 +22,13 @@ public:
     // Shift_JIS codes or UTF-16 units.
     bool GetGlyph(int code, SGlyph& glyph) override;
 
-    // The installed family names in the engine charset, enumerated once.
+    // The installed family names in UTF-8, enumerated once.
     static const std::set<std::string>& InstalledFamilies();
     // The fixed-pitch ones among them.
     static const std::set<std::string>& MonospaceFamilies();
-    // The font file fontconfig picks for a face name (engine charset); empty
+    // The font file fontconfig picks for a face name (in charset); empty
     // when there is none. index receives the face index inside the file.
-    static std::string MatchFile(const std::string& name, int& index);
+    static std::string MatchFile(const std::string& name, int charset, int& index);
 
 private:
     std::shared_ptr<CFreeTypeFont::COneFont> m_face;

@@ -6,7 +6,7 @@
 #include "core/charset.h"
 #include "core/clamp.h"
 #include "core/encoding.h"
-#include "graphics/renderer.h"
+#include "display/renderer.h"
 #include "graphics/surface.h"
 #include "motion/tween.h"
 #include "text/font.h"
@@ -172,8 +172,9 @@ CTextLayer::CTextLayer(std::shared_ptr<IGraphicsRenderer> renderer,
     : m_renderer(std::move(renderer)),
       m_fontRenderer(std::move(fontRenderer)),
       m_tweens(std::move(tweens)),
-      m_charset(GetEngineCharset()) {
-    if (m_fontRenderer) m_fontRenderer->SetCharset(m_charset);
+      m_charset(m_fontRenderer ? m_fontRenderer->Charset() : CHARSET_UTF8) {
+    m_property = CFontProperty(m_charset);
+    m_layout = m_property;
     m_head = DefaultHeadProhibit(m_charset);
     m_foot = DefaultFootProhibit(m_charset);
     NewLineObject();

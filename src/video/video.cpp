@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "display/display_object.h"
-#include "graphics/renderer.h"
+#include "display/renderer.h"
 #include "graphics/surface.h"
 #include "sound/sound.h"
 #include "sound/sound_player.h"

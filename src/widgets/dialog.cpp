@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "graphics/renderer.h"
+#include "display/renderer.h"
 #include "platform/platform.h"
 #include "widgets/text_field.h"
 #include "widgets/widget_painter.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "graphics/renderer.h"
+#include "display/renderer.h"
 #include "widgets/widget_painter.h"
 
 namespace velmora {

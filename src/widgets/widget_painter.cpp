@@ -5,9 +5,10 @@
 #include "core/charset.h"
 #include "core/encoding.h"
 #include "display/display_object.h"
+#include "display/renderer.h"
+#include "files/file_system.h"
 #include "files/velmora_pack_file.h"
 #include "graphics/image_loader.h"
-#include "graphics/renderer.h"
 #include "graphics/surface.h"
 #include "text/font_renderer.h"
 #include "text/free_type_font.h"
@@ -26,15 +27,18 @@ std::vector<std::string_view> SplitUtf8(std::string_view utf8) {
     return out;
 }
 
-CWidgetPainter::CWidgetPainter(std::shared_ptr<IGraphicsRenderer> renderer, std::string face)
+CWidgetPainter::CWidgetPainter(std::shared_ptr<IGraphicsRenderer> renderer, std::string face,
+                               const std::shared_ptr<CFileSystem>& fileSystem,
+                               std::shared_ptr<CFontRenderer::CGlyphCache> glyphs)
     : m_renderer(std::move(renderer)), m_face(std::move(face)) {
-    auto files = std::make_shared<CVelmoraPackFileFactory>();
+    auto files = std::make_shared<CVelmoraPackFileFactory>(fileSystem);
     std::vector<std::shared_ptr<CFont>> fonts{
         std::make_shared<CFreeTypeFont>(files),
         std::make_shared<CRenderedFont>(CImageLoaders::CreateDefault(files), files),
         std::make_shared<CSystemFont>(),
     };
-    m_fonts = std::make_unique<CFontRenderer>(std::move(fonts), m_renderer);
+    m_fonts = std::make_unique<CFontRenderer>(std::move(fonts), m_renderer, fileSystem->Charset(),
+                                              std::move(glyphs));
 }
 
 CWidgetPainter::~CWidgetPainter() = default;

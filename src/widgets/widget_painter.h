@@ -11,16 +11,22 @@
 #include <string_view>
 #include <vector>
 
+#include "text/font_renderer.h"
+
 namespace velmora {
 
-class CFontRenderer;
+class CFileSystem;
 class IGraphicsRenderer;
 class ILayer;
 class ISurface;
 
 class CWidgetPainter {
 public:
-    CWidgetPainter(std::shared_ptr<IGraphicsRenderer> renderer, std::string face);
+    // Font files are read through files, and text is drawn in its charset,
+    // its cells kept in glyphs (none: a cache of its own).
+    CWidgetPainter(std::shared_ptr<IGraphicsRenderer> renderer, std::string face,
+                   const std::shared_ptr<CFileSystem>& files,
+                   std::shared_ptr<CFontRenderer::CGlyphCache> glyphs);
     ~CWidgetPainter();
 
     // A layer showing a new transparent 32-bit surface of w x h (clamped to

@@ -9,6 +9,7 @@
 
 #include "display/module/layer_module.h"
 #include "display/stage.h"
+#include "files/file_system.h"
 #include "files/velmora_pack_file.h"
 #include "graphics/image_loader.h"
 #include "graphics/png.h"
@@ -193,11 +194,11 @@ TEST_F(LayerTagLog, ImagesGoBackToTheCacheWhenTheirLayersGo) {
     ASSERT_FALSE(image.Create(4, 4, ISurface::PIXEL_BITS_24, 0));
     image.Fill(0xFF336699);
     ASSERT_FALSE(CPng().Save(image, dir / "pic.png", -1));
-    char previous[PATH_MAX];
-    ASSERT_TRUE(getcwd(previous, sizeof previous));
-    ASSERT_EQ(chdir(dir.Path().c_str()), 0);
     auto surfaces = std::make_shared<CSurfaceManager>(
-        m_renderer, CImageLoaders::CreateDefault(std::make_shared<CVelmoraPackFileFactory>()), 1 << 20);
+        m_renderer,
+        CImageLoaders::CreateDefault(std::make_shared<CVelmoraPackFileFactory>(
+            std::make_shared<CFileSystem>(CHARSET_UTF8, dir.Path()))),
+        1 << 20);
     Start(surfaces);
     Run("lyc", {{"id", "a"}, {"file", "pic"}});
     Run("lyc", {{"id", "b"}, {"file", "pic"}});
@@ -213,7 +214,6 @@ TEST_F(LayerTagLog, ImagesGoBackToTheCacheWhenTheirLayersGo) {
     m_stage->Commit();
     EXPECT_TRUE(surfaces->InUseMap().empty());
     EXPECT_EQ(surfaces->CacheMap().size(), 1u);
-    EXPECT_EQ(chdir(previous), 0);
 }
 
 }  // namespace

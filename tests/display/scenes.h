@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "display/renderer.h"
 #include "display/stage.h"
-#include "graphics/renderer.h"
 #include "graphics/surface.h"
 
 namespace velmora::scenes {

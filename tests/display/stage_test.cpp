@@ -9,6 +9,7 @@
 #include <climits>
 
 #include "display/stage.h"
+#include "files/file_system.h"
 #include "files/velmora_pack_file.h"
 #include "graphics/image_loader.h"
 #include "graphics/png.h"
@@ -86,9 +87,6 @@ TEST(Stage, FitToWindowScalesCentresAndCuts) {
 
 TEST(Stage, SidePictureFillsTheBarsUnlessTheSidesAreCut) {
     test::CTempDir dir;
-    char previous[PATH_MAX];
-    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
-    ASSERT_EQ(chdir(dir.Path().c_str()), 0);
     CSurface side;
     ASSERT_FALSE(side.Create(40, 30, ISurface::PIXEL_BITS_24, 0));
     side.Fill(0xFF00FF00);
@@ -96,7 +94,10 @@ TEST(Stage, SidePictureFillsTheBarsUnlessTheSidesAreCut) {
     auto renderer = std::make_shared<CGdiRenderer>();
     ASSERT_FALSE(renderer->InitializeSize(160, 60));
     auto surfaces = std::make_shared<CSurfaceManager>(
-        renderer, CImageLoaders::CreateDefault(std::make_shared<CVelmoraPackFileFactory>()), 0);
+        renderer,
+        CImageLoaders::CreateDefault(std::make_shared<CVelmoraPackFileFactory>(
+            std::make_shared<CFileSystem>(CHARSET_UTF8, dir.Path()))),
+        0);
     {
         // A 40 x 30 game in the 160 x 60 window: scale 2, bars of 40 on each side.
         CStage stage(renderer, surfaces, 40, 30, false, "side");
@@ -118,7 +119,6 @@ TEST(Stage, SidePictureFillsTheBarsUnlessTheSidesAreCut) {
         EXPECT_FLOAT_EQ(stage.InputOffset().y, -30);
         EXPECT_EQ(renderer->GetPixel(10, 30) & 0xFFFFFF, 0xFF);
     }
-    EXPECT_EQ(chdir(previous), 0);
 }
 
 TEST(Stage, DrawsTreeThenWidgetsMessageLayersAndTopmost) {

@@ -120,8 +120,6 @@ private:
 class PluginModuleTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_previous = std::filesystem::current_path();
-        std::filesystem::current_path(m_game.Path());
         m_config.saveDataPath = m_game.Path();
         m_config.gameDataPath = m_game.Path();
         m_config.debugMode = 1;
@@ -132,7 +130,6 @@ protected:
         m_bell.reset();
         m_save.reset();
         m_engine.reset();
-        std::filesystem::current_path(m_previous);
     }
     void Boot(const std::string& script) {
         m_game.Write("main.iet", script);
@@ -153,7 +150,6 @@ protected:
 
     test::CTempDir m_game;
     SGameConfig m_config;
-    std::filesystem::path m_previous;
     std::shared_ptr<IPlatform> m_platform = CreateHeadlessPlatform();
     std::unique_ptr<CVelmora> m_engine;
     std::shared_ptr<CBellModule> m_bell;

@@ -3,7 +3,6 @@
 // choice between names that differ only in case, and listings that follow
 // the folder when files come and go.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <utility>
@@ -11,6 +10,7 @@
 
 #include "core/charset.h"
 #include "core/encoding.h"
+#include "files/file_system.h"
 #include "files/loose_file_resolver.h"
 #include "files/velmora_pack_file.h"
 #include "support/test_support.h"
@@ -24,24 +24,16 @@ std::string Sjis(const std::string& utf8) {
 
 class LooseFileResolverTest : public ::testing::Test {
 protected:
+    // Relative paths start at the game folder.
     void SetUp() override {
-        m_previous = std::filesystem::current_path();
-        std::filesystem::current_path(m_game.Path());
-        CLooseFileResolver::Clear();
-        CLooseFileResolver::SetLogger([this](int level, const std::string& text) {
+        m_resolver.SetRoot(m_game.Path());
+        m_resolver.SetLogger([this](int level, const std::string& text) {
             m_log.push_back(std::to_string(level) + " " + text);
         });
     }
-    void TearDown() override {
-        CLooseFileResolver::SetLogger(nullptr);
-        CLooseFileResolver::Clear();
-        CPackFile::ClearCaches();
-        SetEngineCharset(CHARSET_UTF8);
-        std::filesystem::current_path(m_previous);
-    }
 
     test::CTempDir m_game;
-    std::filesystem::path m_previous;
+    CLooseFileResolver m_resolver;
     std::vector<std::string> m_log;
 };
 
@@ -73,12 +65,12 @@ TEST_F(LooseFileResolverTest, FindsNamesByCharactersWhateverTheirCase) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.spelled);
         std::string found;
-        EXPECT_EQ(CLooseFileResolver::Resolve(c.spelled, found), c.match);
+        EXPECT_EQ(m_resolver.Resolve(c.spelled, found), c.match);
         if (c.match != M::MATCH_NONE) EXPECT_EQ(found, c.found);
     }
     // Absolute paths are looked up from the root.
     std::string found;
-    EXPECT_EQ(CLooseFileResolver::Resolve(m_game / "BG/ROOM01.PNG", found), M::MATCH_CASE);
+    EXPECT_EQ(m_resolver.Resolve(m_game / "BG/ROOM01.PNG", found), M::MATCH_CASE);
     EXPECT_EQ(found, m_game / "bg/room01.png");
     EXPECT_TRUE(m_log.empty());
 }
@@ -88,10 +80,10 @@ TEST_F(LooseFileResolverTest, NamesThatDifferOnlyInCaseTakeTheExactOneElseTheFir
     m_game.Write("se/Click.ogg", "upper");
     m_game.Write("se/CLICK.ogg", "all upper");
     std::string found;
-    EXPECT_EQ(CLooseFileResolver::Resolve("se/click.OGG", found), CLooseFileResolver::MATCH_EXACT);
+    EXPECT_EQ(m_resolver.Resolve("se/click.OGG", found), CLooseFileResolver::MATCH_EXACT);
     EXPECT_EQ(found, "se/click.OGG");
     EXPECT_TRUE(m_log.empty());
-    EXPECT_EQ(CLooseFileResolver::Resolve("SE/click.ogg", found), CLooseFileResolver::MATCH_CASE);
+    EXPECT_EQ(m_resolver.Resolve("SE/click.ogg", found), CLooseFileResolver::MATCH_CASE);
     EXPECT_EQ(found, "se/CLICK.ogg");  // "CLICK" < "Click" < "click" byte by byte
     ASSERT_EQ(m_log.size(), 1u);
     EXPECT_EQ(m_log[0],
@@ -101,19 +93,19 @@ TEST_F(LooseFileResolverTest, NamesThatDifferOnlyInCaseTakeTheExactOneElseTheFir
 TEST_F(LooseFileResolverTest, ListingsFollowFilesThatComeAndGo) {
     m_game.Write("bg/a.png", "a");
     std::string found;
-    EXPECT_EQ(CLooseFileResolver::Resolve("BG/A.png", found), CLooseFileResolver::MATCH_CASE);
-    EXPECT_EQ(CLooseFileResolver::Resolve("BG/Later.png", found), CLooseFileResolver::MATCH_NONE);
+    EXPECT_EQ(m_resolver.Resolve("BG/A.png", found), CLooseFileResolver::MATCH_CASE);
+    EXPECT_EQ(m_resolver.Resolve("BG/Later.png", found), CLooseFileResolver::MATCH_NONE);
     // A file made after the folder was listed is found.
     m_game.Write("bg/later.png", "later");
-    EXPECT_EQ(CLooseFileResolver::Resolve("BG/Later.png", found), CLooseFileResolver::MATCH_CASE);
+    EXPECT_EQ(m_resolver.Resolve("BG/Later.png", found), CLooseFileResolver::MATCH_CASE);
     EXPECT_EQ(found, "bg/later.png");
     // A folder made after its parent was listed too.
     m_game.Write("new/x.png", "x");
-    EXPECT_EQ(CLooseFileResolver::Resolve("NEW/X.PNG", found), CLooseFileResolver::MATCH_CASE);
+    EXPECT_EQ(m_resolver.Resolve("NEW/X.PNG", found), CLooseFileResolver::MATCH_CASE);
     // A file renamed: the stale listing still answers; a refresh tells the truth.
     std::filesystem::rename(m_game / "bg/later.png", m_game / "bg/Renamed.png");
     std::filesystem::rename(m_game / "bg/Renamed.png", m_game / "bg/LATER.png");
-    EXPECT_EQ(CLooseFileResolver::Resolve("bg/later.png", found, true), CLooseFileResolver::MATCH_CASE);
+    EXPECT_EQ(m_resolver.Resolve("bg/later.png", found, true), CLooseFileResolver::MATCH_CASE);
     EXPECT_EQ(found, "bg/LATER.png");
 }
 
@@ -122,21 +114,21 @@ TEST_F(LooseFileResolverTest, PackFilesOpenLooseFilesOfAnyCaseBeforeArchivesInEi
     m_game.Write(Sjis("画像/背景.png"), "loose sjis");
     for (const int charset : {CHARSET_UTF8, CHARSET_SJIS}) {
         SCOPED_TRACE(charset);
-        SetEngineCharset(charset);
+        auto files = std::make_shared<CFileSystem>(charset, m_game.Path());
         const std::pair<std::string, std::string> cases[] = {
             {"bg\\room01.PNG", "loose room"},
             {"bg/ROOM01.png", "loose room"},
             {Utf8ToEngine("画像\\背景.PNG", charset), "loose sjis"},
         };
         for (const auto& [path, content] : cases) {
-            CVelmoraPackFile file;
+            CVelmoraPackFile file(files);
             ASSERT_FALSE(file.Open(path)) << path;
             std::string data;
             ASSERT_FALSE(file.ReadAll(data));
             EXPECT_EQ(data, content);
             EXPECT_EQ(file.GetArchivePath(), "");
         }
-        CVelmoraPackFile missing;
+        CVelmoraPackFile missing(files);
         EXPECT_TRUE(missing.Open("bg\\room02.png"));
     }
 }

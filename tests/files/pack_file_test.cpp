@@ -35,10 +35,10 @@ const Entries kGameFiles = {
 TEST_F(CPackTest, EveryVersionReadsBackEveryEntry) {
     for (int version = 0; version <= 9; ++version) {
         SCOPED_TRACE(version);
-        CPackFile::ClearCaches();
+        m_files->ClearCaches();
         WriteArchive(m_dir / "root.pfs", version, kGameFiles);
         for (const auto& [name, data] : kGameFiles) {
-            CVelmoraPackFile file;
+            CVelmoraPackFile file(m_files);
             ASSERT_FALSE(file.Open(name)) << name;
             EXPECT_EQ(file.GetArchivePath(), m_dir / "root.pfs");
             EXPECT_EQ(file.GetSize(), int64_t(data.size()));
@@ -53,7 +53,7 @@ TEST_F(CPackTest, EveryVersionReadsBackEveryEntry) {
         EXPECT_EQ(bytes.find(kGameFiles.at("bg\\a.png")) == std::string::npos, dataScrambled);
 
         // Raw mode hands out the stored bytes.
-        CVelmoraPackFile raw;
+        CVelmoraPackFile raw(m_files);
         raw.SetRaw(1);
         std::string stored;
         ASSERT_FALSE(raw.Open("bg\\a.png") || raw.ReadAll(stored));
@@ -63,7 +63,7 @@ TEST_F(CPackTest, EveryVersionReadsBackEveryEntry) {
 
 TEST_F(CPackTest, SeparatorsAndLetterCase) {
     WriteArchive(m_dir / "root.pfs", 6, kGameFiles);
-    CVelmoraPackFile file;
+    CVelmoraPackFile file(m_files);
     ASSERT_FALSE(file.Open("bg/deep/b.png"));
     EXPECT_EQ(file.GetPath(), "bg\\deep\\b.png");
     EXPECT_EQ(Read("bg/a.png"), Read("bg\\a.png"));
@@ -78,7 +78,7 @@ TEST_F(CPackTest, LooseFileOverridesTheArchive) {
     m_dir.Write("bg/a.png", "loose png");
     EXPECT_EQ(Read("system.ini"), "loose");
     EXPECT_EQ(Read("bg\\a.png"), "loose png");
-    CVelmoraPackFile file;
+    CVelmoraPackFile file(m_files);
     ASSERT_FALSE(file.Open("bg\\a.png"));
     EXPECT_EQ(file.GetArchivePath(), "");
     EXPECT_EQ(file.GetSize(), 9);
@@ -95,7 +95,7 @@ TEST_F(CPackTest, PatchesOverrideInNumberOrderAcrossAGap) {
     EXPECT_EQ(Read("b.txt"), "patch 0 b");
     EXPECT_EQ(Read("c.txt"), "base c");
     EXPECT_EQ(Read("new.txt"), "new");
-    CVelmoraPackFile file;
+    CVelmoraPackFile file(m_files);
     ASSERT_FALSE(file.Open("a.txt"));
     EXPECT_EQ(file.GetArchivePath(), m_dir / "root.pfs.002");
 
@@ -118,9 +118,9 @@ TEST_F(CPackTest, SubArchivesWithAndWithoutExtension) {
     EXPECT_EQ(Read("data\\bgm\\title.ogg"), "title");
     EXPECT_FALSE(Read("se\\missing.ogg").has_value());
     EXPECT_FALSE(Read("click.ogg").has_value());  // no separator: no sub-archive search
-    CVelmoraPackFile file;
+    CVelmoraPackFile file(m_files);
     ASSERT_FALSE(file.Open("se\\click.ogg"));
-    EXPECT_EQ(file.GetArchivePath(), "se.pfs");
+    EXPECT_EQ(file.GetArchivePath(), m_dir / "se.pfs");
 }
 
 TEST_F(CPackTest, ArchivePathsStayTheSystemsUnderShiftJis) {
@@ -130,14 +130,11 @@ TEST_F(CPackTest, ArchivePathsStayTheSystemsUnderShiftJis) {
     std::filesystem::create_directories(folder);
     WriteArchive(folder + "/root.pfs", 9, {{"a.txt", "main"}});
     WriteArchive(m_dir / "表.pfs", 5, {{"b.txt", "sub"}});
-    SetMainPackPath(folder + "/root.pfs");
-    struct SCharset {
-        SCharset() { SetEngineCharset(CHARSET_SJIS); }
-        ~SCharset() { SetEngineCharset(CHARSET_UTF8); }
-    } sjis;
+    m_files->SetMainPackPath(folder + "/root.pfs");
+    m_files->SetCharset(CHARSET_SJIS);
     EXPECT_EQ(Read("a.txt"), "main");
     EXPECT_EQ(Read("\x95\x5C\\b.txt"), "sub");
-    CVelmoraPackFile file;
+    CVelmoraPackFile file(m_files);
     ASSERT_FALSE(file.Open("a.txt"));
     EXPECT_EQ(file.GetArchivePath(), folder + "/root.pfs");
     std::string copied;
@@ -153,7 +150,7 @@ TEST_F(CPackTest, MissesAreRememberedUntilTheCachesAreCleared) {
     EXPECT_FALSE(Read("voice\\x.ogg").has_value());
     WriteArchive(m_dir / "voice.pfs", 1, {{"x.ogg", "x"}});
     EXPECT_FALSE(Read("voice\\x.ogg").has_value());
-    CPackFile::ClearCaches();
+    m_files->ClearCaches();
     EXPECT_EQ(Read("voice\\x.ogg"), "x");
 }
 
@@ -164,8 +161,8 @@ TEST_F(CPackTest, BaseDirectoryMovesRelativePaths) {
     m_dir.Write("save/slot.txt", "saved");
     WriteArchive(m_dir / "save/voice.pfs", 1, {{"x.ogg", "x"}});
     m_dir.Write("game.txt", "game");
-    auto read = [](const std::string& path, const std::string& base) -> std::optional<std::string> {
-        CVelmoraPackFile file;
+    auto read = [this](const std::string& path, const std::string& base) -> std::optional<std::string> {
+        CVelmoraPackFile file(m_files);
         file.SetBaseDirectory(base);
         if (file.Open(path)) return std::nullopt;
         // A copy reopens in the same folder.
@@ -196,9 +193,9 @@ TEST_F(CPackTest, ArchivesAppendedToExecutables) {
     for (int version : {0, 8}) {
         for (const std::string exe : {"elf", "mz"}) {
             SCOPED_TRACE(exe + " " + std::to_string(version));
-            CPackFile::ClearCaches();
+            m_files->ClearCaches();
             WriteArchive(m_dir / "game", version, kGameFiles, m_dir / exe);
-            SetMainPackPath(m_dir / "game");
+            m_files->SetMainPackPath(m_dir / "game");
             for (const auto& [name, data] : kGameFiles) EXPECT_EQ(Read(name), data) << name;
         }
     }
@@ -210,8 +207,8 @@ TEST_F(CPackTest, ArchivesAppendedToExecutables) {
     std::string exe = mz;
     std::memcpy(exe.data() + 28, U32(uint32_t(mz.size())).data(), 4);
     m_dir.Write("mz28", exe + archive);
-    SetMainPackPath(m_dir / "mz28");
-    CPackFile::ClearCaches();
+    m_files->SetMainPackPath(m_dir / "mz28");
+    m_files->ClearCaches();
     EXPECT_EQ(Read("a"), "appended");
 }
 
@@ -234,7 +231,7 @@ TEST_F(CPackTest, HandBuiltVersionZeroArchive) {
 TEST_F(CPackTest, DescramblingWrapsTheKeyPastByteNineteen) {
     const std::string plain = Binary(64, 5);
     WriteArchive(m_dir / "root.pfs", 8, {{"k.bin", plain}});
-    CVelmoraPackFile file, raw;
+    CVelmoraPackFile file(m_files), raw(m_files);
     raw.SetRaw(1);
     ASSERT_FALSE(file.Open("k.bin") || raw.Open("k.bin"));
     char start[20], got[10], stored[10];
@@ -254,7 +251,7 @@ TEST_F(CPackTest, DescramblingWrapsTheKeyPastByteNineteen) {
 
 TEST_F(CPackTest, SeekingAndReadingStayInsideTheEntry) {
     WriteArchive(m_dir / "root.pfs", 9, {{"a", "0123456789"}, {"b", "ABCDEFGHIJ"}});
-    CVelmoraPackFile file;
+    CVelmoraPackFile file(m_files);
     ASSERT_FALSE(file.Open("a"));
     char buffer[32];
     EXPECT_EQ(file.Seek(4, 0), 0);
@@ -299,16 +296,48 @@ TEST_F(CPackTest, SeekingAndReadingStayInsideTheEntry) {
 TEST_F(CPackTest, PathAliases) {
     m_dir.Write("saves/a.dat", "save a");
     WriteArchive(m_dir / "root.pfs", 6, {{"packed\\b.dat", "b"}});
-    CVelmoraPackFile::SetPathAlias("save", m_dir / "saves");
-    CVelmoraPackFile::SetPathAlias("p", "packed");
+    m_files->SetPathAlias("save", m_dir / "saves");
+    m_files->SetPathAlias("p", "packed");
     EXPECT_EQ(Read(":save/a.dat"), "save a");
     EXPECT_EQ(Read(":save\\a.dat"), "save a");
     EXPECT_EQ(Read(":p/b.dat"), "b");
     EXPECT_FALSE(Read(":/a.dat").has_value());
     EXPECT_FALSE(Read(":").has_value());
     EXPECT_FALSE(Read(":other/a.dat").has_value());
-    CVelmoraPackFile::RemovePathAlias("save");
+    m_files->RemovePathAlias("save");
     EXPECT_FALSE(Read(":save/a.dat").has_value());
+}
+
+// Two games in one process: each file system has its own root, main
+// archive, aliases and caches, whatever the working directory is.
+TEST_F(CPackTest, FileSystemsKeepTheirGamesApart) {
+    test::CTempDir other;
+    WriteArchive(m_dir / "root.pfs", 6, {{"a.txt", "first"}});
+    WriteArchive(other / "root.pfs", 6, {{"a.txt", "second"}});
+    m_dir.Write("only/first.txt", "loose first");
+    auto second = std::make_shared<CFileSystem>(CHARSET_SJIS, other.Path());
+    auto read = [](const std::shared_ptr<CFileSystem>& files,
+                   const std::string& path) -> std::optional<std::string> {
+        CVelmoraPackFile file(files);
+        std::string data;
+        if (file.Open(path) || file.ReadAll(data)) return std::nullopt;
+        return data;
+    };
+    EXPECT_EQ(read(m_files, "a.txt"), "first");
+    EXPECT_EQ(read(second, "a.txt"), "second");
+    EXPECT_EQ(read(m_files, "only\\first.txt"), "loose first");
+    EXPECT_FALSE(read(second, "only\\first.txt").has_value());
+    m_files->SetPathAlias("o", "only");
+    EXPECT_EQ(read(m_files, ":o\\first.txt"), "loose first");
+    EXPECT_FALSE(read(second, ":o\\first.txt").has_value());
+    // A miss remembered by one is no miss of the other.
+    EXPECT_FALSE(read(m_files, "voice\\x.ogg").has_value());
+    WriteArchive(other / "voice.pfs", 1, {{"x.ogg", "x"}});
+    EXPECT_EQ(read(second, "voice\\x.ogg"), "x");
+    EXPECT_EQ(CVelmoraPackFile(second).GetCharset(), CHARSET_SJIS);
+    EXPECT_EQ(CVelmoraPackFile(m_files).GetCharset(), CHARSET_UTF8);
+    EXPECT_TRUE(m_files->Archives().count(m_dir / "root.pfs"));
+    EXPECT_FALSE(m_files->Archives().count(other / "root.pfs"));
 }
 
 TEST_F(CPackTest, MalformedArchivesAreAbsentAndRetried) {
@@ -346,9 +375,9 @@ TEST_F(CPackTest, MalformedArchivesAreAbsentAndRetried) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        CPackFile::ClearCaches();
+        m_files->ClearCaches();
         m_dir.Write("root.pfs", c.bytes);
-        CVelmoraPackFile file;
+        CVelmoraPackFile file(m_files);
         EXPECT_EQ(file.GetArchive(m_dir / "root.pfs"), nullptr);
         EXPECT_FALSE(Read("a").has_value());
         // Not registered: a repaired file mounts on the next open.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/charset.h"
+#include "files/file_system.h"
 #include "files/velmora_pack_file.h"
 #include "graphics/image_loader.h"
 #include "motion/tween.h"
@@ -144,18 +145,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         r->InitializeSize(64, 48);
         return r;
     }();
-    static auto files = std::make_shared<CVelmoraPackFileFactory>();
+    static auto files = std::make_shared<CVelmoraPackFileFactory>(std::make_shared<CFileSystem>());
     static auto loaders = CImageLoaders::CreateDefault(files);
     fuzz::CScratchFile scratch(data, size);
     if (scratch.Path().empty()) return 0;
-    SetEngineCharset(CHARSET_UTF8);
     const std::string& face = scratch.Path();
     auto fonts = std::make_shared<CFontRenderer>(
-        std::vector<std::shared_ptr<CFont>>{std::make_shared<CFreeTypeFont>(files)}, renderer);
+        std::vector<std::shared_ptr<CFont>>{std::make_shared<CFreeTypeFont>(files)}, renderer, CHARSET_UTF8,
+        nullptr);
     RenderCells(*fonts, face);
     DrawText(renderer, fonts, face);
     WriteAndReadBack(face, files, loaders);
-    CFontRenderer::ClearGlyphCache();
     CFaceCache::Clear();
     CRenderedFontFile::ClearRememberedCharsets();
     return 0;

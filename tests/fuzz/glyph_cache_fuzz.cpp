@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "files/file_system.h"
 #include "files/pack_file.h"
 #include "files/velmora_pack_file.h"
 #include "graphics/png.h"
@@ -15,7 +16,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace velmora;
-    static auto files = std::make_shared<CVelmoraPackFileFactory>();
+    static auto fileSystem = std::make_shared<CFileSystem>();
+    static auto files = std::make_shared<CVelmoraPackFileFactory>(fileSystem);
     static auto renderer = [] {
         auto r = std::make_shared<CGdiRenderer>();
         r->InitializeSize(8, 8);
@@ -30,9 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     surface.Fill(0x80FFFFFF);
     if (CPng().Save(surface, page, -1)) return 0;
     std::rename(scratch.Path().c_str(), index.c_str());
-    CFontRenderer::RestoreGlyphCache(prefix, files, renderer);
-    CFontRenderer::ClearGlyphCache();
-    CPackFile::ClearCaches();
+    CFontRenderer::CGlyphCache().Restore(prefix, files, renderer);
+    fileSystem->ClearCaches();
     std::rename(index.c_str(), scratch.Path().c_str());
     std::remove(page.c_str());
     return 0;

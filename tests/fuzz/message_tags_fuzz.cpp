@@ -16,6 +16,7 @@
 #include "motion/tween.h"
 #include "platform/platform.h"
 #include "render/soft/gdi_renderer.h"
+#include "script/engine_services.h"
 #include "script/velmora.h"
 #include "script/velmora_parser.h"
 #include "text/font_renderer.h"
@@ -39,7 +40,6 @@ constexpr long long kMaxPageBytes = 16LL << 20;
 class CFuzzStage {
 public:
     CFuzzStage() {
-        SetEngineCharset(CHARSET_UTF8);
         auto renderer = std::make_shared<CGdiRenderer>();
         renderer->InitializeSize(96, 64);
         m_stage = std::make_shared<CStage>(renderer, nullptr, 96, 64, false, "");
@@ -62,9 +62,10 @@ public:
         m_stage->TagLog().Clear();
         m_stage->MessageLayerTweens().clear();
         m_stage->Widgets().clear();
-        if (CFontRenderer::PageBytes() - m_pageBytesAtClear > kMaxPageBytes) {
-            CFontRenderer::ClearGlyphCache();
-            m_pageBytesAtClear = CFontRenderer::PageBytes();
+        auto& glyphs = *m_engine->Services().Find<std::shared_ptr<CFontRenderer::CGlyphCache>>();
+        if (glyphs->PageBytes() - m_pageBytesAtClear > kMaxPageBytes) {
+            glyphs->Clear();
+            m_pageBytesAtClear = glyphs->PageBytes();
         }
         m_engine->RunTag(CScriptBlock("fontdefault", {{"face", "IPAGothic"}, {"size", "12"}}, 0), false);
     }
@@ -103,6 +104,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static CFuzzStage& stage = *new CFuzzStage;
     stage.Reset();
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    stage.Run(CVelmoraParser::ParseScript(text, nullptr));
+    stage.Run(CVelmoraParser::ParseScript(text, nullptr, CHARSET_UTF8));
     return 0;
 }

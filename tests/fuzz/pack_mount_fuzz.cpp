@@ -32,8 +32,8 @@ void ReadArchive(const std::string& path) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     {
         velmora::fuzz::CScratchFile scratch(data, size);
+        // Each file mounts into a file system of its own, gone with it.
         if (!scratch.Path().empty()) ReadArchive(scratch.Path());
-        CPackFile::ClearCaches();
     }
     return 0;
 }

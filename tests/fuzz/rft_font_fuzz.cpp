@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "files/file_system.h"
 #include "files/velmora_pack_file.h"
 #include "graphics/image_loader.h"
 #include "scratch_file.h"
@@ -14,7 +15,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace velmora;
-    static auto files = std::make_shared<CVelmoraPackFileFactory>();
+    static auto files = std::make_shared<CVelmoraPackFileFactory>(std::make_shared<CFileSystem>());
     static auto loaders = CImageLoaders::CreateDefault(files);
     fuzz::CScratchFile scratch(data, size);
     if (scratch.Path().empty()) return 0;

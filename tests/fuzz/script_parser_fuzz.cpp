@@ -16,8 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int charset : {CHARSET_UTF8, CHARSET_SJIS, CHARSET_EUCJP}) {
         auto ini = std::make_shared<CIni>(charset);
         ini->Parse("[bg]\n0=file\n1=time\n[if]\n0=exp\n");
-        CVelmoraParser parser(ini);
-        parser.SetCharset(charset);
+        CVelmoraParser parser(ini, charset);
         parser.SetSource(text);
         parser.Parse();
         CParsedScript script = parser.TakeResult();

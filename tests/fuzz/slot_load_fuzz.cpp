@@ -17,6 +17,7 @@
 #include "render/soft/gdi_renderer.h"
 #include "save/module/save_module.h"
 #include "save/save_container.h"
+#include "script/engine_services.h"
 #include "script/velmora.h"
 #include "text/font_renderer.h"
 #include "text/module/message_module.h"
@@ -28,15 +29,19 @@ using namespace velmora;
 class CFuzzGame {
 public:
     CFuzzGame() {
-        SetEngineCharset(CHARSET_UTF8);
-        // An empty folder that is gone at once: no script or picture of a
-        // game is found, only the save speaks.
+        // An empty folder that is gone at once, the game's and the saves':
+        // no script or picture of a game is found, only the save speaks.
         char folder[] = "/tmp/velmora-slot-fuzz-XXXXXX";
-        if (mkdtemp(folder) && chdir(folder) == 0) rmdir(folder);
+        SGameConfig config;
+        if (mkdtemp(folder)) {
+            rmdir(folder);
+            config.gameDataPath = config.saveDataPath = folder;
+        }
         auto renderer = std::make_shared<CGdiRenderer>();
         renderer->InitializeSize(96, 64);
         m_stage = std::make_shared<CStage>(renderer, nullptr, 96, 64, false, "");
-        m_engine = std::make_unique<CVelmora>(*m_platform, nullptr, m_stage);
+        m_engine = std::make_unique<CVelmora>(*m_platform, nullptr, m_stage, std::string(),
+                                              std::make_shared<CGameContext>(config));
         m_engine->AddModule(std::make_shared<CLayerModule>(*m_engine, m_stage));
         m_engine->AddModule(std::make_shared<CMessageModule>(*m_engine));
         auto save = std::make_shared<CSaveModule>(*m_engine);
@@ -56,7 +61,8 @@ public:
             m_stage->Prepare();
             m_stage->Draw();
         }
-        if (CFontRenderer::PageBytes() > (16LL << 20)) CFontRenderer::ClearGlyphCache();
+        auto& glyphs = *m_engine->Services().Find<std::shared_ptr<CFontRenderer::CGlyphCache>>();
+        if (glyphs->PageBytes() > (16LL << 20)) glyphs->Clear();
     }
 
 private:

@@ -2,8 +2,8 @@
 // GPU renderer otherwise, and the software renderer whenever no context comes.
 #include <gtest/gtest.h>
 
+#include "display/renderer.h"
 #include "gpu_fixture.h"
-#include "graphics/renderer.h"
 #include "platform/platform.h"
 #include "render/gpu/gpu_renderer.h"
 #include "render/soft/gdi_renderer.h"

@@ -11,6 +11,7 @@
 
 #include "core/hash.h"
 #include "files/file.h"
+#include "files/file_system.h"
 #include "files/velmora_pack_file.h"
 #include "graphics/image_loader.h"
 #include "graphics/jpg.h"
@@ -299,15 +300,11 @@ TEST(Psd, WhiteMatteCanBeSwitchedOff) {
 class LoaderOrder : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
-        ASSERT_EQ(chdir(dir.Path().c_str()), 0);
-        loaders = CImageLoaders::CreateDefault(std::make_shared<CVelmoraPackFileFactory>());
+        loaders = CImageLoaders::CreateDefault(std::make_shared<CVelmoraPackFileFactory>(
+            std::make_shared<CFileSystem>(CHARSET_UTF8, dir.Path())));
         png = test::ReadFile(Fixtures() / "rgb8.png");
         jpg = test::ReadFile(Fixtures() / "colour.jpg");
     }
-    void TearDown() override { EXPECT_EQ(chdir(previous), 0); }
-
-    char previous[PATH_MAX];
     CTempDir dir;
     std::shared_ptr<CImageLoaders> loaders;
     std::string png, jpg;

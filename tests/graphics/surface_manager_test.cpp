@@ -5,6 +5,7 @@
 
 #include <climits>
 
+#include "files/file_system.h"
 #include "files/velmora_pack_file.h"
 #include "graphics/image_loader.h"
 #include "graphics/png.h"
@@ -18,14 +19,12 @@ namespace {
 class SurfaceManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
-        ASSERT_EQ(chdir(dir.Path().c_str()), 0);
         renderer = std::make_shared<CGdiRenderer>();
-        loaders = CImageLoaders::CreateDefault(std::make_shared<CVelmoraPackFileFactory>());
+        loaders = CImageLoaders::CreateDefault(std::make_shared<CVelmoraPackFileFactory>(
+            std::make_shared<CFileSystem>(CHARSET_UTF8, dir.Path())));
         // 10 x 10 four-byte images: 400 bytes each; the colour tells files apart.
         for (const char* name : {"a", "b", "c", "d"}) WriteImage(name, 0xFF000000u | uint8_t(name[0]));
     }
-    void TearDown() override { EXPECT_EQ(chdir(previous), 0); }
 
     void WriteImage(const std::string& name, uint32_t colour) {
         CSurface s;
@@ -38,7 +37,6 @@ protected:
         return std::make_shared<CSurfaceManager>(renderer, loaders, limit);
     }
 
-    char previous[PATH_MAX];
     test::CTempDir dir;
     std::shared_ptr<CGdiRenderer> renderer;
     std::shared_ptr<CImageLoaders> loaders;

@@ -55,7 +55,7 @@ const std::map<std::string, std::set<std::string>> kAllowed = {
     {"input/module", {"core", "input", "script"}},
     {"display/module", {"core", "platform", "files", "motion", "graphics", "display", "script"}},
     {"text/module", {"core", "input", "files", "motion", "graphics", "display", "text", "script"}},
-    {"widgets/module", {"core", "platform", "input", "display", "widgets", "script"}},
+    {"widgets/module", {"core", "platform", "input", "display", "text", "widgets", "script"}},
     {"sound/module", {"core", "platform", "files", "sound", "script"}},
     {"video/module", {"platform", "input", "files", "graphics", "display", "video", "script"}},
     {"net/module", {"core", "platform", "files", "graphics", "display", "text", "net", "script"}},

@@ -2,6 +2,8 @@
 // engine without a window.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "input/input.h"
 #include "lua/lua_test_support.h"
 #include "platform/clipboard.h"
@@ -187,6 +189,44 @@ TEST_F(LuaTest, FilesAndPathAliasesGoThroughTheFileLayer) {
     EXPECT_EQ(Var("f.size"), "14");
     EXPECT_EQ(Var("f.exists"), "true false");
     EXPECT_EQ(Var("f.gone"), "false");
+}
+
+// Lua's own file functions take relative names from the game folder, never
+// from wherever the process was started, and name files as the game did.
+TEST_F(LuaTest, LuasFileFunctionsStartInTheGameFolder) {
+    Boot("[stop]");
+    m_game.Write("lib/twice.lua", "#!shebang line\nreturn 2 * ...");
+    m_game.Write("mods/greet.lua", "return 'hello'");
+    m_game.Write("broken.lua", "x = = 1");
+    ASSERT_FALSE(Run(R"(
+        local out = assert(io.open('note.txt', 'w'))
+        out:write('first\nsecond\n')
+        out:close()
+        local lines = {}
+        for line in io.lines('note.txt') do lines[#lines + 1] = line end
+        local twice = loadfile('lib/twice.lua')
+        local _, missing = io.open('none.txt')
+        local _, unloadable = loadfile('broken.lua')
+        package.path = './mods/?.lua;' .. package.path
+        assert(os.rename('note.txt', 'renamed.txt'))
+        os.execute('pwd -P > where.txt')
+        e:tag{'var', name = 'f.lines', data = table.concat(lines, ',')}
+        e:tag{'var', name = 'f.twice', data = twice(21) .. ' ' .. dofile('mods/greet.lua')}
+        e:tag{'var', name = 'f.require', data = require('greet')}
+        e:tag{'var', name = 'f.missing', data = missing}
+        e:tag{'var', name = 'f.unloadable', data = unloadable}
+        e:tag{'var', name = 'f.removed', data = tostring(os.remove('renamed.txt'))}
+    )")) << Log();
+    EXPECT_EQ(Var("f.lines"), "first,second");
+    EXPECT_EQ(Var("f.twice"), "42 hello");
+    EXPECT_EQ(Var("f.require"), "hello");
+    EXPECT_EQ(Var("f.missing"), "none.txt: No such file or directory");
+    EXPECT_EQ(Var("f.unloadable").rfind("broken.lua:1:", 0), 0u) << Var("f.unloadable");
+    EXPECT_EQ(Var("f.removed"), "true");
+    EXPECT_FALSE(test::FileExists(m_game / "renamed.txt"));
+    EXPECT_EQ(test::ReadFile(m_game / "where.txt"),
+              std::filesystem::canonical(m_game.Path()).string() + "\n");
+    EXPECT_NE(std::filesystem::current_path(), std::filesystem::canonical(m_game.Path()));
 }
 
 TEST_F(LuaTest, ExecutorStateIsReadAndSet) {

@@ -19,18 +19,12 @@ namespace velmora::test {
 
 class LuaTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        m_previous = std::filesystem::current_path();
-        std::filesystem::current_path(m_game.Path());
-    }
-    void TearDown() override {
-        m_engine.reset();
-        std::filesystem::current_path(m_previous);
-    }
+    void TearDown() override { m_engine.reset(); }
 
     void Boot(const std::string& script, SLuaLimits limits = {}) {
         m_game.Write("main.iet", script);
         SGameConfig config;
+        config.gameDataPath = config.saveDataPath = m_game.Path();
         config.debugMode = 1;
         config.debugLevel = 3;
         m_engine = std::make_unique<CVelmora>(*m_platform, nullptr, nullptr, m_game / "log.txt",
@@ -53,7 +47,6 @@ protected:
     std::string Var(const std::string& name) { return m_engine->Variables().GetString(name); }
 
     CTempDir m_game;
-    std::filesystem::path m_previous;
     std::shared_ptr<IPlatform> m_platform = CreateHeadlessPlatform();
     std::unique_ptr<CVelmora> m_engine;
     CLua* m_lua = nullptr;

@@ -24,13 +24,10 @@ namespace {
 
 class FrameCycleTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        m_previous = std::filesystem::current_path();
-        std::filesystem::current_path(m_game.Path());
-    }
-    void TearDown() override { std::filesystem::current_path(m_previous); }
-    std::unique_ptr<CVelmora> Boot(const std::string& script, const SGameConfig& config = SGameConfig()) {
+    // The game folder holds the script and the saves.
+    std::unique_ptr<CVelmora> Boot(const std::string& script, SGameConfig config = SGameConfig()) {
         m_game.Write("main.iet", script);
+        config.gameDataPath = config.saveDataPath = m_game.Path();
         auto engine = std::make_unique<CVelmora>(*m_platform, nullptr, nullptr, std::string(),
                                                  std::make_shared<CGameContext>(config));
         EXPECT_FALSE(engine->Boot(false));
@@ -55,7 +52,6 @@ protected:
     }
 
     test::CTempDir m_game;
-    std::filesystem::path m_previous;
     std::shared_ptr<IPlatform> m_platform = CreateHeadlessPlatform();
     uint32_t m_now = 1000;
 };

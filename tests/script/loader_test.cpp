@@ -1,8 +1,6 @@
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include "files/pack_file.h"
+#include "files/file_system.h"
 #include "files/pack_writer.h"
 #include "script/compiled_script.h"
 #include "script/script_loader.h"
@@ -11,24 +9,15 @@
 namespace velmora {
 namespace {
 
-// Runs a test inside a fresh game directory (the file layer reads loose files
-// relative to the working directory).
+// Runs a test in a fresh game directory, the root of the loader's files.
 class ScriptLoaderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_NE(getcwd(m_saved, sizeof(m_saved)), nullptr);
-        ASSERT_EQ(chdir(m_dir.Path().c_str()), 0);
-        CPackFile::ClearCaches();
         m_loader.SetLogger([this](const std::string& line) { m_log.push_back(line); });
-    }
-    void TearDown() override {
-        CPackFile::ClearCaches();
-        ASSERT_EQ(chdir(m_saved), 0);
     }
 
     test::CTempDir m_dir;
-    char m_saved[4096];
-    CScriptLoader m_loader;
+    CScriptLoader m_loader{std::make_shared<CFileSystem>(CHARSET_UTF8, m_dir.Path())};
     std::vector<std::string> m_log;
 };
 

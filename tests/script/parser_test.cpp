@@ -51,8 +51,7 @@ std::shared_ptr<const CIni> TagIni(const std::string& text) {
 
 CParsedScript Parse(const std::string& text, std::shared_ptr<const CIni> ini = nullptr,
                     int charset = CHARSET_UTF8) {
-    CVelmoraParser parser(std::move(ini));
-    parser.SetCharset(charset);
+    CVelmoraParser parser(std::move(ini), charset);
     parser.SetSource(text);
     parser.Parse();
     return parser.TakeResult();
@@ -337,7 +336,7 @@ TEST(Parser, CopiedTagsOutliveTheirScript) {
                          std::string(600 << 10, '-') + "[/lua]@";
     std::vector<CScriptBlock> copies;
     {
-        CParsedScript script = CVelmoraParser::ParseScript(source, nullptr);
+        CParsedScript script = CVelmoraParser::ParseScript(source, nullptr, CHARSET_UTF8);
         ASSERT_EQ(Show({script.tags[0]}), "a(0=3,b=two words,x=1)");
         ASSERT_EQ(script.tags.size(), 4u);
         copies = script.tags;

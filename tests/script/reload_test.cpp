@@ -42,12 +42,13 @@ TEST(ScriptReload, ThePositionKeepsItsPlaceUnderItsLabel) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         test::CTempDir game;
-        const auto previous = std::filesystem::current_path();
-        std::filesystem::current_path(game.Path());
         auto platform = CreateHeadlessPlatform();
         {
             game.Write("main.iet", kBefore);
-            CVelmora engine(*platform, nullptr);
+            SGameConfig config;
+            config.gameDataPath = config.saveDataPath = game.Path();
+            CVelmora engine(*platform, nullptr, nullptr, std::string(),
+                            std::make_shared<CGameContext>(config));
             ASSERT_FALSE(engine.Boot(false));
             engine.UpdateFrame(1000);
             ASSERT_EQ(engine.Caret().index, 3u);  // *a is tag 1; the wait was tag 2
@@ -62,7 +63,6 @@ TEST(ScriptReload, ThePositionKeepsItsPlaceUnderItsLabel) {
             EXPECT_EQ(engine.Variables().GetString("f.v"), "1");
             EXPECT_TRUE(engine.ReloadScript("other.iet"));  // not loaded: nothing to take
         }
-        std::filesystem::current_path(previous);
     }
 }
 

@@ -99,17 +99,15 @@ TEST(GameDirectory, OptionExecutableDirectoryOrCurrent) {
 
 TEST(SaveDataPath, ResolvedAndCreated) {
     test::CTempDir dir;
-    EXPECT_EQ(ResolveSaveDataPath(dir.Path(), "", -1), dir.Path());
-    EXPECT_EQ(ResolveSaveDataPath(dir.Path(), "save", -1), dir / "save");
+    EXPECT_EQ(ResolveSaveDataPath(dir.Path(), "", -1, CHARSET_UTF8), dir.Path());
+    EXPECT_EQ(ResolveSaveDataPath(dir.Path(), "save", -1, CHARSET_UTF8), dir / "save");
     setenv("XDG_DATA_HOME", (dir / "xdg").c_str(), 1);
-    EXPECT_EQ(ResolveSaveDataPath(dir.Path(), "Studio\\Game", 0x1A), dir / "xdg/Studio/Game");
+    EXPECT_EQ(ResolveSaveDataPath(dir.Path(), "Studio\\Game", 0x1A, CHARSET_UTF8), dir / "xdg/Studio/Game");
     // Only SAVEPATH is in the engine charset ("表" in Shift_JIS, its trail byte
     // a backslash); the game folder keeps a name Shift_JIS cannot hold.
-    SetEngineCharset(CHARSET_SJIS);
-    EXPECT_EQ(ResolveSaveDataPath(dir / "jeu é", "\x95\x5C\\save", -1), dir / "jeu é/表/save");
-    SetEngineCharset(CHARSET_UTF8);
+    EXPECT_EQ(ResolveSaveDataPath(dir / "jeu é", "\x95\x5C\\save", -1, CHARSET_SJIS), dir / "jeu é/表/save");
 
-    const std::string nested = ResolveSaveDataPath(dir.Path(), "save\\deep/er", -1);
+    const std::string nested = ResolveSaveDataPath(dir.Path(), "save\\deep/er", -1, CHARSET_UTF8);
     std::string why;
     EXPECT_FALSE(CreateSaveDirectory(nested, why)) << why;
     EXPECT_TRUE(test::FileExists(dir / "save/deep/er"));

@@ -186,11 +186,11 @@ TEST_F(VorbisInArchive, PlaysFromAScrambledArchiveEntry) {
     files.Sox("tone.wav", {"-r", "44100", "-c", "1", "-b", "16"}, {"synth", "0.5", "sine", "440"});
     const std::string ogg = files.OggEnc("tone.wav", "tone.ogg");
     // Neighbouring entries: a decoder that strays outside its entry reads them.
-    test::WriteArchive("root.pfs", 9,
+    test::WriteArchive(files / "root.pfs", 9,
                        {{"a.bin", std::string(5000, 'x')},
                         {"sound\\tone.ogg", test::ReadFile(ogg)},
                         {"z.bin", std::string(5000, 'y')}});
-    auto file = std::make_shared<CVelmoraPackFile>();
+    auto file = std::make_shared<CVelmoraPackFile>(std::make_shared<CFileSystem>(CHARSET_UTF8, files.Path()));
     ASSERT_FALSE(file->Open("sound\\tone.ogg"));
     CVorbis vorbis;
     ASSERT_FALSE(vorbis.Open(file)) << vorbis.GetProblem();

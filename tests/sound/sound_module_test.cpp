@@ -19,19 +19,17 @@ namespace {
 class SoundModule : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_previous = std::filesystem::current_path();
-        std::filesystem::current_path(m_files.Path());
         for (const char* name : {"bgm", "rain", "wind"})
             m_files.Sox(std::string(name) + ".wav", {"-r", "22050", "-c", "1", "-b", "16"},
                         {"synth", "3", "sine", "300"});
     }
-    void TearDown() override {
-        m_engine.reset();
-        std::filesystem::current_path(m_previous);
-    }
+    void TearDown() override { m_engine.reset(); }
     void Boot(const std::string& script) {
         m_files.Write("main.iet", script);
-        m_engine = std::make_unique<CVelmora>(*m_platform, nullptr);
+        SGameConfig config;
+        config.gameDataPath = config.saveDataPath = m_files.Path();
+        m_engine = std::make_unique<CVelmora>(*m_platform, nullptr, nullptr, std::string(),
+                                              std::make_shared<CGameContext>(config));
         std::string why;
         auto module = CSoundModule::Create(*m_engine, std::string(), why);
         ASSERT_TRUE(module) << why;
@@ -47,7 +45,6 @@ protected:
     }
 
     test::CSoundFiles m_files;
-    std::filesystem::path m_previous;
     std::shared_ptr<IPlatform> m_platform = CreateHeadlessPlatform();
     std::unique_ptr<CVelmora> m_engine;
     CSoundModule* m_sound = nullptr;

@@ -18,7 +18,6 @@ CScriptBlock Tag(const std::string& name, CScriptBlock::CAttributes attributes =
 class BacklogTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        SetEngineCharset(CHARSET_UTF8);
         base.face = base.rubyFace = test::kGothicFile;
         base.width = 400;
         base.height = 200;

@@ -3,7 +3,6 @@
 #include <filesystem>
 
 #include "core/charset.h"
-#include "files/main_pack_path.h"
 #include "files/pack_file.h"
 #include "files/pack_writer.h"
 #include "support/test_support.h"
@@ -25,11 +24,7 @@ uint32_t Pixel(ISurface& s, float x, float y) {
 
 class FontTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        SetEngineCharset(CHARSET_SJIS);
-        CFontRenderer::ClearGlyphCache();
-    }
-    STextServices services;
+    STextServices services{640, 480, CHARSET_SJIS};
     CTempDir dir;
 };
 
@@ -84,9 +79,7 @@ TEST_F(FontTest, FacesAndPreRenderedFilesComeFromTheArchive) {
     writer.AddData("fonts\\pre_24.rft",
                    BuildRft(1, {{'A', PngBytes(11, 24, false, [](int, int) { return 255; })}}));
     ASSERT_FALSE(writer.Write(dir / "game.pfs")) << writer.Error();
-    const std::string previous = GetMainPackPath();
-    SetMainPackPath(dir / "game.pfs");
-    CPackFile::ClearCaches();
+    services.fileSystem->SetMainPackPath(dir / "game.pfs");
     auto fr = services.FontRenderer();
     ASSERT_FALSE(fr->Select("fonts\\arch.ttf", 24, false, false, false, false));
     EXPECT_EQ(fr->SelectedFont(), fr->Fonts()[0]);
@@ -95,18 +88,17 @@ TEST_F(FontTest, FacesAndPreRenderedFilesComeFromTheArchive) {
     ASSERT_FALSE(fr->Select("fonts/pre", 24, false, false, false, false));
     EXPECT_EQ(fr->SelectedFont(), fr->Fonts()[1]);
     EXPECT_EQ(fr->RenderGlyph('A', 0xFFFFFF, 0, 0).rect.width, 11);
-    SetMainPackPath(previous);
-    CPackFile::ClearCaches();
 }
 
 TEST_F(FontTest, WindowsJapaneseFaceNamesFindAJapaneseFamily) {
     for (const char* face :
          {"\x82\x6c\x82\x72 \x83\x53\x83\x56\x83\x62\x83\x4e", "\x82\x6c\x82\x72 \x96\xbe\x92\xa9"}) {
         int index = 0;
-        const std::string file = CSystemFont::MatchFile(face, index);
+        const std::string file = CSystemFont::MatchFile(face, CHARSET_SJIS, index);
         EXPECT_TRUE(file.find("ipa") != std::string::npos || file.find("japanese") != std::string::npos)
             << file;
         CSystemFont font;
+        font.SetCodeMode(CHARSET_SJIS);
         ASSERT_FALSE(font.Select(face, 128, 24, false, false, false));
         CFont::SGlyph g;
         ASSERT_FALSE(font.GetGlyph(0x82A0, g));  // あ
@@ -151,6 +143,7 @@ TEST(FaceCacheTest, KeepsOpenedFacesAndTriesFailedOpensAgain) {
 TEST_F(FontTest, FreeTypeGlyphsSitOnTheBaselineOfTheCell) {
     std::filesystem::copy_file(test::kGothicFile, dir / "gothic.ttf");
     CFreeTypeFont font(services.files);
+    font.SetCodeMode(CHARSET_SJIS);
     ASSERT_FALSE(font.Select(dir / "gothic.ttf", 128, 24, false, false, false));
     EXPECT_GT(font.Baseline(), 16);
     EXPECT_LT(font.Baseline(), 24);
@@ -165,6 +158,7 @@ TEST_F(FontTest, FreeTypeGlyphsSitOnTheBaselineOfTheCell) {
     EXPECT_GT(kanji.width, 18);
     // Faces are shared by name.
     CFreeTypeFont other(services.files);
+    other.SetCodeMode(CHARSET_SJIS);
     ASSERT_FALSE(other.Select(dir / "gothic.ttf", 128, 12, false, false, false));
     EXPECT_NE(CFaceCache::Find(dir / "gothic.ttf"), nullptr);
     ASSERT_FALSE(font.GetGlyph(0x8ABF, kanji));  // re-applies its own size
@@ -177,6 +171,7 @@ TEST_F(FontTest, FreeTypeGlyphsSitOnTheBaselineOfTheCell) {
 TEST_F(FontTest, AFontFileReadAgainIsTheFaceOfTheNextGlyph) {
     std::filesystem::copy_file(test::kDejaVuFile, dir / "face.ttf");
     CFreeTypeFont font(services.files);
+    font.SetCodeMode(CHARSET_SJIS);
     ASSERT_FALSE(font.Select(dir / "face.ttf", 128, 24, false, false, false));
     CFont::SGlyph before, after;
     ASSERT_FALSE(font.GetGlyph('i', before));
@@ -197,6 +192,7 @@ TEST_F(FontTest, PreRenderedSpacesNeedNoEntry) {
     const std::string a = PngBytes(10, 20, false, [](int x, int) { return x < 5 ? 255 : 0; });
     dir.Write("R_20.rft", BuildRft(0, {{'A', a}}));
     CRenderedFont font(services.loaders, services.files);
+    font.SetCodeMode(CHARSET_SJIS);
     ASSERT_FALSE(font.Select(dir / "R", 128, 20, false, false, false));
     EXPECT_EQ(font.StrikeoutSize(), 0);
     CFont::SGlyph g;
@@ -273,6 +269,7 @@ TEST_F(FontTest, DamagedRftFilesFailCleanly) {
                                                                        {"Img_8.rft", badImage}}) {
         dir.Write(name, data);
         CRenderedFont font(services.loaders, services.files);
+        font.SetCodeMode(CHARSET_SJIS);
         CFont::SGlyph g;
         const std::string face = dir / name.substr(0, name.find('_'));
         EXPECT_TRUE(font.Select(face, 128, 8, false, false, false) || font.GetGlyph('A', g)) << name;
@@ -338,9 +335,9 @@ TEST_F(GlyphCellTest, ColourOrStyleMakesANewCellAndUnderlinedSpacesAreDrawn) {
     EXPECT_EQ(fr->RenderGlyph('A', 0xFFFFFF, 0, 0).rect, white.rect);
     const auto red = fr->RenderGlyph('A', 0xFF0000, 0, 0);
     EXPECT_NE(red.rect, white.rect);
-    const long long before = CFontRenderer::RasterisedCount();
+    const long long before = services.glyphs->RasterisedCount();
     fr->RenderGlyph('A', 0xFF0000, 0, 0);
-    EXPECT_EQ(CFontRenderer::RasterisedCount(), before);
+    EXPECT_EQ(services.glyphs->RasterisedCount(), before);
 
     const auto space = fr->RenderGlyph(' ', 0xFFFFFF, 0, 0);
     ASSERT_FALSE(space.Empty());
@@ -359,39 +356,39 @@ TEST_F(GlyphCellTest, ColourOrStyleMakesANewCellAndUnderlinedSpacesAreDrawn) {
 
 TEST_F(GlyphCellTest, GlyphCacheKeepsItsPageBoundForgettingTheLeastRecentlyUsedPage) {
     auto fr = BlockFont();
-    CFontRenderer::SetGlyphCacheLimit(2 * 1048576);
+    services.glyphs->SetLimit(2 * 1048576);
     const auto hot = fr->RenderGlyph('A', 0x000001, 0, 0);  // looked up after every new glyph
-    const long long firstPage = CFontRenderer::PageBytes();
+    const long long firstPage = services.glyphs->PageBytes();
     CFontRenderer::CClippedSurface held;  // the first cell of the second page, as a text layer keeps it
     uint32_t heldColour = 0;
-    for (uint32_t colour = 2; CFontRenderer::PageBytes() < firstPage + 4 * 1048576; ++colour) {
+    for (uint32_t colour = 2; services.glyphs->PageBytes() < firstPage + 4 * 1048576; ++colour) {
         const auto cell = fr->RenderGlyph('A', colour, 0, 0);
         ASSERT_FALSE(cell.Empty());
         if (!heldColour && cell.surface != hot.surface) {
             held = cell;
             heldColour = colour;
         }
-        ASSERT_LE(CFontRenderer::CachedPageBytes(), 2 * 1048576);
+        ASSERT_LE(services.glyphs->CachedPageBytes(), 2 * 1048576);
         ASSERT_EQ(fr->RenderGlyph('A', 0x000001, 0, 0).surface, hot.surface);
     }
     // The hot glyph kept its page without being drawn again; the held one's
     // page was forgotten, so asking for it draws it again, while the cell
     // handed out before keeps its pixels.
-    const long long rasterised = CFontRenderer::RasterisedCount();
+    const long long rasterised = services.glyphs->RasterisedCount();
     EXPECT_EQ(fr->RenderGlyph('A', 0x000001, 0, 0).rect, hot.rect);
-    EXPECT_EQ(CFontRenderer::RasterisedCount(), rasterised);
+    EXPECT_EQ(services.glyphs->RasterisedCount(), rasterised);
     const auto again = fr->RenderGlyph('A', heldColour, 0, 0);
-    EXPECT_EQ(CFontRenderer::RasterisedCount(), rasterised + 1);
+    EXPECT_EQ(services.glyphs->RasterisedCount(), rasterised + 1);
     EXPECT_NE(again.surface, held.surface);
     EXPECT_EQ(Pixel(*again.surface, again.rect.left + 1, again.rect.top + 1), 0x80000000u | heldColour);
     EXPECT_EQ(Pixel(*held.surface, held.rect.left + 1, held.rect.top + 1), 0x80000000u | heldColour);
-    CFontRenderer::SetGlyphCacheLimit(0);
-    EXPECT_EQ(CFontRenderer::GlyphCacheLimit(), CFontRenderer::kDefaultGlyphCacheBytes);
+    services.glyphs->SetLimit(0);
+    EXPECT_EQ(services.glyphs->Limit(), CFontRenderer::kDefaultGlyphCacheBytes);
 }
 
 TEST_F(FontTest, AtlasPacksShelvesWithOnePixelGaps) {
-    CFontRenderer::CAtlas atlas(services.renderer);
-    const long long pages = CFontRenderer::PageBytes();
+    long long pages = 0;
+    CFontRenderer::CAtlas atlas(services.renderer, &pages);
     CFontRenderer::CClippedSurface c;
     struct SStep {
         int w, h;
@@ -405,12 +402,12 @@ TEST_F(FontTest, AtlasPacksShelvesWithOnePixelGaps) {
         EXPECT_EQ(c.rect.left, s.x);
         EXPECT_EQ(c.rect.top, s.y);
     }
-    EXPECT_EQ(CFontRenderer::PageBytes(), pages + 1048576);
+    EXPECT_EQ(pages, 1048576);
     const auto firstPage = atlas.Page();
     ASSERT_FALSE(atlas.Allocate(10, 480, c));  // 46 + 480 > 512: a new page
     EXPECT_NE(c.surface, firstPage);
     EXPECT_EQ(c.rect.top, 0);
-    EXPECT_EQ(CFontRenderer::PageBytes(), pages + 2 * 1048576);
+    EXPECT_EQ(pages, 2 * 1048576);
     EXPECT_TRUE(atlas.Allocate(513, 4, c));
 }
 
@@ -426,31 +423,31 @@ TEST_F(FontTest, RestoredCacheRendersWithoutNewPages) {
         cells.push_back(fr->RenderGlyph(fr->DecodeChar(text.substr(i), &len), 0xFFFFFF, 0x202020, 0));
     ISurface& page = *cells[0].surface;
     const uint32_t probe = Pixel(page, cells[0].rect.left + 12, cells[0].rect.top + 12);
-    CFontRenderer::SaveGlyphCache(dir.Path() + "/cache/");
+    services.glyphs->Save(dir.Path() + "/cache/");
     EXPECT_TRUE(test::FileExists(dir / "cache/0.png"));
     EXPECT_TRUE(test::FileExists(dir / "cache/index.dat"));
 
-    CFontRenderer::ClearGlyphCache();
-    CFontRenderer::RestoreGlyphCache(dir.Path() + "/cache/", services.files, services.renderer);
-    EXPECT_EQ(CFontRenderer::GlyphCache().size(), cells.size());
-    const long long pages = CFontRenderer::PageBytes(), rasterised = CFontRenderer::RasterisedCount();
+    services.glyphs->Clear();
+    services.glyphs->Restore(dir.Path() + "/cache/", services.files, services.renderer);
+    EXPECT_EQ(services.glyphs->Cells().size(), cells.size());
+    const long long pages = services.glyphs->PageBytes(), rasterised = services.glyphs->RasterisedCount();
     auto fr2 = services.FontRenderer();
     ASSERT_FALSE(fr2->Select(dir / "g.ttf", 24, false, false, false, false));
     for (size_t i = 0, len = 0, n = 0; i < text.size(); i += len, ++n) {
         const auto cell = fr2->RenderGlyph(fr2->DecodeChar(text.substr(i), &len), 0xFFFFFF, 0x202020, 0);
         EXPECT_EQ(cell.rect, cells[n].rect);
     }
-    EXPECT_EQ(CFontRenderer::PageBytes(), pages);
-    EXPECT_EQ(CFontRenderer::RasterisedCount(), rasterised);
+    EXPECT_EQ(services.glyphs->PageBytes(), pages);
+    EXPECT_EQ(services.glyphs->RasterisedCount(), rasterised);
     const auto restored = fr2->RenderGlyph(0x82A0, 0xFFFFFF, 0x202020, 0);
     EXPECT_EQ(Pixel(*restored.surface, restored.rect.left + 12, restored.rect.top + 12), probe);
 
     // A damaged index adds nothing and does not crash.
-    CFontRenderer::ClearGlyphCache();
+    services.glyphs->Clear();
     dir.Write("bad/0.png", test::ReadFile(dir / "cache/0.png"));
     dir.Write("bad/index.dat", std::string("\xff\xff\xff\x7f", 4) + "abc");
-    CFontRenderer::RestoreGlyphCache(dir.Path() + "/bad/", services.files, services.renderer);
-    EXPECT_TRUE(CFontRenderer::GlyphCache().empty());
+    services.glyphs->Restore(dir.Path() + "/bad/", services.files, services.renderer);
+    EXPECT_TRUE(services.glyphs->Cells().empty());
 }
 
 }  // namespace

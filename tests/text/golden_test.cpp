@@ -23,7 +23,6 @@ std::string J(const char* utf8) {
 class TextPicture : public ::testing::Test {
 protected:
     void SetUp() override {
-        SetEngineCharset(CHARSET_SJIS);
         layer = std::make_shared<CLinkableTextLayer>(services.renderer, services.FontRenderer(),
                                                      std::make_shared<CTweenRegistry>());
         property.face = property.rubyFace = test::kGothicFile;
@@ -62,7 +61,7 @@ protected:
         EXPECT_EQ(differences, 0);
     }
 
-    test::STextServices services{kW, kH};
+    test::STextServices services{kW, kH, CHARSET_SJIS};
     CFontProperty property;
     std::shared_ptr<CLinkableTextLayer> layer;
 };

@@ -16,6 +16,7 @@
 #include "script/play_modes.h"
 #include "script/velmora.h"
 #include "script/velmora_variables.h"
+#include "text/font_renderer.h"
 #include "text/linkable_text_layer.h"
 #include "text/module/message_module.h"
 
@@ -25,7 +26,6 @@ namespace {
 class MessageTagTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        SetEngineCharset(CHARSET_UTF8);
         m_platform = CreateHeadlessPlatform();
         m_renderer = std::make_shared<CGdiRenderer>();
         ASSERT_FALSE(m_renderer->InitializeSize(160, 80));
@@ -208,6 +208,29 @@ TEST_F(MessageTagTest, TheAutoModeIconShowsWhileAutoModeIsOn) {
     EXPECT_TRUE(Shown("icon"));
     Run("exec", {{"command", "automode"}, {"mode", "0"}});
     EXPECT_FALSE(Shown("icon"));
+}
+
+// Two games in one process: each engine keeps the charset of its own
+// configuration and a glyph cache of its own, bounded by its GLYPH_CACHE_SIZE.
+TEST(MessageEngines, EachKeepsItsCharsetAndItsGlyphCache) {
+    auto platform = CreateHeadlessPlatform();
+    SGameConfig sjis;
+    sjis.charset = CHARSET_SJIS;
+    sjis.glyphCacheSize = 3 << 20;
+    CVelmora first(*platform, nullptr, nullptr, std::string(), std::make_shared<CGameContext>(sjis));
+    CVelmora second(*platform, nullptr);
+    for (CVelmora* engine : {&first, &second}) {
+        engine->AddModule(std::make_shared<CMessageModule>(*engine));
+        engine->ConnectModules();
+    }
+    EXPECT_EQ(first.Text("表"), "\x95\x5C");
+    EXPECT_EQ(second.Text("表"), "表");
+    const auto* a = first.Services().Find<std::shared_ptr<CFontRenderer::CGlyphCache>>();
+    const auto* b = second.Services().Find<std::shared_ptr<CFontRenderer::CGlyphCache>>();
+    ASSERT_TRUE(a && b);
+    EXPECT_NE(a->get(), b->get());
+    EXPECT_EQ((*a)->Limit(), 3 << 20);
+    EXPECT_EQ((*b)->Limit(), CFontRenderer::kDefaultGlyphCacheBytes);
 }
 
 }  // namespace

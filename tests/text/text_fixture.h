@@ -1,11 +1,14 @@
-// Shared set-up for the text tests: a software renderer, the file layer and
-// the fonts installed from Debian packages.
+// Shared set-up for the text tests: a software renderer, the file layer (its
+// root the working directory, text in the charset given) and the fonts
+// installed from Debian packages.
 #pragma once
 
 #include <map>
 #include <memory>
 #include <string>
 
+#include "core/charset.h"
+#include "files/file_system.h"
 #include "files/velmora_pack_file.h"
 #include "graphics/image_loader.h"
 #include "graphics/png.h"
@@ -23,13 +26,16 @@ inline const char* kDejaVuFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.tt
 
 struct STextServices {
     std::shared_ptr<CGdiRenderer> renderer;
+    std::shared_ptr<CFileSystem> fileSystem;
     std::shared_ptr<CVelmoraPackFileFactory> files;
     std::shared_ptr<CImageLoaders> loaders;
+    std::shared_ptr<CFontRenderer::CGlyphCache> glyphs = std::make_shared<CFontRenderer::CGlyphCache>();
 
-    explicit STextServices(int width = 640, int height = 480) {
+    explicit STextServices(int width = 640, int height = 480, int charset = CHARSET_UTF8) {
         renderer = std::make_shared<CGdiRenderer>();
         renderer->InitializeSize(width, height);
-        files = std::make_shared<CVelmoraPackFileFactory>();
+        fileSystem = std::make_shared<CFileSystem>(charset);
+        files = std::make_shared<CVelmoraPackFileFactory>(fileSystem);
         loaders = CImageLoaders::CreateDefault(files);
     }
     // The message layers' font list: FreeType, pre-rendered, installed.
@@ -38,7 +44,7 @@ struct STextServices {
                 std::make_shared<CSystemFont>()};
     }
     std::shared_ptr<CFontRenderer> FontRenderer() const {
-        return std::make_shared<CFontRenderer>(FontList(), renderer);
+        return std::make_shared<CFontRenderer>(FontList(), renderer, fileSystem->Charset(), glyphs);
     }
 };
 

@@ -19,7 +19,6 @@ std::string J(const char* utf8) {
 class TextLayerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        SetEngineCharset(CHARSET_SJIS);
         layer = std::make_shared<CLinkableTextLayer>(services.renderer, services.FontRenderer(), tweens);
         property.face = test::kGothicFile;
         property.rubyFace = test::kGothicFile;
@@ -45,7 +44,7 @@ protected:
     }
     static std::string Utf8(const std::string& s) { return EngineToUtf8(s, CHARSET_SJIS); }
 
-    test::STextServices services;
+    test::STextServices services{640, 480, CHARSET_SJIS};
     std::shared_ptr<CTweenRegistry> tweens = std::make_shared<CTweenRegistry>();
     CFontProperty property;
     std::shared_ptr<CLinkableTextLayer> layer;
@@ -197,7 +196,7 @@ TEST_F(TextLayerTest, IndentAfterAnOpenerUntilItsCloser) {
 }
 
 TEST_F(TextLayerTest, StyleWordsAndSavedForm) {
-    CFontProperty p;
+    CFontProperty p(CHARSET_SJIS);
     p.SetAttributes({{"style", "outline_shadow, bold"},
                      {"color", "0xFF8000"},
                      {"alpha", "51"},

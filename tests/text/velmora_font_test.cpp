@@ -13,12 +13,11 @@ namespace {
 
 class VelmoraFontTool : public ::testing::Test {
 protected:
-    void SetUp() override { SetEngineCharset(CHARSET_SJIS); }
     test::SProcessResult Run(const std::vector<std::string>& args) {
         return test::RunProcess(test::BuiltProgram("velmora-font"), args);
     }
     test::CTempDir dir;
-    test::STextServices services;
+    test::STextServices services{640, 480, CHARSET_SJIS};
 };
 
 TEST_F(VelmoraFontTool, EveryVersionReadsBackWithFreeTypesGlyphs) {
@@ -35,6 +34,7 @@ TEST_F(VelmoraFontTool, EveryVersionReadsBackWithFreeTypesGlyphs) {
         {"3", "utf8", "0x3042-0x3044", CHARSET_UTF8, 0x3042, false},
     };
     CFreeTypeFont reference(services.files);
+    reference.SetCodeMode(CHARSET_SJIS);
     ASSERT_FALSE(reference.Select(test::kGothicFile, 128, 20, false, false, false));
     CFont::SGlyph want;
     ASSERT_FALSE(reference.GetGlyph(0x82A0, want));
@@ -90,6 +90,7 @@ TEST_F(VelmoraFontTool, InstalledFamilyAndUsage) {
         {"-v", "1", "-s", "12", "--range", "0x41-0x42", "-o", dir / "F_12.rft", "--family", "DejaVu Sans"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     CRenderedFont font(services.loaders, services.files);
+    font.SetCodeMode(CHARSET_SJIS);
     ASSERT_FALSE(font.Select(dir / "F", 128, 12, false, false, false));
     CFont::SGlyph g;
     EXPECT_FALSE(font.GetGlyph('A', g));

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "files/file.h"
+#include "files/file_system.h"
 #include "files/velmora_pack_file.h"
 #include "graphics/surface.h"
 #include "movie_media.h"
@@ -292,7 +293,7 @@ TEST_F(Movies, DamagedAndForeignTheoraFilesAreRefusedWithTheReason) {
         if (std::string(c.file) == "a.ogv") scratch.Write("a.ogv", c.bytes);
         CTheora theora;
         auto surface = std::make_shared<CSurface>();
-        auto file = std::make_shared<CVelmoraPackFile>();
+        auto file = std::make_shared<CVelmoraPackFile>(std::make_shared<CFileSystem>());
         ASSERT_FALSE(file->Open(scratch / c.file));
         EXPECT_TRUE(theora.Open(surface, file, false));
         EXPECT_NE(theora.Problem().find(c.why), std::string::npos) << theora.Problem();
@@ -320,7 +321,7 @@ TEST_F(Movies, TheMovieDecoderGivesEachPictureAtItsTimeAndTheSound) {
                   .exitCode,
               0);
     std::filesystem::remove_all(game / "data");
-    auto file = std::make_shared<CVelmoraPackFile>();
+    auto file = std::make_shared<CVelmoraPackFile>(std::make_shared<CFileSystem>());
     ASSERT_FALSE(file->Open(game / "movies/op.mp4"));
     CMovieDecoder decoder;
     std::string why;

@@ -55,8 +55,6 @@ bool ParseCode(const std::string& s, int& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Names on the command line and in fontconfig are UTF-8.
-    SetEngineCharset(CHARSET_UTF8);
     if (const auto status = kTool.AnswerStandardOptions(argc, argv)) return *status;
     if (argc < 2) return kTool.Usage();
     int version = -1, size = 0;
@@ -102,7 +100,7 @@ int main(int argc, char** argv) {
 
     if (!family.empty()) {
         int index = 0;
-        file = CSystemFont::MatchFile(family, index);
+        file = CSystemFont::MatchFile(family, CHARSET_UTF8, index);
         if (file.empty()) {
             std::fprintf(stderr, "velmora-font: no installed font matches %s\n", family.c_str());
             return 1;

@@ -1,7 +1,6 @@
 // velmora-script: shows game authors what the engine makes of their scripts.
 // It parses with the engine's own parser and loader, so what it prints is
 // what the executor runs.
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -16,8 +15,8 @@
 #include "core/encoding.h"
 #include "core/ini.h"
 #include "core/native_path.h"
+#include "files/file_system.h"
 #include "files/loose_file_resolver.h"
-#include "files/main_pack_path.h"
 #include "files/native_file.h"
 #include "files/pack_file.h"
 #include "script/compiled_script.h"
@@ -57,8 +56,8 @@ const char* const kUsage =
 
 const CToolUsage kTool("velmora-script", kUsage);
 
-std::string Utf8(const std::string& text) {
-    return EngineToUtf8(text, GetEngineCharset());
+std::string Utf8(const std::string& text, int charset) {
+    return EngineToUtf8(text, charset);
 }
 
 // JSON string of UTF-8 text; bytes that are not valid UTF-8 become U+FFFD so
@@ -113,16 +112,17 @@ void PutJsonString(std::string& out, const std::string& text) {
     out += '"';
 }
 
-std::string DumpJson(const CParsedScript& script) {
+std::string DumpJson(const CParsedScript& script, int charset) {
     std::string out = "{\"tags\":[";
     for (size_t t = 0; t < script.tags.size(); ++t) {
         const CScriptBlock& tag = script.tags[t];
         if (t) out += ',';
         out += "{\"name\":";
-        PutJsonString(out, Utf8(tag.GetName()));
+        PutJsonString(out, Utf8(tag.GetName(), charset));
         out += ",\"line\":" + std::to_string(tag.GetLine()) + ",\"attrs\":{";
         std::vector<std::pair<std::string, std::string>> attrs;
-        for (const auto& [key, value] : tag.Attributes()) attrs.emplace_back(Utf8(key), Utf8(value));
+        for (const auto& [key, value] : tag.Attributes())
+            attrs.emplace_back(Utf8(key, charset), Utf8(value, charset));
         std::sort(attrs.begin(), attrs.end());
         for (size_t a = 0; a < attrs.size(); ++a) {
             if (a) out += ',';
@@ -134,7 +134,7 @@ std::string DumpJson(const CParsedScript& script) {
     }
     out += "],\"labels\":{";
     std::vector<std::pair<std::string, unsigned>> labels;
-    for (const auto& [name, index] : script.labels) labels.emplace_back(Utf8(name), index);
+    for (const auto& [name, index] : script.labels) labels.emplace_back(Utf8(name, charset), index);
     std::sort(labels.begin(), labels.end());
     for (size_t l = 0; l < labels.size(); ++l) {
         if (l) out += ',';
@@ -144,14 +144,14 @@ std::string DumpJson(const CParsedScript& script) {
     out += "},\"warnings\":[";
     for (size_t w = 0; w < script.warnings.size(); ++w) {
         if (w) out += ',';
-        PutJsonString(out, Utf8(script.warnings[w]));
+        PutJsonString(out, Utf8(script.warnings[w], charset));
     }
     out += "]}\n";
     return out;
 }
 
 // Parses a script file the way the loader does, with tag.ini from its directory.
-bool ParseFile(const std::string& path, CParsedScript& script) {
+bool ParseFile(const std::string& path, int charset, CParsedScript& script) {
     std::string data, why;
     if (ReadNativeFile(path, data, why)) {
         std::fprintf(stderr, "velmora-script: cannot read %s (%s)\n", path.c_str(), why.c_str());
@@ -160,26 +160,26 @@ bool ParseFile(const std::string& path, CParsedScript& script) {
     std::shared_ptr<CIni> tagIni;
     std::string iniText;
     if (!ReadNativeFile((fs::path(path).parent_path() / "tag.ini").string(), iniText, why)) {
-        tagIni = std::make_shared<CIni>(GetEngineCharset());
+        tagIni = std::make_shared<CIni>(charset);
         tagIni->Parse(iniText);
     }
-    script = CScriptLoader::ParseData(data, tagIni);
+    script = CScriptLoader::ParseData(data, tagIni, charset);
     return false;
 }
 
-int Dump(const std::string& path) {
+int Dump(const std::string& path, int charset) {
     CParsedScript script;
-    if (ParseFile(path, script)) return 1;
-    const std::string json = DumpJson(script);
+    if (ParseFile(path, charset, script)) return 1;
+    const std::string json = DumpJson(script, charset);
     std::fwrite(json.data(), 1, json.size(), stdout);
     return 0;
 }
 
-int Compile(const std::string& in, const std::string& out) {
+int Compile(const std::string& in, const std::string& out, int charset) {
     CParsedScript script;
-    if (ParseFile(in, script)) return 1;
+    if (ParseFile(in, charset, script)) return 1;
     for (const std::string& warning : script.warnings)
-        std::fprintf(stderr, "%s%s\n", in.c_str(), Utf8(warning).c_str());
+        std::fprintf(stderr, "%s%s\n", in.c_str(), Utf8(warning, charset).c_str());
     const std::string data = WriteCompiledScript(script);
     std::string why;
     if (WriteNativeFile(out, data, why)) {
@@ -200,28 +200,29 @@ bool HasExtension(const std::string& name, const char* extension) {
     return true;
 }
 
-// Script names of a game directory (the working directory): loose files with
+// Script names of a game directory (the root of files): loose files with
 // '\' separators, entries of the main archive as they are, entries of other
 // archives behind the archive's path without ".pfs".
-std::vector<std::string> FindScripts() {
+std::vector<std::string> FindScripts(const std::shared_ptr<CFileSystem>& files) {
     std::set<std::string> names;
     std::vector<std::string> archives;
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(".", ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
+    const std::string& root = files->GameRoot();
+    for (auto it = fs::recursive_directory_iterator(root, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         if (!it->is_regular_file(ec)) continue;
-        std::string relative = it->path().lexically_relative(".").generic_string();
-        std::string name = Utf8ToEngine(relative, GetEngineCharset());
+        std::string relative = it->path().lexically_relative(root).generic_string();
+        std::string name = Utf8ToEngine(relative, files->Charset());
         std::replace(name.begin(), name.end(), '/', '\\');
         if (HasExtension(name, ".iet")) names.insert(name);
         if (HasExtension(name, ".pfs")) archives.push_back(name);
     }
     std::sort(archives.begin(), archives.end());
     for (const std::string& archive : archives) {
-        CPackFile file;
+        CPackFile file(files);
         std::vector<CPackFile::CArchive::SEntry> entries;
-        if (file.ListArchive(ToNativePath(archive, GetEngineCharset()), entries)) continue;
-        const bool main = archive == GetMainPackPath();
+        if (file.ListArchive(files->InGameRoot(ToNativePath(archive, files->Charset())), entries)) continue;
+        const bool main = archive == files->MainPackPath();
         const std::string prefix = main ? std::string() : archive.substr(0, archive.size() - 4) + "\\";
         for (const auto& entry : entries)
             if (HasExtension(entry.first, ".iet")) names.insert(prefix + entry.first);
@@ -239,14 +240,14 @@ bool NamesAFile(const std::string& key) {
 // lookup ignores letter case (it would fail where case counts); onDisk is
 // then the file's name on disk in UTF-8. The loaders' extensions are tried
 // after the name as given, as they do.
-bool FoundOnlyIgnoringCase(const std::string& value, std::string& onDisk) {
+bool FoundOnlyIgnoringCase(CFileSystem& files, const std::string& value, std::string& onDisk) {
     static const char* const kExtensions[] = {"",     ".iet", ".png", ".jpg", ".jpeg", ".psd", ".ogg", ".wav",
                                               ".mja", ".ogv", ".mp4", ".rft", ".ttf",  ".otf", ".ttc"};
-    const std::string native = ToNativePath(value, GetEngineCharset());
+    const std::string native = ToNativePath(value, files.Charset());
     for (const char* extension : kExtensions) {
         const std::string candidate = native + extension;
         std::string found;
-        switch (CLooseFileResolver::Resolve(candidate, found)) {
+        switch (files.LooseFiles().Resolve(candidate, found)) {
             case CLooseFileResolver::MATCH_NONE:
                 continue;
             case CLooseFileResolver::MATCH_CASE:
@@ -259,15 +260,18 @@ bool FoundOnlyIgnoringCase(const std::string& value, std::string& onDisk) {
     return false;
 }
 
-int Lint(const std::string& directory) {
-    if (chdir(directory.c_str()) != 0) {
+int Lint(const std::string& directory, int charset) {
+    std::error_code ec;
+    const fs::path root = fs::absolute(directory, ec);
+    if (ec || !fs::is_directory(root, ec)) {
         std::fprintf(stderr, "velmora-script: cannot enter %s\n", directory.c_str());
         return 1;
     }
+    auto files = std::make_shared<CFileSystem>(charset, root.lexically_normal().string());
     std::vector<std::string> findings;
-    CScriptLoader loader;
+    CScriptLoader loader(files);
     loader.SetLogger([&](const std::string& line) { findings.push_back(line); });
-    const std::vector<std::string> scripts = FindScripts();
+    const std::vector<std::string> scripts = FindScripts(files);
     std::vector<std::string> loaded;
     for (std::string name : scripts) {
         if (loader.Load(name)) {
@@ -304,13 +308,13 @@ int Lint(const std::string& directory) {
                 if (!NamesAFile(key) || value.empty() || value.starts_with('$') || value.starts_with(':'))
                     continue;
                 std::string onDisk;
-                if (!FoundOnlyIgnoringCase(value, onDisk)) continue;
+                if (!FoundOnlyIgnoringCase(*files, value, onDisk)) continue;
                 findings.push_back(name + "(" + std::to_string(tag.GetLine()) + "): " + tag.GetName() + ": " +
                                    key + "=\"" + value + "\" is found only by ignoring letter case, as \"" +
-                                   Utf8ToEngine(onDisk, GetEngineCharset()) + "\"");
+                                   Utf8ToEngine(onDisk, charset) + "\"");
             }
     }
-    for (const std::string& line : findings) std::printf("%s\n", Utf8(line).c_str());
+    for (const std::string& line : findings) std::printf("%s\n", Utf8(line, charset).c_str());
     return findings.empty() ? 0 : 1;
 }
 
@@ -318,7 +322,7 @@ int Lint(const std::string& directory) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args;
-    SetEngineCharset(CHARSET_UTF8);
+    int charset = CHARSET_UTF8;
     if (const auto status = kTool.AnswerStandardOptions(argc, argv)) return *status;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -326,9 +330,9 @@ int main(int argc, char** argv) {
             if (++i >= argc) return kTool.Usage("-charset needs a value");
             std::string value = argv[i];
             if (value == "sjis")
-                SetEngineCharset(CHARSET_SJIS);
+                charset = CHARSET_SJIS;
             else if (value == "utf8")
-                SetEngineCharset(CHARSET_UTF8);
+                charset = CHARSET_UTF8;
             else
                 return kTool.Usage("-charset is sjis or utf8");
             continue;
@@ -338,8 +342,8 @@ int main(int argc, char** argv) {
     }
     if (args.empty()) return kTool.Usage();
     const std::string& command = args[0];
-    if (command == "dump" && args.size() == 2) return Dump(args[1]);
-    if (command == "compile" && args.size() == 3) return Compile(args[1], args[2]);
-    if (command == "lint" && args.size() == 2) return Lint(args[1]);
+    if (command == "dump" && args.size() == 2) return Dump(args[1], charset);
+    if (command == "compile" && args.size() == 3) return Compile(args[1], args[2], charset);
+    if (command == "lint" && args.size() == 2) return Lint(args[1], charset);
     return kTool.Usage("unknown command or wrong number of arguments");
 }

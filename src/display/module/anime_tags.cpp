@@ -7,8 +7,8 @@
 #include "display/layer_properties.h"
 #include "display/module/layer_handlers.h"
 #include "display/module/tag_target.h"
+#include "display/renderer.h"
 #include "display/stage.h"
-#include "graphics/renderer.h"
 #include "graphics/surface.h"
 #include "graphics/surface_manager.h"
 #include "platform/clock.h"
@@ -56,7 +56,7 @@ SFrameMade MakeFrame(const TLayerCall& c) {
     if (mask) layer->SetMaskSurface(mask);
     layer->SetAnchorX(layer->Width() * 0.5f);
     layer->SetAnchorY(layer->Height() * 0.5f);
-    ApplyLayerProperties(*layer, c.tag.Attributes(), GetEngineCharset());
+    ApplyLayerProperties(*layer, c.tag.Attributes(), c.engine.Context().Charset());
     made.layer = layer;
     return made;
 }

@@ -9,12 +9,12 @@
 #include "core/native_path.h"
 #include "display/layer_properties.h"
 #include "display/module/tag_target.h"
+#include "display/renderer.h"
 #include "display/stage.h"
 #include "display/ui_slider.h"
 #include "files/file_name.h"
 #include "files/native_file.h"
 #include "graphics/png.h"
-#include "graphics/renderer.h"
 #include "graphics/surface.h"
 #include "graphics/surface_manager.h"
 #include "script/velmora.h"
@@ -130,7 +130,7 @@ void Lyprop(const TLayerCall& c) {
     const CScriptBlock& tag = c.tag;
     const bool quiet = c.quiet;
     const std::string& id = tag.Get("id");
-    const int charset = GetEngineCharset();
+    const int charset = c.engine.Context().Charset();
     STagTarget target = FindTagTarget(stage, id);
     if (!target) {
         c.Log(1, kLayerNotFound);
@@ -242,7 +242,7 @@ std::shared_ptr<void> SurfaceHold(const std::shared_ptr<CSurfaceManager>& surfac
 
 void SavePngToSaveFolder(const TLayerCall& c, ISurface& image, const std::string& name) {
     // A path below the save folder; ".png" is added when the name has no extension.
-    const int charset = GetEngineCharset();
+    const int charset = c.engine.Context().Charset();
     std::string file = NormalizeSeparators(name, charset);
     if (CFileName(file, '\\', charset).GetPathWithoutExtension() == file) file += ".png";
     const char* const kCannotOpen = "指定されたファイルが開けません。";

@@ -5,6 +5,7 @@
 #include "core/charset.h"
 #include "core/encoding.h"
 #include "lua/bounded_patterns.h"
+#include "files/file_system.h"
 #include "lua/module/wrap_common.h"
 #include "lua/pluto.h"
 #include "script/engine_log.h"
@@ -22,6 +23,100 @@ char g_hostKey;
 constexpr int kHookStep = 1000;
 // Call frames a traceback lists.
 constexpr int kTracebackFrames = 24;
+
+// Lua's own file functions take relative names from the game folder, as
+// the engine's files do, without the process changing its working directory.
+// Chunk names and the messages of failed opens keep the name as given; shell
+// commands run in the game folder. Called with the game root.
+const char kGameRootFiles[] = R"lua(
+local root = ...
+local slash = root:sub(-1) == "/" and "" or "/"
+local function at(path)
+    if type(path) == "string" and path ~= "" and path:sub(1, 1) ~= "/" then return root .. slash .. path end
+    return path
+end
+local function given(message, path, full)
+    if type(message) == "string" and full ~= path and message:sub(1, #full) == full then
+        return path .. message:sub(#full + 1)
+    end
+    return message
+end
+local open = io.open
+io.open = function(path, ...)
+    local file, message, code = open(at(path), ...)
+    if not file then return nil, given(message, path, at(path)), code end
+    return file
+end
+for _, name in ipairs({"lines", "input", "output"}) do
+    local f = io[name]
+    io[name] = function(path, ...)
+        if type(path) ~= "string" then return f(path, ...) end
+        local file, message = open(at(path), name == "output" and "w" or "r")
+        if not file then
+            error("bad argument #1 to '" .. name .. "' (" .. given(message, path, at(path)) .. ")", 2)
+        end
+        file:close()
+        return f(at(path), ...)
+    end
+end
+local loadstring = loadstring
+local function load(path)
+    if type(path) ~= "string" then return nil end
+    local file, message = open(at(path), "rb")
+    if not file then return nil, "cannot open " .. given(message, path, at(path)) end
+    local text = file:read("*a")
+    file:close()
+    -- A first line starting with '#' is skipped, its line break kept.
+    if text:sub(1, 1) == "#" then text = text:gsub("^[^\n]*", "", 1) end
+    return loadstring(text, "@" .. path)
+end
+local loadfile = loadfile
+_G.loadfile = function(path)
+    if type(path) ~= "string" then return loadfile(path) end
+    return load(path)
+end
+local dofile = dofile
+_G.dofile = function(path)
+    if type(path) ~= "string" then return dofile(path) end
+    local chunk, message = load(path)
+    if not chunk then error(message, 0) end
+    return chunk()
+end
+local remove, rename = os.remove, os.rename
+os.remove = function(path)
+    local ok, message, code = remove(at(path))
+    if not ok then return nil, given(message, path, at(path)), code end
+    return ok
+end
+os.rename = function(from, to)
+    local ok, message, code = rename(at(from), at(to))
+    if not ok then return nil, given(message, from, at(from)), code end
+    return ok
+end
+local folder = "'" .. root:gsub("'", "'\\''") .. "'"
+for _, t in ipairs({{os, "execute"}, {io, "popen"}}) do
+    local f = t[1][t[2]]
+    t[1][t[2]] = function(command, ...)
+        if type(command) == "string" then command = "cd " .. folder .. " && " .. command end
+        return f(command, ...)
+    end
+end
+-- require: the "./" entries of package.path start at the game folder (a
+-- miss is listed by the usual search that follows).
+table.insert(package.loaders, 2, function(name)
+    local file = name:gsub("%.", "/")
+    for template in package.path:gmatch("[^;]+") do
+        if template:sub(1, 2) == "./" then
+            local path = template:gsub("%?", file)
+            local handle = open(at(path), "r")
+            if handle then
+                handle:close()
+                return assert(load(path))
+            end
+        end
+    end
+end)
+)lua";
 
 // The engine object: a userdata whose methods find the host in their upvalue.
 int PushEngineTable(lua_State* L, const luaL_Reg* methods, CLua* host) {
@@ -62,6 +157,14 @@ int Setup(lua_State* L) {
     lua_setfield(L, LUA_REGISTRYINDEX, "velmora.engine");
 
     OpenBoundedPatterns(L, &CLua::CheckPatternSteps, host);
+
+    const std::string& root = host->Engine().Context().Files()->GameRoot();
+    if (!root.empty()) {
+        if (luaL_loadbuffer(L, kGameRootFiles, sizeof(kGameRootFiles) - 1, "=velmora") != 0) lua_error(L);
+        lua_pushlstring(L, root.data(), root.size());
+        lua_call(L, 1, 0);
+    }
+
     OpenPluto(L);
     lua_pushcfunction(L, luaopen_socket_core);
     lua_call(L, 0, 1);
@@ -313,7 +416,7 @@ bool CLua::CallFunction(const std::string& name, const CScriptBlock::CAttributes
     else
         PushAttributes(L, params);
     // The name's parts, split at '.' outside multi-byte characters.
-    const int charset = GetEngineCharset();
+    const int charset = m_engine.Context().Charset();
     int count = 2;
     size_t start = 0;
     for (size_t i = 0; i <= name.size();) {

@@ -48,7 +48,7 @@ void CLuaModule::Connect(CEngineServices& services, CEngineEvents& events) {
         auto lua = weak.lock();
         int veto = 0;
         if (!lua) return false;
-        if (lua->CallLogFilter(Utf8ToEngine(line, GetEngineCharset()), veto)) {
+        if (lua->CallLogFilter(Utf8ToEngine(line, owner->Context().Charset()), veto)) {
             owner->Log(1, "[Lua] LogFilter: " + lua->ResultText());
             return false;
         }

@@ -1,6 +1,8 @@
 // The engine object's methods for files: include, file, isFileExists and
 // setMagicPath.
+#include "core/native_path.h"
 #include "files/file.h"
+#include "files/file_system.h"
 #include "files/velmora_pack_file.h"
 #include "lua/module/lua_host.h"
 #include "lua/module/wrap_common.h"
@@ -14,15 +16,17 @@ namespace {
 int Include(lua_State* L) {
     if (lua_type(L, 2) != LUA_TSTRING) return WrongArgument(L, "includeの引数が不正です", false);
     CLua& host = Host(L);
+    const std::shared_ptr<CFileSystem>& files = host.Engine().Context().Files();
     const std::string path = ToBytes(L, 2);
     std::string bytes;
     bool found = false;
     {
         CFile plain;
-        found = !plain.Open(path) && !plain.ReadAll(bytes);
+        found = !plain.OpenNative(files->InGameRoot(ToNativePath(path, files->Charset()))) &&
+                !plain.ReadAll(bytes);
     }
     if (!found) {
-        CVelmoraPackFile packed;
+        CVelmoraPackFile packed(files);
         found = !packed.Open(path) && !packed.ReadAll(bytes);
     }
     if (!found) return WrongArgument(L, "includeで対象のファイルが見つかりません", false);
@@ -37,7 +41,7 @@ int File(lua_State* L) {
     std::string bytes;
     bool failed;
     {
-        CVelmoraPackFile file;
+        CVelmoraPackFile file(Host(L).Engine().Context().Files());
         failed = file.Open(ToBytes(L, 2)) || file.ReadAll(bytes);
     }
     if (failed) return WrongArgument(L, "指定されたファイルが見つかりません", true);
@@ -49,7 +53,7 @@ int IsFileExists(lua_State* L) {
     if (lua_type(L, 2) != LUA_TSTRING) return WrongArgument(L, "isFileExistsの引数が不正です", true);
     bool exists;
     {
-        CVelmoraPackFile file;
+        CVelmoraPackFile file(Host(L).Engine().Context().Files());
         exists = !file.Open(ToBytes(L, 2));
     }
     lua_pushboolean(L, exists);
@@ -64,10 +68,11 @@ int SetMagicPath(lua_State* L) {
     if (lua_type(L, -2) != LUA_TSTRING || lua_type(L, -1) != LUA_TSTRING)
         return WrongArgument(L, wrong, false);
     const std::string alias = ToBytes(L, -2), path = ToBytes(L, -1);
+    CFileSystem& files = *Host(L).Engine().Context().Files();
     if (path.empty())
-        CVelmoraPackFile::RemovePathAlias(alias);
+        files.RemovePathAlias(alias);
     else
-        CVelmoraPackFile::SetPathAlias(alias, path);
+        files.SetPathAlias(alias, path);
     return 0;
 }
 

@@ -5,6 +5,7 @@
 #include "graphics/surface_manager.h"
 #include "lua/module/lua_host.h"
 #include "lua/module/wrap_common.h"
+#include "script/engine_services.h"
 #include "script/velmora.h"
 #include "text/font_renderer.h"
 
@@ -14,10 +15,13 @@ namespace {
 
 int RestoreFontCache(lua_State* L) {
     if (lua_type(L, 2) != LUA_TSTRING) return WrongArgument(L, "loadFontCacheの引数が不正です", false);
-    CStage* stage = Host(L).Engine().Stage();
-    if (stage)
-        CFontRenderer::RestoreGlyphCache(ToBytes(L, 2), std::make_shared<CVelmoraPackFileFactory>(),
-                                         stage->Renderer());
+    CVelmora& engine = Host(L).Engine();
+    CStage* stage = engine.Stage();
+    // The cells go where the message layers look for them.
+    auto* glyphs = engine.Services().Find<std::shared_ptr<CFontRenderer::CGlyphCache>>();
+    if (stage && glyphs)
+        (*glyphs)->Restore(ToBytes(L, 2), std::make_shared<CVelmoraPackFileFactory>(engine.Context().Files()),
+                           stage->Renderer());
     return 0;
 }
 

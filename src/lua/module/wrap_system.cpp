@@ -48,7 +48,7 @@ int ConvertEncodingMethod(lua_State* L) {
 int WriteClipboard(lua_State* L) {
     if (lua_type(L, 2) != LUA_TSTRING) return WrongArgument(L, "writeClipboardの引数が不正です", false);
     CVelmora& engine = Host(L).Engine();
-    WriteClipboardText(engine.Platform(), EngineToUtf8(ToBytes(L, 2), GetEngineCharset()));
+    WriteClipboardText(engine.Platform(), EngineToUtf8(ToBytes(L, 2), engine.Context().Charset()));
     return 0;
 }
 

@@ -6,7 +6,7 @@
 #include "core/charset.h"
 #include "core/native_path.h"
 #include "display/stage.h"
-#include "files/loose_file_resolver.h"
+#include "files/file_system.h"
 #include "files/velmora_pack_file.h"
 #include "graphics/surface.h"
 #include "graphics/surface_manager.h"
@@ -73,8 +73,8 @@ std::string Escape(const std::string& text) {
     return out;
 }
 
-const char* CharsetName() {
-    switch (GetEngineCharset()) {
+const char* CharsetName(int charset) {
+    switch (charset) {
         case CHARSET_SJIS:
             return "Shift_JIS";
         case CHARSET_EUCJP:
@@ -200,15 +200,15 @@ bool CDebugActor::IsToken(std::string_view given, std::string_view token) {
     return difference == 0;
 }
 
-bool CDebugActor::RealRoot(const std::string& root, std::string& real) {
+bool CDebugActor::RealRoot(CFileSystem& files, const std::string& root, std::string& real) {
     namespace fs = std::filesystem;
-    std::string native = ToNativePath(root, GetEngineCharset());
+    std::string native = files.InGameRoot(ToNativePath(root, files.Charset()));
     while (native.size() > 1 && native.back() == '/') native.pop_back();
     std::error_code ec;
     // Found as loose files are: whatever the letter case on disk.
     if (!fs::is_directory(native, ec)) {
         std::string found;
-        if (CLooseFileResolver::Resolve(native, found) == CLooseFileResolver::MATCH_NONE) return true;
+        if (files.LooseFiles().Resolve(native, found) == CLooseFileResolver::MATCH_NONE) return true;
         native = found;
     }
     const fs::path canonical = fs::canonical(native, ec);
@@ -219,7 +219,7 @@ bool CDebugActor::RealRoot(const std::string& root, std::string& real) {
 
 bool CDebugActor::InsideRoot(const CFile& stream) const {
     std::string root, file;
-    if (RealRoot(m_site->root, root) || RealPathOfOpenFile(stream.NativeDescriptor(), file)) return false;
+    if (RealRoot(*m_engine.Context().Files(), m_site->root, root) || RealPathOfOpenFile(stream.NativeDescriptor(), file)) return false;
     return Within(file, root);
 }
 
@@ -230,7 +230,9 @@ void CDebugActor::SendResponse(const std::string& status, std::string_view body,
 }
 
 void CDebugActor::SendText(const std::string& text) {
-    SendResponse("200 OK", text, {{"Content-Type", std::string("text/plain; charset=") + CharsetName()}});
+    SendResponse(
+        "200 OK", text,
+        {{"Content-Type", std::string("text/plain; charset=") + CharsetName(m_engine.Context().Charset())}});
 }
 
 bool CDebugActor::Components(const std::string& path, std::vector<std::string>& out) {
@@ -324,7 +326,7 @@ void CDebugActor::SendStatic(const std::string& path, const std::vector<std::str
     std::string root = m_site->root;
     while (!root.empty() && (root.back() == '/' || root.back() == '\\')) root.pop_back();
     const std::string file = root.empty() ? relative : root + "/" + relative;
-    auto stream = std::make_shared<CVelmoraPackFile>();
+    auto stream = std::make_shared<CVelmoraPackFile>(m_engine.Context().Files());
     if (stream->Open(file)) {
         SendResponse("404 Not Found", "404 Not Found");
         return;
@@ -362,7 +364,13 @@ void CDebugActor::HandlePost(const std::string& path, const std::string& body) {
     std::vector<std::string> parts;
     if (Components(path, parts)) return;
     if (parts.size() == 1 && parts[0] == "font_cache") {
-        CFontRenderer::SaveGlyphCache(kFontCachePrefix);
+        // Without message layers there is no glyph yet: an empty cache is written.
+        const auto* glyphs = m_engine.Services().Find<std::shared_ptr<CFontRenderer::CGlyphCache>>();
+        const std::string prefix = m_engine.Context().Files()->InGameRoot(kFontCachePrefix);
+        if (glyphs)
+            (*glyphs)->Save(prefix);
+        else
+            CFontRenderer::CGlyphCache().Save(prefix);
         return SendText(std::string());
     }
     if (parts.empty() || parts[0] != "lua") {

@@ -26,6 +26,8 @@
 
 namespace velmora {
 
+class CFileSystem;
+
 class CFile;
 class CVelmora;
 
@@ -45,9 +47,10 @@ public:
 
     // Whether authority (a Host value, host[:port]) names the site.
     static bool IsOwnAuthority(const std::string& authority, const SDebugSite& site);
-    // The root as a folder on disk, every link resolved; true when it is
-    // not one (its files may still come from archives).
-    static bool RealRoot(const std::string& root, std::string& real);
+    // The root (relative to the game root) as a folder on disk, every link
+    // resolved; true when it is not one (its files may still come from
+    // archives).
+    static bool RealRoot(CFileSystem& files, const std::string& root, std::string& real);
     // Whether given is the secret, compared in a time that does not tell
     // how much of it matched.
     static bool IsToken(std::string_view given, std::string_view token);

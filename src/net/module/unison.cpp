@@ -72,7 +72,7 @@ void CUnison::Run(CVelmoraHttp& http, const CTagCall& call) {
     self->m_appName = tag.Get("appname");
     self->m_id = tag.Get("id");
     self->m_pass = tag.Get("pass");
-    const int charset = GetEngineCharset();
+    const int charset = call.engine.Context().Charset();
     const std::string file = NormalizeSeparators(tag.Get("file"), charset);
     self->m_file = file;
     self->m_baseName = file.substr(CFileName(file, '\\', charset).GetDirectoryWithSeparator().size());

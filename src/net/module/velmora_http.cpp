@@ -37,8 +37,7 @@ bool IsHeaderValue(const std::string& value) {
 }
 
 // The file's name without its folders.
-std::string WithoutFolders(const std::string& path) {
-    const int charset = GetEngineCharset();
+std::string WithoutFolders(const std::string& path, int charset) {
     const std::string normal = NormalizeSeparators(path, charset);
     return normal.substr(CFileName(normal, '\\', charset).GetDirectoryWithSeparator().size());
 }
@@ -180,7 +179,7 @@ bool CVelmoraHttp::Poll() {
 bool CVelmoraHttp::Request(const CTagCall& call) {
     if (m_socket) return true;
     const CScriptBlock& tag = call.tag;
-    const int charset = GetEngineCharset();
+    const int charset = m_engine.Context().Charset();
     m_tag = m_engine.HandlerBlock(tag);
 
     SHttpRequest request;
@@ -236,12 +235,12 @@ bool CVelmoraHttp::Request(const CTagCall& call) {
                 encoded += (encoded.empty() ? "" : "&") + tag.Get(key) + "=" + tag.Get(value);
             } else if (tag.Has(file)) {
                 std::string content;
-                CVelmoraPackFile source;
+                CVelmoraPackFile source(m_engine.Context().Files());
                 if (source.Open(tag.Get(file)) || source.ReadAll(content)) {
                     call.LogText(1, file + m_engine.Text("パラメータで指定されたファイルが見つかりません。"));
                     continue;
                 }
-                form.AddFile(tag.Get(key), WithoutFolders(tag.Get(file)), std::move(content));
+                form.AddFile(tag.Get(key), WithoutFolders(tag.Get(file), charset), std::move(content));
                 multipart = true;
             } else {
                 call.LogText(1, key + m_engine.Text("パラメータに対応する ") + value +

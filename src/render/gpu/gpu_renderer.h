@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "display/geometry.h"
-#include "graphics/renderer.h"
+#include "display/renderer.h"
 #include "render/gpu/gpu_effect.h"
 
 namespace velmora {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "display/geometry.h"
-#include "graphics/renderer.h"
+#include "display/renderer.h"
 #include "graphics/surface.h"
 #include "render/soft/blend.h"
 

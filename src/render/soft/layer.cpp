@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "graphics/renderer.h"
+#include "display/renderer.h"
 #include "render/soft/blend.h"
 #include "render/soft/gdi_renderer.h"
 #include "render/soft/placement.h"

@@ -166,7 +166,7 @@ bool CSaveModule::SyncSlot(CSerializer& serializer) {
 // ---- Files
 
 bool CSaveModule::JailedPath(const std::string& name, std::string& path, std::string& why) const {
-    const int charset = GetEngineCharset();
+    const int charset = m_engine.Context().Charset();
     const std::string normal = NormalizeSeparators(name, charset);
     if (!SaveFolderPath(m_engine.Context().Config(), normal, charset, EWriteBase::SAVE_FOLDER, path))
         return false;
@@ -181,7 +181,7 @@ bool CSaveModule::PathOf(const std::string& name, std::string& path, std::string
     // The jail above is lexical: a link inside the save folder could still
     // lead the file out of it.
     if (Inside(RealPath(path), RealPath(m_engine.Context().Config().saveDataPath))) return false;
-    why = NormalizeSeparators(name, GetEngineCharset()) + ": " + m_engine.Text(kLinkOutside);
+    why = NormalizeSeparators(name, m_engine.Context().Charset()) + ": " + m_engine.Text(kLinkOutside);
     return true;
 }
 
@@ -196,7 +196,7 @@ bool CSaveModule::SlotPath(const std::string& name, std::string& path, std::stri
         for (const char* global : {kGlobalFile, kSystemFile})
             if (file == global || file.starts_with(std::string(global) + ".broken")) engineFile = true;
     if (!engineFile) return false;
-    why = NormalizeSeparators(name, GetEngineCharset()) + ": " + m_engine.Text(kEngineFile);
+    why = NormalizeSeparators(name, m_engine.Context().Charset()) + ": " + m_engine.Text(kEngineFile);
     return true;
 }
 

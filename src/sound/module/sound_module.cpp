@@ -47,7 +47,7 @@ std::shared_ptr<CSoundModule> CSoundModule::Create(CVelmora& engine, const std::
         }
     }
     module->m_loaders =
-        CSoundLoaders::CreateDefault(std::make_shared<CVelmoraPackFileFactory>(),
+        CSoundLoaders::CreateDefault(std::make_shared<CVelmoraPackFileFactory>(engine.Context().Files()),
                                      [&engine](const std::string& line) { engine.Log(1, line); });
     module->m_players = std::make_shared<CSoundPlayerFactory>(module->m_mixer, platform.Clock());
     module->Reset(false);

@@ -15,9 +15,8 @@ namespace velmora {
 namespace {
 
 // The characters of a text by the engine charset's lead-byte rule.
-std::vector<std::string> Characters(const std::string& text) {
+std::vector<std::string> Characters(const std::string& text, int charset) {
     std::vector<std::string> out;
-    const int charset = GetEngineCharset();
     for (size_t i = 0; i < text.size();) {
         const size_t n = CharLengthAt(charset, text, i);
         out.push_back(text.substr(i, n));
@@ -35,7 +34,8 @@ void Prohibit(const TMessageCall& c) {
     const CScriptBlock& tag = c.tag;
     SMessageLayerState* state = s->Current();
     if (!state) return;
-    state->layer->SetProhibit(Characters(tag.Get("head")), Characters(tag.Get("foot")));
+    state->layer->SetProhibit(Characters(tag.Get("head"), state->layer->Charset()),
+                              Characters(tag.Get("foot"), state->layer->Charset()));
     s->Record(tag);
 }
 
@@ -44,7 +44,7 @@ void Indent(const TMessageCall& c) {
     const CScriptBlock& tag = c.tag;
     SMessageLayerState* state = s->Current();
     if (!state) return;
-    const std::vector<std::string> chars = Characters(tag.Get("pair"));
+    const std::vector<std::string> chars = Characters(tag.Get("pair"), state->layer->Charset());
     std::map<std::string, std::string> pairs;
     // An opener without its closer at the end is ignored.
     for (size_t i = 0; i + 1 < chars.size(); i += 2) pairs[chars[i]] = chars[i + 1];
@@ -58,7 +58,7 @@ void Wordparts(const TMessageCall& c) {
     const CScriptBlock& tag = c.tag;
     SMessageLayerState* state = s->Current();
     if (!state) return;
-    const std::vector<std::string> chars = Characters(tag.Get("parts"));
+    const std::vector<std::string> chars = Characters(tag.Get("parts"), state->layer->Charset());
     state->layer->SetWordParts(std::set<std::string>(chars.begin(), chars.end()));
     s->Record(tag);
 }

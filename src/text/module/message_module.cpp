@@ -122,12 +122,14 @@ void CMessageModule::Connect(CEngineServices& services, CEngineEvents&) {
     m_services = &services;
     services.Offer<IMessageText>(this);
     services.Offer<IBacklogView>(this);
+    services.Offer<std::shared_ptr<CFontRenderer::CGlyphCache>>(&m_state.Glyphs());
 }
 
 CMessageModule::~CMessageModule() {
     if (m_services) {
         m_services->Withdraw<IMessageText>(this);
         m_services->Withdraw<IBacklogView>(this);
+        m_services->Withdraw<std::shared_ptr<CFontRenderer::CGlyphCache>>(&m_state.Glyphs());
     }
 }
 

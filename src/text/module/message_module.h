@@ -24,7 +24,7 @@ public:
     ~CMessageModule() override;
 
     CModuleDescriptor Describe() override;
-    // Offers the message text and the backlog view.
+    // Offers the message text, the backlog view and the glyph cache.
     void Connect(CEngineServices& services, CEngineEvents& events) override;
     // Every message layer goes; the default font and the current layer are
     // the initial ones.

@@ -1,9 +1,11 @@
 // The var queries about message layers, the backlog and fonts:
 // get_message_layer_width and _height, get_message_tags, get_backlog_size,
 // get_backlog_tags and get_font.
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "core/encoding.h"
 #include "script/velmora.h"
 #include "script/velmora_variables.h"
 #include "text/module/message_handlers.h"
@@ -67,8 +69,12 @@ void Fonts(const TCall& c) {
     for (const std::string& family :
          c.Flag("monospace", false) ? CSystemFont::MonospaceFamilies() : CSystemFont::InstalledFamilies()) {
         // Names with an at sign are the vertical-writing variants.
-        if ((!family.empty() && family[0] == '@') == vertical) names.push_back(family);
+        if ((!family.empty() && family[0] == '@') == vertical)
+            names.push_back(Utf8ToEngine(family, c.engine.Context().Charset()));
     }
+    // In the byte order of the engine charset, one of each.
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
     WriteList(c.engine.Variables(), c.Text("name"), names);
 }
 

@@ -15,7 +15,10 @@
 
 namespace velmora {
 
-CMessageState::CMessageState(CVelmora& engine) : m_engine(engine) {
+CMessageState::CMessageState(CVelmora& engine)
+    : m_engine(engine),
+      m_glyphs(std::make_shared<CFontRenderer::CGlyphCache>(engine.Context().Config().glyphCacheSize)),
+      m_default(engine.Context().Charset()) {
     for (const char* type : {"backlog_down_in", "backlog_down_out", "backlog_up_in", "backlog_up_out"})
         m_backlogLists[type];
 }
@@ -39,16 +42,16 @@ SMessageLayerState* CMessageState::Select(const std::string& name) {
 
 std::shared_ptr<CLinkableTextLayer> CMessageState::MakeTextLayer() {
     CStage* stage = m_engine.Stage();
-    auto files = std::make_shared<CVelmoraPackFileFactory>();
+    auto files = std::make_shared<CVelmoraPackFileFactory>(m_engine.Context().Files());
     std::vector<std::shared_ptr<CFont>> fonts{
         std::make_shared<CFreeTypeFont>(files),
         std::make_shared<CRenderedFont>(CImageLoaders::CreateDefault(files), files),
         std::make_shared<CSystemFont>(),
     };
-    auto renderer = std::make_shared<CFontRenderer>(std::move(fonts), stage->Renderer());
+    auto renderer = std::make_shared<CFontRenderer>(std::move(fonts), stage->Renderer(),
+                                                    m_engine.Context().Charset(), m_glyphs);
     auto layer =
         std::make_shared<CLinkableTextLayer>(stage->Renderer(), renderer, m_engine.Context().Tweens());
-    layer->SetCharset(GetEngineCharset());
     // system.ini TEXT_SCALE: larger message text for players who need it.
     const int scale = m_engine.Context().Config().textScale;
     if (scale >= 1) layer->SetTextScale(scale);
@@ -86,7 +89,7 @@ void CMessageState::Reset() {
     }
     m_layers.clear();
     m_nameStack.clear();
-    m_default = CFontProperty();
+    m_default = CFontProperty(m_engine.Context().Charset());
     for (auto& [type, list] : m_backlogLists) list.clear();
     rubyMode = false;
     rubyBase.clear();

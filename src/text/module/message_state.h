@@ -12,6 +12,7 @@
 #include "core/script_block.h"
 #include "text/backlog.h"
 #include "text/font_property.h"
+#include "text/font_renderer.h"
 #include "text/linkable_text_layer.h"
 
 namespace velmora {
@@ -51,6 +52,8 @@ public:
     const std::string& CurrentName() const { return m_current; }
     std::vector<std::string>& NameStack() { return m_nameStack; }
     CFontProperty& DefaultFont() { return m_default; }
+    // The game's glyph cache, shared with whatever else draws text.
+    std::shared_ptr<CFontRenderer::CGlyphCache>& Glyphs() { return m_glyphs; }
 
     // The list a scetween type names on the current layer (in, out, show,
     // hide) or of the backlog (backlog_down_in, ...); null for other names.
@@ -102,6 +105,7 @@ private:
     void ReplayVoice(const CScriptBlock& voice);
 
     CVelmora& m_engine;
+    std::shared_ptr<CFontRenderer::CGlyphCache> m_glyphs;
     std::shared_ptr<CBackLog> m_backlog;
     std::map<std::string, SMessageLayerState> m_layers;
     std::string m_current = "0";

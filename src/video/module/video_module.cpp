@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "display/renderer.h"
 #include "display/stage.h"
 #include "display/velmora_layer.h"
 #include "files/velmora_pack_file.h"
-#include "graphics/renderer.h"
 #include "graphics/surface.h"
 #include "input/input.h"
 #include "input/key_config.h"
@@ -95,7 +95,7 @@ void CVideoModule::PlayWholeWindow(const std::string& file, int skip, const CTag
     if (!stage) return;
     // The movie comes through the file layer like every other file, so it
     // plays from the archives and their patches too.
-    auto opened = CVelmoraPackFileFactory().CreatePackFile();
+    auto opened = CVelmoraPackFileFactory(m_engine.Context().Files()).CreatePackFile();
     if (file.empty() || opened->Open(file)) {
         LogFile(call, kNotFound, file, "");
         return;
@@ -129,7 +129,7 @@ void CVideoModule::CreateLayer(const CTagCall& c) {
     const std::string& id = c.Text("id");
     const std::string& file = c.Text("file");
     // The name as given, then with each movie extension.
-    auto opened = CVelmoraPackFileFactory().CreatePackFile();
+    auto opened = CVelmoraPackFileFactory(m_engine.Context().Files()).CreatePackFile();
     std::string name;
     for (const std::string& candidate : {file, file + ".mja", file + ".ogv"}) {
         if (!candidate.empty() && !opened->Open(candidate)) {

@@ -12,6 +12,7 @@
 #include "script/tag_call.h"
 #include "script/velmora.h"
 #include "script/velmora_variables.h"
+#include "text/font_renderer.h"
 #include "widgets/dialog.h"
 #include "widgets/text_field.h"
 #include "widgets/widget_painter.h"
@@ -92,7 +93,10 @@ const std::shared_ptr<CWidgetPainter>& CWidgetModule::Painter() {
     if (!m_painter) {
         std::string face = m_engine.Context().Config().dialogFont;
         if (face.empty()) face = kDefaultFont;
-        m_painter = std::make_shared<CWidgetPainter>(m_engine.Stage()->Renderer(), face);
+        // The dialogs' glyphs share the message layers' cache.
+        const auto* glyphs = m_engine.Services().Find<std::shared_ptr<CFontRenderer::CGlyphCache>>();
+        m_painter = std::make_shared<CWidgetPainter>(m_engine.Stage()->Renderer(), face,
+                                                     m_engine.Context().Files(), glyphs ? *glyphs : nullptr);
     }
     return m_painter;
 }
@@ -115,7 +119,7 @@ void CWidgetModule::OpenDialog(const CTagCall& call) {
     CStage* stage = m_engine.Stage();
     if (m_engine.IsDebugSkipping() || !stage) return;
     if (m_dialog || m_field) Finish(false);
-    const int charset = GetEngineCharset();
+    const int charset = m_engine.Context().Charset();
     m_resultVariable = call.Text("varname");
     m_textVariable = call.Text("textfield");
     m_textLimit = call.Int("textfieldsize", 0);
@@ -158,7 +162,7 @@ void CWidgetModule::ReadFocus(const std::string& before) {
 void CWidgetModule::OpenEntry(const CTagCall& call) {
     CStage* stage = m_engine.Stage();
     if (!stage) return;
-    const int charset = GetEngineCharset();
+    const int charset = m_engine.Context().Charset();
     const std::string initial = call.Text("default");
     if (m_engine.IsDebugSkipping()) {
         // Nobody types during a debug skip: the entry ends at once.
@@ -280,7 +284,7 @@ void CWidgetModule::Dismiss() {
 }
 
 void CWidgetModule::Finish(bool resume) {
-    const int charset = GetEngineCharset();
+    const int charset = m_engine.Context().Charset();
     CVelmoraVariables& variables = m_engine.Variables();
     const bool dialog = m_dialog != nullptr;
     if (dialog) {

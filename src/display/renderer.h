@@ -1,10 +1,13 @@
 // The renderer as the rest of the engine sees it: it frames each drawn
 // frame, makes surfaces and layers of its own kind, switches render targets
 // and captures the screen. The software renderer draws into memory; a GPU
-// renderer implements the same interface with textures.
+// renderer implements the same interface with textures. It lives with the
+// layers it makes; graphics/ sees only its surface half.
 #pragma once
 
 #include <memory>
+
+#include "graphics/surface_factory.h"
 
 namespace velmora {
 
@@ -12,7 +15,7 @@ class ILayer;
 class ISurface;
 class IPlatformWindow;
 
-class IGraphicsRenderer {
+class IGraphicsRenderer : public ISurfaceFactory {
 public:
     virtual ~IGraphicsRenderer() = default;
     // Sizes the back buffer to the window's client area. The window is not
@@ -38,8 +41,6 @@ public:
     virtual int ClearPending() const = 0;
     virtual void SetClearPending(int pending) = 0;
     virtual std::shared_ptr<ILayer> CreateLayer() = 0;
-    // A new, empty surface of this renderer's kind.
-    virtual std::shared_ptr<ISurface> CreateSurface() = 0;
     // On (the default): a frame redraws and shows only what changed since
     // the last one. Off: every frame is drawn and shown whole.
     virtual void SetIncremental(bool on) = 0;
