@@ -84,7 +84,7 @@ bool CLiveReloadModule::Update(uint32_t frameTime) {
             rendered.insert(change.path);
     }
     for (const std::string& name : scripts)
-        if (!m_engine.ReloadScript(name)) Reloaded("スクリプトを再読み込みしました: ", name);
+        if (!m_engine.Executor().ReloadScript(name)) Reloaded("スクリプトを再読み込みしました: ", name);
     for (const std::string& name : images) {
         if (surfaces->Reload(name)) {
             m_engine.Log(1, m_engine.Text("画像を再読み込みできません: ") + name);

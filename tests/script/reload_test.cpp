@@ -50,17 +50,17 @@ TEST(ScriptReload, ThePositionKeepsItsPlaceUnderItsLabel) {
             CVelmora engine(*platform, nullptr);
             ASSERT_FALSE(engine.Boot(false));
             engine.UpdateFrame(1000);
-            ASSERT_EQ(engine.Caret().index, 3u);  // *a is tag 1; the wait was tag 2
+            ASSERT_EQ(engine.Executor().Caret().index, 3u);  // *a is tag 1; the wait was tag 2
             if (c.after)
                 game.Write("main.iet", c.after);
             else
                 std::filesystem::remove(game / "main.iet");
-            EXPECT_EQ(engine.ReloadScript("main.iet"), c.after == nullptr);
-            EXPECT_EQ(engine.Caret().index, c.index);
-            EXPECT_EQ(engine.Caret().file, "main.iet");
+            EXPECT_EQ(engine.Executor().ReloadScript("main.iet"), c.after == nullptr);
+            EXPECT_EQ(engine.Executor().Caret().index, c.index);
+            EXPECT_EQ(engine.Executor().Caret().file, "main.iet");
             EXPECT_EQ(engine.Variables().GetString("f.kept"), "1");
             EXPECT_EQ(engine.Variables().GetString("f.v"), "1");
-            EXPECT_TRUE(engine.ReloadScript("other.iet"));  // not loaded: nothing to take
+            EXPECT_TRUE(engine.Executor().ReloadScript("other.iet"));  // not loaded: nothing to take
         }
         std::filesystem::current_path(previous);
     }

@@ -64,7 +64,7 @@ struct CSaveModule::STags {
         if (c.Has("type")) {
             CScriptBlock transition = c.tag;
             transition.SetName("trans");
-            c.engine.RunTag(transition, false);
+            c.engine.Executor().RunTag(transition, false);
         }
     }
 
@@ -300,7 +300,7 @@ std::vector<IEngineModule*> CSaveModule::SceneModules() const {
 
 CMemory CSaveModule::SaveSlot() {
     CSerializer s(CSerializer::LAYOUT_0, m_largest[0]);
-    m_engine.SyncExecutor(s);
+    m_engine.Executor().Sync(s);
     for (const auto& module : m_engine.Modules()) module->SyncSlot(s);
     // The scenes after every module's fields, in their replay order.
     for (IEngineModule* module : SceneModules()) module->SyncScene(s);
@@ -313,24 +313,24 @@ bool CSaveModule::Restore(const CMemory& data, int layout) {
     // the game as it is. The scene modules keep what they read for the replay.
     {
         CSerializer check(data, layout);
-        CVelmora::CCaret caret;
-        std::deque<CVelmora::CCaret> stack;
-        if (check.Failed() || CVelmora::SyncSavedPosition(check, caret, stack)) return true;
+        CCaret caret;
+        std::deque<CCaret> stack;
+        if (check.Failed() || CExecutor::SyncSavedPosition(check, caret, stack)) return true;
         for (IEngineModule* module : scenes)
             if (module->SyncScene(check)) return true;
     }
     CSerializer s(data, layout);
     m_engine.Boot(true);
     for (const auto& module : m_engine.Modules()) module->SyncSlot(s);
-    m_engine.SyncExecutor(s);
-    m_engine.RepairPositions();
-    CVelmora::CCaret caret = m_engine.Caret();
+    m_engine.Executor().Sync(s);
+    m_engine.Executor().RepairPositions();
+    CCaret caret = m_engine.Executor().Caret();
     // The replayed tags rebuild the scene; none of them moves the executor.
-    m_engine.Caret() = CVelmora::CCaret();
-    m_engine.Caret().reason = CVelmora::WAIT_LOCK;
+    m_engine.Executor().Caret() = CCaret();
+    m_engine.Executor().Caret().reason = CVelmora::WAIT_LOCK;
     for (IEngineModule* module : scenes) module->ReplayScene();
-    m_engine.Caret() = std::move(caret);
-    m_engine.EndStep();
+    m_engine.Executor().Caret() = std::move(caret);
+    m_engine.Executor().EndStep();
     if (!m_keepBackPage)
         if (CStage* stage = m_engine.Stage()) stage->Commit();
     return false;

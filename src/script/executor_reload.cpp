@@ -2,6 +2,7 @@
 // keeps its place in it.
 #include <algorithm>
 
+#include "script/executor.h"
 #include "script/script_loader.h"
 #include "script/velmora.h"
 
@@ -40,14 +41,14 @@ uint32_t SectionEnd(const CParsedScript& script, uint32_t start) {
 
 }  // namespace
 
-bool CVelmora::ReloadScript(const std::string& name) {
-    const std::shared_ptr<const CParsedScript> old = m_scripts->Find(name);
+bool CExecutor::ReloadScript(const std::string& name) {
+    const std::shared_ptr<const CParsedScript> old = m_engine.Scripts().Find(name);
     if (!old) return true;
-    if (m_scripts->Reload(name)) {
-        Log(1, name + Text(": 再読み込みできません。読み込み済みのスクリプトで続けます。"));
+    if (m_engine.Scripts().Reload(name)) {
+        m_engine.Log(1, name + m_engine.Text(": 再読み込みできません。読み込み済みのスクリプトで続けます。"));
         return true;
     }
-    const std::shared_ptr<const CParsedScript> now = m_scripts->Find(name);
+    const std::shared_ptr<const CParsedScript> now = m_engine.Scripts().Find(name);
     auto place = [&](CCaret& caret) {
         if (caret.file != name) return;
         const SUnderLabel label = LabelBefore(*old, caret.index);
@@ -63,7 +64,8 @@ bool CVelmora::ReloadScript(const std::string& name) {
             // Kept under its label while the label's section still reaches it.
             caret.index = start + offset <= SectionEnd(*now, start) ? start + offset : start;
             if (caret.index != start + offset)
-                Log(0, name + Text(": ラベル *") + label.name + Text(" の先頭から続けます。"));
+                m_engine.Log(0, name + m_engine.Text(": ラベル *") + label.name +
+                                    m_engine.Text(" の先頭から続けます。"));
             return;
         }
         // The label is gone: the start of the nearest earlier label that is still there.
@@ -79,13 +81,26 @@ bool CVelmora::ReloadScript(const std::string& name) {
             }
         }
         caret.index = best;
-        Log(0, name + Text(": ラベル *") + label.name + Text(" がなくなりました。") +
-                   (bestName.empty() ? Text("スクリプトの先頭から続けます。")
-                                     : Text("ラベル *") + bestName + Text(" の先頭から続けます。")));
+        m_engine.Log(
+            0, name + m_engine.Text(": ラベル *") + label.name + m_engine.Text(" がなくなりました。") +
+                   (bestName.empty()
+                        ? m_engine.Text("スクリプトの先頭から続けます。")
+                        : m_engine.Text("ラベル *") + bestName + m_engine.Text(" の先頭から続けます。")));
     };
     place(m_caret);
     for (CCaret& frame : m_callStack) place(frame);
     return false;
+}
+
+void CExecutor::ReloadScripts() {
+    CScriptLoader& scripts = m_engine.Scripts();
+    scripts.Clear();
+    std::string name = m_caret.file;
+    if (!name.empty()) scripts.Load(name);
+    for (const CCaret& caret : m_callStack) {
+        name = caret.file;
+        if (!name.empty()) scripts.Load(name);
+    }
 }
 
 }  // namespace velmora
