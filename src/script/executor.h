@@ -122,11 +122,14 @@ public:
     void ReloadScripts();
     // Takes the edited file of a cached script (name as cached). Positions
     // in it keep their distance from the label they stand under while that
-    // label's section still reaches them, else go to the label's start; a
-    // label that is gone sends them to the start of the nearest earlier
-    // label still there. Variables are untouched. True when the script is
-    // not cached or its file does not load (the old form stays, logged).
-    bool ReloadScript(const std::string& name);
+    // label's section still reaches them, else go to the label's start.
+    // Variables are untouched. A form that cannot be the whole file (it ends
+    // inside a tag, a quote, a comment or a lua block), that lost a label a
+    // position stands under, or where a position would fall past its end is
+    // not taken: an editor may still be writing it. True, with the log line
+    // in why (engine charset), when the old form stays: also when the
+    // script is not cached (why empty) or its file does not load.
+    bool ReloadScript(const std::string& name, std::string& why);
 
 private:
     // Reasons 1, 3 and 4; true: the loop goes on this frame, false: stop.

@@ -1,6 +1,7 @@
 // Scripts edited while the game runs: the executor takes the new form and
-// keeps its place in it.
-#include <algorithm>
+// keeps its place in it, unless the form is one an editor is still writing.
+#include <string>
+#include <vector>
 
 #include "script/executor.h"
 #include "script/script_loader.h"
@@ -41,54 +42,63 @@ uint32_t SectionEnd(const CParsedScript& script, uint32_t start) {
 
 }  // namespace
 
-bool CExecutor::ReloadScript(const std::string& name) {
-    const std::shared_ptr<const CParsedScript> old = m_engine.Scripts().Find(name);
+bool CExecutor::ReloadScript(const std::string& name, std::string& why) {
+    why.clear();
+    CScriptLoader& scripts = m_engine.Scripts();
+    const std::shared_ptr<const CParsedScript> old = scripts.Find(name);
     if (!old) return true;
-    if (m_engine.Scripts().Reload(name)) {
-        m_engine.Log(1, name + m_engine.Text(": 再読み込みできません。読み込み済みのスクリプトで続けます。"));
+    std::shared_ptr<CParsedScript> now = scripts.ReadAgain(name);
+    if (!now) {
+        why = name + m_engine.Text(": 再読み込みできません。読み込み済みのスクリプトで続けます。");
+        m_engine.Log(1, why);
         return true;
     }
-    const std::shared_ptr<const CParsedScript> now = m_engine.Scripts().Find(name);
-    auto place = [&](CCaret& caret) {
-        if (caret.file != name) return;
-        const SUnderLabel label = LabelBefore(*old, caret.index);
-        const uint32_t offset = caret.index - label.start;
+    // An editor may save in several writes: a form that cannot be the whole
+    // file, or that would lose the game's place, waits for the next write.
+    std::string refused;
+    if (now->endsOpen) refused = "the file ends inside a tag, a quote, a comment or a lua block";
+    // Where each position in this script goes: the same distance from the
+    // label it stands under while that label's section still reaches so far,
+    // else the label's start.
+    std::vector<CCaret*> positions;
+    if (m_caret.file == name) positions.push_back(&m_caret);
+    for (CCaret& frame : m_callStack)
+        if (frame.file == name) positions.push_back(&frame);
+    std::vector<uint32_t> placed;
+    std::vector<std::string> shortened;
+    for (const CCaret* caret : positions) {
+        if (!refused.empty()) break;
+        const SUnderLabel label = LabelBefore(*old, caret->index);
+        const uint32_t offset = caret->index - label.start;
         uint32_t start = 0;
-        bool labelKept = label.name.empty();
-        if (!labelKept) {
+        if (!label.name.empty()) {
             auto it = now->labels.find(label.name);
-            labelKept = it != now->labels.end();
-            if (labelKept) start = it->second;
-        }
-        if (labelKept) {
-            // Kept under its label while the label's section still reaches it.
-            caret.index = start + offset <= SectionEnd(*now, start) ? start + offset : start;
-            if (caret.index != start + offset)
-                m_engine.Log(0, name + m_engine.Text(": ラベル *") + label.name +
-                                    m_engine.Text(" の先頭から続けます。"));
-            return;
-        }
-        // The label is gone: the start of the nearest earlier label that is still there.
-        uint32_t best = 0, bestOld = 0;
-        std::string bestName;
-        for (const auto& [oldName, oldStart] : old->labels) {
-            auto it = now->labels.find(oldName);
-            if (oldStart > caret.index || it == now->labels.end()) continue;
-            if (bestName.empty() || oldStart > bestOld || (oldStart == bestOld && oldName < bestName)) {
-                best = it->second;
-                bestOld = oldStart;
-                bestName = oldName;
+            if (it == now->labels.end()) {
+                refused = "the label *" + label.name + " that the game stands under is gone";
+                break;
             }
+            start = it->second;
         }
-        caret.index = best;
-        m_engine.Log(
-            0, name + m_engine.Text(": ラベル *") + label.name + m_engine.Text(" がなくなりました。") +
-                   (bestName.empty()
-                        ? m_engine.Text("スクリプトの先頭から続けます。")
-                        : m_engine.Text("ラベル *") + bestName + m_engine.Text(" の先頭から続けます。")));
-    };
-    place(m_caret);
-    for (CCaret& frame : m_callStack) place(frame);
+        const uint32_t index = start + offset <= SectionEnd(*now, start) ? start + offset : start;
+        if (index >= now->tags.size() && caret->index < old->tags.size()) {
+            refused = "the game's place under " +
+                      (label.name.empty() ? std::string("the start") : "*" + label.name) +
+                      " is past the end of the file";
+            break;
+        }
+        placed.push_back(index);
+        if (index != start + offset) shortened.push_back(label.name);
+    }
+    if (!refused.empty()) {
+        why = name + " was not reloaded: " + refused +
+              "; the game goes on with the form it has until the file is whole";
+        m_engine.Log(0, why);
+        return true;
+    }
+    scripts.Take(name, std::move(now));
+    for (size_t i = 0; i < positions.size(); ++i) positions[i]->index = placed[i];
+    for (const std::string& label : shortened)
+        m_engine.Log(0, name + m_engine.Text(": ラベル *") + label + m_engine.Text(" の先頭から続けます。"));
     return false;
 }
 
