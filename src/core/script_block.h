@@ -106,6 +106,9 @@ struct CParsedScript {
     std::unordered_map<std::string, unsigned> labels;
     // "(line): message", in the engine charset.
     std::vector<std::string> warnings;
+    // The text ended inside a tag, a quote, a comment or a lua block: a file
+    // that may still be being written.
+    bool endsOpen = false;
 };
 
 }  // namespace velmora

@@ -30,6 +30,8 @@ public:
 
     // Whether a line of this level would be written.
     bool Enabled(int level) const { return m_mode != 0 && m_level >= level; }
+    // Whether a line of this level would be written to standard error.
+    bool WritesToStandardError(int level) const { return Enabled(level) && m_mode != 2 && !m_file; }
     // indent: the depth of the call stack (two spaces each, at most
     // kMaxIndent levels). text is UTF-8; past kMaxLineBytes it is cut (at a
     // character's start) and a note says how many bytes were left out, so

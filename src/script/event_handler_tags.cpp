@@ -20,22 +20,22 @@ void Setonpush(const TCall& c) {
         return;
     }
     const bool repeat = c.Has("keyrepeat") && c.Text("keyrepeat") != "0";
-    c.engine.KeyHandlers(repeat)[c.Int("key")] = c.engine.HandlerBlock(c.tag);
+    c.engine.Executor().KeyHandlers(repeat)[c.Int("key")] = c.engine.Executor().HandlerBlock(c.tag);
 }
 
 void Delonpush(const TCall& c) {
     const int key = c.Int("key");
-    c.engine.KeyHandlers(false).erase(key);
-    c.engine.KeyHandlers(true).erase(key);
+    c.engine.Executor().KeyHandlers(false).erase(key);
+    c.engine.Executor().KeyHandlers(true).erase(key);
 }
 
 template <const char* kSlot>
 void SetonSlot(const TCall& c) {
-    c.engine.SetEventHandler(kSlot, c.engine.HandlerBlock(c.tag));
+    c.engine.Executor().SetEventHandler(kSlot, c.engine.Executor().HandlerBlock(c.tag));
 }
 template <const char* kSlot>
 void DelonSlot(const TCall& c) {
-    c.engine.SetEventHandler(kSlot, CScriptBlock());
+    c.engine.Executor().SetEventHandler(kSlot, CScriptBlock());
 }
 
 constexpr char kAutomodein[] = "automodein";

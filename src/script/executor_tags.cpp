@@ -31,7 +31,7 @@ using TCall = TTagCall<CVelmora>;
 
 // Continues at the tag index in the block's "\vindex".
 void GotoIndex(const TCall& c) {
-    c.engine.Caret().index = static_cast<uint32_t>(CIni::ToInteger(c.Text(kAttrIndex)));
+    c.engine.Executor().Caret().index = static_cast<uint32_t>(CIni::ToInteger(c.Text(kAttrIndex)));
 }
 
 // if, elseif and loop: a false condition continues at the tag's target.
@@ -40,22 +40,22 @@ void Condition(const TCall& c) {
 }
 
 void Return(const TCall& c) {
-    if (c.engine.Return()) c.engine.SetWaitReason(CVelmora::WAIT_EXIT);
+    if (c.engine.Executor().Return()) c.engine.Executor().SetWaitReason(CVelmora::WAIT_EXIT);
 }
 
 // A failure is logged by Jump or Call, which know why.
 void JumpOrCall(const TCall& c, bool call) {
     CVelmora& e = c.engine;
     if (call)
-        e.Call(c.Text("file"), c.Text("label"));
+        e.Executor().Call(c.Text("file"), c.Text("label"));
     else
-        e.Jump(c.Text("file"), c.Text("label"));
+        e.Executor().Jump(c.Text("file"), c.Text("label"));
 }
 
 void Stop(const TCall& c) {
     CVelmora& e = c.engine;
     e.Services().Get<IMessageText>().ShowClickGlyph();
-    e.SetWaitReason(CVelmora::WAIT_STOP);
+    e.Executor().SetWaitReason(CVelmora::WAIT_STOP);
     if (e.PlayModes().StopByStop()) e.PlayModes().AutoMode(false, true);
 }
 
@@ -68,7 +68,7 @@ void Tag(const TCall& c) {
     CScriptBlock run(items[0], {}, c.tag.GetLine());
     run.SetSource(c.tag.GetSource());
     for (size_t i = 1; i + 1 < items.size(); i += 2) run.Set(items[i], items[i + 1]);
-    c.engine.RunTag(run, c.quiet);
+    c.engine.Executor().RunTag(run, c.quiet);
 }
 
 void CallLua(const TCall& c) {
@@ -107,11 +107,12 @@ void Debug(const TCall& c) {
 
 void DebugPrint(const TCall& c) {
     CVelmora& e = c.engine;
-    e.Log(c.Int("level", 0), e.Caret().file + "(" + std::to_string(c.tag.GetLine()) + "): " + c.Text("data"));
+    e.Log(c.Int("level", 0),
+          e.Executor().Caret().file + "(" + std::to_string(c.tag.GetLine()) + "): " + c.Text("data"));
 }
 
 void DebugReload(const TCall& c) {
-    c.engine.ReloadScripts();
+    c.engine.Executor().ReloadScripts();
     if (c.Flag("dialog", false))
         c.engine.Platform().ShowMessageBox(
             "デバッグ",
@@ -123,56 +124,58 @@ void DebugReload(const TCall& c) {
 
 void Reset(const TCall& c) {
     CVelmora* e = &c.engine;
+    CExecutor* x = &e->Executor();
     if (ISaveData* saveData = e->Services().Find<ISaveData>()) saveData->SaveGlobals();
     e->Boot(true);
     e->Variables().ClearForLoad();
     // The game starts over after a one-second fade that a click cuts short.
     auto fade = std::make_unique<TTween<int>>([](int) {}, 0, 255, 1000);
-    fade->SetCompletion([e] {
-        e->SetTransitionTween(0);
-        if (e->WaitReason() == CVelmora::WAIT_TRANSITION) e->SetWaitReason(CVelmora::WAIT_NONE);
+    fade->SetCompletion([x] {
+        x->SetTransitionTween(0);
+        if (x->WaitReason() == CVelmora::WAIT_TRANSITION) x->SetWaitReason(CVelmora::WAIT_NONE);
     });
-    e->SetTransitionTween(e->Context().Tweens()->Register(std::move(fade)));
-    e->SetWaitReason(CVelmora::WAIT_TRANSITION);
+    x->SetTransitionTween(e->Context().Tweens()->Register(std::move(fade)));
+    x->SetWaitReason(CVelmora::WAIT_TRANSITION);
 }
 
 // The click wait.
 void ClickWait(const TCall& c) {
     CVelmora& e = c.engine;
-    e.Services().Get<IMessageText>().StartReveal(e.IsSkipping());
-    e.SetWaitReason(CVelmora::WAIT_CLICK);
+    e.Services().Get<IMessageText>().StartReveal(e.Executor().IsSkipping());
+    e.Executor().SetWaitReason(CVelmora::WAIT_CLICK);
 }
 
 void Wait(const TCall& c) {
     CVelmora& e = c.engine;
+    CExecutor& x = e.Executor();
     const int input = c.Int("input");
-    if (input == 2 && e.IsSkipping()) return;
-    auto& caret = e.Caret();
+    if (input == 2 && x.IsSkipping()) return;
+    auto& caret = x.Caret();
     const int reason = input == 1 ? CVelmora::WAIT_CLICK : CVelmora::WAIT_OPERATION;
     if (c.Has("se")) {
         const std::string& channel = c.Text("se");
         ISoundChannels& sound = e.Services().Get<ISoundChannels>();
         if (!sound.HasChannel(channel)) return;
         if (!c.Has("time")) {
-            e.SetWaitReason(reason);
+            x.SetWaitReason(reason);
             caret.waitSound = channel;
             return;
         }
         // A time counts from the start of the channel's sound.
         const int clock = sound.ChannelClock(channel);
         if (clock == 0) return;
-        e.SetWaitReason(reason);
+        x.SetWaitReason(reason);
         const uint32_t deadline = static_cast<uint32_t>(clock) + static_cast<uint32_t>(c.Int("time"));
         caret.waitTime = deadline ? deadline : 1;
         return;
     }
     if (c.Has("video")) {
-        e.SetWaitReason(reason);
+        x.SetWaitReason(reason);
         caret.waitVideo = c.Text("video");
         return;
     }
     const int scenario = c.Int("scenario");
-    e.SetWaitReason(reason);
+    x.SetWaitReason(reason);
     if (scenario == 1) {
         e.Services().Get<IMessageText>().StartReveal(false);
         caret.waitAppear = true;
@@ -181,7 +184,7 @@ void Wait(const TCall& c) {
     } else {
         const uint32_t deadline = e.FrameTime() + static_cast<uint32_t>(c.Int("time"));
         caret.waitTime = deadline ? deadline : 1;
-        e.Services().Get<IMessageText>().StartReveal(e.IsSkipping());
+        e.Services().Get<IMessageText>().StartReveal(x.IsSkipping());
     }
 }
 
@@ -205,7 +208,7 @@ const TTagRow<CVelmora> kFlowTags[] = {
      {{"file", T::FILE, "", "the script; the current one when missing"},
       {"label", T::LABEL, "", "the label; the script's start when missing"}}},
     {"return", Return, "returns from a call; ends the game outside of any call"},
-    {"exit", [](const TCall& c) { c.engine.SetWaitReason(CVelmora::WAIT_EXIT); }, "ends the game"},
+    {"exit", [](const TCall& c) { c.engine.Executor().SetWaitReason(CVelmora::WAIT_EXIT); }, "ends the game"},
     {"stop", Stop, "stops the script and shows the stop glyph until an event handler moves it on"},
     {"@", ClickWait, "waits for a click after showing the text not shown yet"},
     {"wait", Wait, "waits for a time, a sound, a video or the text's animation",

@@ -170,7 +170,7 @@ bool CPlayModes::RoleFired(int role) {
 }
 
 bool CPlayModes::RunEventHandler(const char* event) {
-    return m_engine.RunEventHandler(event);
+    return m_engine.Executor().RunEventHandler(event);
 }
 
 bool CPlayModes::AutoMode(bool on, bool force) {
@@ -184,7 +184,7 @@ bool CPlayModes::AutoMode(bool on, bool force) {
             if (auto layer = stage->FindLayer(it->second.layer)) layer->SetVisible(on);
     }
     m_engine.Variables().SetInt("s.status.automode", on ? 1 : 0);
-    CVelmora::CCaret& caret = m_engine.Caret();
+    CCaret& caret = m_engine.Executor().Caret();
     if (!on && !caret.waitAppear && !caret.waitDisappear && caret.waitSound.empty() &&
         caret.waitVideo.empty()) {
         // A click wait reached in auto mode goes back to waiting for input.
@@ -243,13 +243,13 @@ void CPlayModes::SetAvoid(const std::string& picture, int windowButtonRule) {
 }
 
 bool CPlayModes::WindowButton(int button) {
-    if (!m_engine.HasEventHandler("windowbutton")) return false;
+    if (!m_engine.Executor().HasEventHandler("windowbutton")) return false;
     if (m_avoidMode) {
         if (m_avoidWindowButton == 0) return true;
         if (m_avoidWindowButton == 1) return false;
         if (m_avoidWindowButton == 2) AvoidMode(false);
     }
-    switch (m_engine.WaitReason()) {
+    switch (m_engine.Executor().WaitReason()) {
         case CVelmora::WAIT_HIDDEN:
             LeaveHideMode();
             break;
@@ -258,19 +258,19 @@ bool CPlayModes::WindowButton(int button) {
             break;
         case CVelmora::WAIT_HTTP:
             // The request itself goes on; its handler still runs when it ends.
-            if (m_engine.Caret().previousReason == CVelmora::WAIT_HTTP)
-                m_engine.SetWaitReason(CVelmora::WAIT_NONE);
+            if (m_engine.Executor().Caret().previousReason == CVelmora::WAIT_HTTP)
+                m_engine.Executor().SetWaitReason(CVelmora::WAIT_NONE);
             else
-                m_engine.Resume();
+                m_engine.Executor().Resume();
             break;
         case CVelmora::WAIT_DIALOG:
             if (ITextEntry* entry = m_engine.Services().Find<ITextEntry>()) entry->Dismiss();
             break;
         default:
-            if (m_engine.WaitReason() == CVelmora::WAIT_TRANSITION)
-                m_engine.FinishTransition();
+            if (m_engine.Executor().WaitReason() == CVelmora::WAIT_TRANSITION)
+                m_engine.Executor().FinishTransition();
             else
-                m_engine.EndModuleWait(m_engine.WaitReason());
+                m_engine.Executor().EndModuleWait(m_engine.Executor().WaitReason());
             break;
     }
     m_engine.Variables().SetInt("s.status.windowbutton", button);
@@ -361,29 +361,29 @@ bool CPlayModes::HandleRightClick() {
     if (m_inRightClick) {
         if (!RoleFired(CVelmoraKeyConfig::LeaveRightClick) && !m_rightClickRequest) return false;
         m_rightClickRequest = false;
-        while (m_rightClickCalls != 0 && !m_engine.Return()) {
+        while (m_rightClickCalls != 0 && !m_engine.Executor().Return()) {
         }
-        m_engine.Jump(m_rightClickScript, "leave");
+        m_engine.Executor().Jump(m_rightClickScript, "leave");
         return true;
     }
     if (!((m_rightClickEnabled && RoleFired(CVelmoraKeyConfig::RightClick)) || m_rightClickRequest))
         return false;
     m_rightClickRequest = false;
-    if (m_engine.Caret().file == m_rightClickScript) return false;
-    if (m_engine.Call(m_rightClickScript, "")) return false;
+    if (m_engine.Executor().Caret().file == m_rightClickScript) return false;
+    if (m_engine.Executor().Call(m_rightClickScript, "")) return false;
     m_inRightClick = true;
     m_rightClickCalls = 0;
     return true;
 }
 
 void CPlayModes::EnterWait(int reason, const char* event) {
-    m_engine.SetWaitReason(reason);
-    if (m_engine.WaitReason() == reason) RunEventHandler(event);
+    m_engine.Executor().SetWaitReason(reason);
+    if (m_engine.Executor().WaitReason() == reason) RunEventHandler(event);
 }
 
 void CPlayModes::LeaveWait(int reason, const char* event) {
-    const int leaving = m_engine.WaitReason();
-    m_engine.Resume();
+    const int leaving = m_engine.Executor().WaitReason();
+    m_engine.Executor().Resume();
     if (leaving == reason) RunEventHandler(event);
 }
 
@@ -458,7 +458,7 @@ void CPlayModes::LeaveBacklog() {
 }
 
 bool CPlayModes::TrackRead() {
-    CVelmora::CCaret& caret = m_engine.Caret();
+    CCaret& caret = m_engine.Executor().Caret();
     if (!m_readTracking || !caret.queue.empty() || caret.file.empty()) return false;
     auto script = m_engine.Scripts().Find(caret.file);
     if (!script || caret.index >= script->tags.size()) return false;

@@ -11,7 +11,7 @@ void ReplayRecordedTag(CVelmora& engine, const CScriptBlock& tag, bool allowed) 
         engine.LogTag(1, tag, engine.Text("セーブデータに記録されるはずのないタグのため、実行しません。"));
         return;
     }
-    engine.RunTag(tag, true);
+    engine.Executor().RunTag(tag, true);
 }
 
 bool SyncTagLists(CSerializer& s, uint32_t key, TTagLists& lists) {

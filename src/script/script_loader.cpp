@@ -47,7 +47,11 @@ bool CScriptLoader::Load(std::string& name) {
         if (ReadFile(m_files, name + ".iet", data)) return true;
         name += ".iet";
     }
-    auto script = std::make_shared<CParsedScript>(ParseData(data, ReadTagIni(m_files), m_files->Charset()));
+    Take(name, std::make_shared<CParsedScript>(ParseData(data, ReadTagIni(m_files), m_files->Charset())));
+    return false;
+}
+
+void CScriptLoader::Take(const std::string& name, std::shared_ptr<CParsedScript> script) {
     // Lua blocks run once, when their script is first loaded, in file order.
     if (m_luaRunner) {
         for (CScriptBlock& tag : script->tags) {
@@ -60,21 +64,12 @@ bool CScriptLoader::Load(std::string& name) {
     }
     m_cache[name] = script;
     for (const std::string& warning : script->warnings) Log(name + warning);
-    return false;
 }
 
-bool CScriptLoader::Reload(const std::string& name) {
-    auto it = m_cache.find(name);
-    if (it == m_cache.end()) return true;
-    std::shared_ptr<const CParsedScript> old = std::move(it->second);
-    m_cache.erase(it);
-    const bool otherCached = m_cache.count(name + ".iet") != 0;
-    std::string key = name;
-    if (!Load(key) && key == name) return false;
-    // Gone, or found only under another name: the old form stays.
-    if (key != name && !otherCached) m_cache.erase(key);
-    m_cache[name] = std::move(old);
-    return true;
+std::shared_ptr<CParsedScript> CScriptLoader::ReadAgain(const std::string& name) const {
+    std::string data;
+    if (!m_cache.count(name) || ReadFile(m_files, name, data)) return nullptr;
+    return std::make_shared<CParsedScript>(ParseData(data, ReadTagIni(m_files), m_files->Charset()));
 }
 
 std::vector<std::string> CScriptLoader::Names() const {

@@ -42,9 +42,12 @@ public:
     std::shared_ptr<const CParsedScript> Find(const std::string& name) const;
     // Forgets every parsed script.
     void Clear() { m_cache.clear(); }
-    // Reads a cached script's file again (its lua blocks run again); the
-    // new form replaces the cached one only when it loads. True on failure.
-    bool Reload(const std::string& name);
+    // Reads a cached script's file again, without taking it: null when the
+    // script is not cached or its file (exactly that name) does not load.
+    std::shared_ptr<CParsedScript> ReadAgain(const std::string& name) const;
+    // Caches a script under name in place of any form before: its lua blocks
+    // run and its warnings are logged, as when it is loaded.
+    void Take(const std::string& name, std::shared_ptr<CParsedScript> script);
     // The names of the cached scripts.
     std::vector<std::string> Names() const;
 

@@ -15,9 +15,11 @@
 #include "platform/shared_library.h"
 #include "script/attribute_check.h"
 #include "script/engine_events.h"
+#include "script/compute.h"
 #include "script/engine_log.h"
 #include "script/engine_module.h"
 #include "script/engine_services.h"
+#include "script/executor.h"
 #include "script/executor_tags.h"
 #include "script/message_text.h"
 #include "script/play_modes.h"
@@ -31,10 +33,6 @@
 namespace velmora {
 
 namespace {
-
-bool IsInternalName(const std::string& name) {
-    return !name.empty() && name[0] == '\x0B';
-}
 
 // Without message layers all text counts as shown.
 class CNoMessageText : public IMessageText {
@@ -61,34 +59,7 @@ public:
 
 CNoSoundChannels g_noSoundChannels;
 
-// Marks the tag a handler queues: when no tag or macro has its name, it
-// names a Lua function.
-const char kAttrHandlerTag[] = "\x0Bhandler";
-
-const char kPlaceNotFound[] = "指定された場所は見つかりません。";
-
-// Makes a tag the position of error lines while it runs.
-class CPositionScope {
-public:
-    CPositionScope(const CScriptBlock*& slot, const CScriptBlock& tag)
-        : m_slot(slot), m_outer(std::exchange(slot, &tag)) {}
-    ~CPositionScope() { m_slot = m_outer; }
-    CPositionScope(const CPositionScope&) = delete;
-    CPositionScope& operator=(const CPositionScope&) = delete;
-
-private:
-    const CScriptBlock*& m_slot;
-    const CScriptBlock* m_outer;
-};
-
 }  // namespace
-
-void CCaret::ClearConditions() {
-    waitTime = 0;
-    waitAppear = waitDisappear = false;
-    waitSound.clear();
-    waitVideo.clear();
-}
 
 CVelmora::CVelmora(IPlatform& platform, IEngineWindow* window, std::shared_ptr<CStage> stage,
                    const std::string& logFile, std::shared_ptr<CGameContext> context)
@@ -104,6 +75,7 @@ CVelmora::CVelmora(IPlatform& platform, IEngineWindow* window, std::shared_ptr<C
       m_tagTable(std::make_unique<CTagTable>()),
       m_services(std::make_unique<CEngineServices>()),
       m_events(std::make_unique<CEngineEvents>()),
+      m_executor(std::make_unique<CExecutor>(*this)),
       m_random(static_cast<std::mt19937::result_type>(std::chrono::duration_cast<std::chrono::seconds>(
                                                           std::chrono::system_clock::now().time_since_epoch())
                                                           .count())) {
@@ -112,6 +84,7 @@ CVelmora::CVelmora(IPlatform& platform, IEngineWindow* window, std::shared_ptr<C
     m_touch = std::make_unique<CVelmoraTouch>(*m_input);
     if (m_stage) m_stage->SetPointerInput(m_input.get());
     m_scripts->SetLogger([this](const std::string& line) { Log(1, line); });
+    // The file layer is the process's; its lines go to the engine's log.
     m_variables->SetCharset(m_context->Charset());
     // The file layer's lines go to the engine's log.
     m_context->Files()->LooseFiles().SetLogger(
@@ -149,10 +122,6 @@ void CVelmora::ConnectModules() {
         m_modules[m_connected]->Connect(*m_services, *m_events);
 }
 
-bool CVelmora::IsSkipping() const {
-    return m_playModes->IsSkipping() || m_debugSkipTarget != 0;
-}
-
 std::string CVelmora::Text(const char* utf8) const {
     return Utf8ToEngine(utf8, m_context->Charset());
 }
@@ -164,249 +133,37 @@ std::string CVelmora::StringLimitText() const {
 
 void CVelmora::Log(int level, const std::string& text) {
     if (!m_log->Enabled(level)) return;
-    m_log->Write(level, static_cast<int>(m_callStack.size()), EngineToUtf8(text, m_context->Charset()));
-}
-
-std::string CVelmora::TagPosition(const CScriptBlock& tag) const {
-    if (tag.GetLine() < 0) return tag.GetSource() + "(" + std::to_string(-tag.GetLine()) + ")";
-    return m_caret.file + "(" + std::to_string(tag.GetLine()) + ")";
+    m_log->Write(level, static_cast<int>(m_executor->CallStack().size()),
+                 EngineToUtf8(text, m_context->Charset()));
 }
 
 void CVelmora::LogTag(int level, const CScriptBlock& tag, const std::string& message) {
     if (!m_log->Enabled(level)) return;
-    Log(level, TagPosition(tag) + ": [" + tag.GetName() + "] " + message);
+    Log(level, m_executor->TagPosition(tag) + ": [" + tag.GetName() + "] " + message);
 }
 
-std::string CVelmora::CaretPosition() const {
-    auto script = m_caret.file.empty() ? nullptr : m_scripts->Find(m_caret.file);
-    int line = 0;
-    if (script && !script->tags.empty()) {
-        const size_t last = std::min<size_t>(m_caret.index ? m_caret.index - 1 : 0, script->tags.size() - 1);
-        line = script->tags[last].GetLine();
-    }
-    return m_caret.file + "(" + std::to_string(line) + ")";
-}
-
-void CVelmora::LogHere(int level, const std::string& message) {
-    if (m_positionTag)
-        LogTag(level, *m_positionTag, message);
-    else
-        Log(level, CaretPosition() + ": " + message);
-}
-
-bool CVelmora::CallStackFull() {
-    if (m_callStack.size() < m_callStackLimit) return false;
-    LogHere(1, Text("呼び出しの深さが上限に達したため、呼び出しは行われません。") +
-                   Text("(system.ini の CALL_STACK_LIMIT: ") + std::to_string(m_callStackLimit) + ")");
-    return true;
-}
-
-void CVelmora::ResetExecutor(bool reload) {
-    m_caret.queue.clear();
-    m_pendingHandlers.clear();
+bool CVelmora::Boot(bool reload) {
+    const SGameConfig& config = m_context->Config();
+    std::string boot = config.boot;
+    ConnectModules();
+    m_executor->DropQueued();
     // The modules first: leaving auto mode still sees its icon and handlers.
     for (const auto& module : m_modules) module->Reset(reload);
     m_keyConfig->SetDefaults();
     m_deferred.clear();
-    m_caret = CCaret();
-    m_callStack.clear();
     m_tagTable->ResetMacroFiles();
-    m_screenDirection = m_previousScreenDirection = 0;
-    m_debugSkipTarget = 0;
-    m_eventHandlers.clear();
-    m_keyHandlers.clear();
-    m_repeatKeyHandlers.clear();
-    const SGameConfig& config = m_context->Config();
     m_log->SetMode(config.debugMode);
     m_log->SetLevel(config.debugLevel);
-    const int limit = config.callStackLimit;
-    m_callStackLimit = limit > 0 ? static_cast<size_t>(limit) : kDefaultCallStackLimit;
-}
-
-bool CVelmora::Boot(bool reload) {
-    std::string boot = m_context->Config().boot;
-    ConnectModules();
-    ResetExecutor(reload);
-    m_caret.file = boot;
+    m_executor->Reset(boot, config.callStackLimit);
     if (!reload) {
         for (const char* name : {"s.bgmvol", "s.sevol", "s.videovol", "s.automodewait"})
             m_variables->SetInt(name, 1000);
         if (ISaveData* saveData = m_services->Find<ISaveData>()) saveData->LoadGlobals();
         SetSystemVariables();
-        m_previousScreenDirection = m_screenDirection;
     }
     if (boot.empty() || m_scripts->Load(boot)) return true;
-    m_caret.file = boot;  // the loader may have added ".iet"
+    m_executor->Caret().file = boot;  // the loader may have added ".iet"
     return false;
-}
-
-void CVelmora::RunTag(const CScriptBlock& source, bool quiet) {
-    CScriptBlock tag = source;
-    CPositionScope position(m_positionTag, tag);
-    m_variables->ExpandAttributes(tag);
-    if (m_variables->TakeStringLimitHit()) LogTag(1, tag, StringLimitText());
-    if (!quiet && m_log->Enabled(3) && !IsInternalName(tag.GetName())) {
-        std::string attrs;
-        for (const auto& [key, raw] : source.Attributes()) {
-            if (IsInternalName(key)) continue;
-            attrs += " " + key + "=\"" + raw + "\"";
-            if (!raw.empty() && raw[0] == '$') attrs += "(" + tag.Get(key) + ")";
-        }
-        if (tag.GetLine() == 0)
-            Log(3, "[" + tag.GetName() + attrs + "]");
-        else
-            Log(3, TagPosition(tag) + ": [" + tag.GetName() + attrs + "]");
-    }
-    IScriptHost* host = m_services->Find<IScriptHost>();
-    if (host && !quiet && tag.GetLine() >= 0) {
-        std::string error;
-        const bool veto = host->FilterTag(tag, error);
-        if (!error.empty())
-            Log(1, "[Lua] TagFilter " + tag.GetName() + ": " + error);
-        else if (veto)
-            return;
-    }
-    if (const STagEntry* entry = m_tagTable->FindTag(tag.GetName())) {
-        const CTagCall call(*this, tag, quiet);
-        const auto* extensions = m_tagTable->Extensions(tag.GetName());
-        auto run = [&] {
-            entry->run(call);
-            if (extensions)
-                for (const STagEntry* extension : *extensions) extension->run(call);
-        };
-        if (m_attributeCheck)
-            m_attributeCheck->Run(tag, *entry, extensions, run);
-        else
-            run();
-        return;
-    }
-    if (RunMacro(tag)) return;
-    if (tag.Has(kAttrHandlerTag) && host) {
-        std::string error;
-        if (host->CallFunction(tag.GetName(), tag, error)) LogTag(1, tag, error);
-        return;
-    }
-    LogTag(1, tag, Text("未知のタグ、または未定義のマクロです。"));
-}
-
-bool CVelmora::RunMacro(const CScriptBlock& tag) {
-    const std::vector<std::string> macroFiles = m_tagTable->MacroFiles();
-    for (auto file = macroFiles.rbegin(); file != macroFiles.rend(); ++file) {
-        std::string name = *file;
-        if (m_scripts->Load(name)) continue;
-        auto script = m_scripts->Find(name);
-        if (!script || !script->labels.count(tag.GetName())) continue;
-        // The macro exists; only a full call stack stops the call, and Call said so.
-        if (Call(*file, tag.GetName())) return true;
-        CVelmoraVariables* scope = m_variables->GetTopScope();
-        for (const auto& [key, value] : tag.Attributes()) scope->SetString(key, value);
-        return true;
-    }
-    return false;
-}
-
-bool CVelmora::Jump(const std::string& file, const std::string& label) {
-    std::string name = file.empty() ? m_caret.file : file;
-    auto script = m_scripts->Load(name) ? nullptr : m_scripts->Find(name);
-    if (!script) {
-        LogHere(1, Text(kPlaceNotFound) + Text("(ファイル ") + name + Text(" がありません)"));
-        return true;
-    }
-    uint32_t index = 0;
-    if (!label.empty()) {
-        auto it = script->labels.find(label);
-        if (it == script->labels.end()) {
-            LogHere(1,
-                    Text(kPlaceNotFound) + "(" + name + Text(" にラベル *") + label + Text(" がありません)"));
-            return true;
-        }
-        index = it->second;
-    }
-    m_caret.file = name;
-    m_caret.index = index;
-    m_caret.reason = WAIT_NONE;
-    m_caret.ClearConditions();
-    m_caret.queue.clear();
-    m_services->Get<IMessageText>().RemoveClickGlyph();
-    return false;
-}
-
-bool CVelmora::Call(const std::string& file, const std::string& label) {
-    if (CallStackFull()) return true;
-    CCaret caller = m_caret;
-    if (Jump(file, label)) return true;
-    m_callStack.push_back(std::move(caller));
-    m_playModes->OnCall();
-    m_variables->PushScope();
-    return false;
-}
-
-bool CVelmora::Return() {
-    if (m_callStack.empty()) return true;
-    m_caret = m_callStack.back();
-    m_callStack.pop_back();
-    m_playModes->OnReturn();
-    m_variables->PopScope();
-    return false;
-}
-
-void CVelmora::SetWaitReason(int reason) {
-    if (m_caret.reason == WAIT_LOCK) return;
-    m_caret.previousReason = m_caret.reason;
-    m_caret.reason = reason;
-    ISaveData* saveData = m_services->Find<ISaveData>();
-    if (reason == WAIT_NONE) {
-        if (m_caret.previousReason == WAIT_CLICK) m_events->Emit(EEngineEvent::CLICK_WAIT_OUT);
-        m_caret.ClearConditions();
-        m_services->Get<IMessageText>().RemoveClickGlyph();
-    } else if (reason == WAIT_CLICK) {
-        m_events->Emit(EEngineEvent::CLICK_WAIT_IN);
-        if (saveData) saveData->AutoSaveCheck(IsSkipping());
-    } else if (reason == WAIT_STOP) {
-        if (saveData) saveData->AutoSaveCheck(IsSkipping());
-    } else if (reason == WAIT_EXIT && m_caret.previousReason != WAIT_EXIT) {
-        if (saveData) saveData->AutoSave();
-    }
-}
-
-void CVelmora::Resume() {
-    m_caret.reason = m_caret.previousReason;
-}
-
-bool CVelmora::RunHandler(const CScriptBlock& handler) {
-    if (handler.GetName().empty()) return true;
-    CPositionScope position(m_positionTag, handler);
-    const bool hasFile = handler.Has("file"), hasLabel = handler.Has("label");
-    if (!hasFile && !hasLabel) {
-        if (handler.Has("handler")) {
-            if (CallStackFull()) return true;
-            m_callStack.push_back(m_caret);
-            m_caret = CCaret();
-            m_playModes->OnCall();
-        }
-    } else {
-        const std::string& call = handler.Get("call");
-        bool failed = handler.Has("call") && call != "0" ? Call(handler.Get("file"), handler.Get("label"))
-                                                         : Jump(handler.Get("file"), handler.Get("label"));
-        if (failed) return true;
-    }
-    if (handler.Has("handler")) {
-        CScriptBlock tag(handler.Get("handler"), handler.Attributes(), handler.GetLine());
-        tag.SetSource(handler.GetSource());
-        tag.Set(kAttrHandlerTag, "1");
-        m_caret.queue.push_back(tag);
-    }
-    return false;
-}
-
-void CVelmora::ReloadScripts() {
-    m_scripts->Clear();
-    std::string name = m_caret.file;
-    if (!name.empty()) m_scripts->Load(name);
-    for (const CCaret& caret : m_callStack) {
-        name = caret.file;
-        if (!name.empty()) m_scripts->Load(name);
-    }
 }
 
 int CVelmora::GameWidth() const {

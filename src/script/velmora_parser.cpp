@@ -140,6 +140,7 @@ void CVelmoraParser::Warn(int line, const std::string& utf8Before, const std::st
 
 void CVelmoraParser::OnUnclosed(int line, const std::string& opened, const std::string& closer,
                                 bool dropped) {
+    if (AtEnd()) m_result.endsOpen = true;
     Warn(line, std::string(), opened, kMatching + closer + (dropped ? kNotFoundDropped : kNotFound));
 }
 
@@ -238,10 +239,12 @@ void CVelmoraParser::CaptureLua(CAttributes& attrs) {
         Take(CharLen());
     }
     attrs["script"].assign(start, m_pos);
-    if (m_pos < m_end)
+    if (m_pos < m_end) {
         m_pos += endLength;
-    else
+    } else {
         Warn(m_tagLine, kLuaWithoutEnd);
+        m_result.endsOpen = true;
+    }
     m_lineStart = 0;
 }
 

@@ -86,8 +86,16 @@ bool CLiveReloadModule::Update(uint32_t frameTime) {
             n > 4 && CLooseFileResolver::FoldedCharacters(change.path.substr(n - 4)) == ".rft")
             rendered.insert(change.path);
     }
-    for (const std::string& name : scripts)
-        if (!m_engine.ReloadScript(name)) Reloaded("スクリプトを再読み込みしました: ", name);
+    for (const std::string& name : scripts) {
+        std::string why;
+        if (!m_engine.Executor().ReloadScript(name, why)) {
+            Reloaded("スクリプトを再読み込みしました: ", name);
+            continue;
+        }
+        // The terminal too: a half-written script is the author's to finish.
+        if (!why.empty() && !m_engine.EngineLog().WritesToStandardError(0))
+            std::fprintf(stderr, "velmora: %s\n", EngineToUtf8(why, m_engine.Context().Charset()).c_str());
+    }
     for (const std::string& name : images) {
         if (surfaces->Reload(name)) {
             m_engine.Log(1, m_engine.Text("画像を再読み込みできません: ") + name);

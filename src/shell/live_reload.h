@@ -1,6 +1,7 @@
 // Live reload for authors: while the game runs, files written in its folder
 // are taken at the next frame. An edited script goes on at the same place
-// (the executor's reload of one script), an image is read again into the
+// (the executor's reload of one script; a form still being written waits for
+// the next write), an image is read again into the
 // surface that shows it and the scene redraws, a font file is opened again
 // and its glyphs drawn anew; variables are never touched. The log says what
 // was reloaded.

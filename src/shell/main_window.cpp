@@ -74,7 +74,7 @@ CMainWindow::CMainWindow(IPlatform& platform, std::shared_ptr<CGameContext> cont
 
 CMainWindow::~CMainWindow() {
     // Closing the window saves as the end of the script does.
-    if (m_engine && m_engine->WaitReason() != CVelmora::WAIT_EXIT)
+    if (m_engine && m_engine->Executor().WaitReason() != CVelmora::WAIT_EXIT)
         if (ISaveData* saveData = m_engine->Services().Find<ISaveData>()) saveData->AutoSave();
     // The engine (with the glyph cache's atlas pages) and the stage go
     // before their renderer, and the renderer before its window (and GL
@@ -300,7 +300,7 @@ bool CMainWindow::OnEvent(const SWindowEvent& e) {
 
 bool CMainWindow::Update(uint32_t frameTime) {
     m_engine->UpdateFrame(frameTime);
-    return m_engine->WaitReason() == CVelmora::WAIT_EXIT;
+    return m_engine->Executor().WaitReason() == CVelmora::WAIT_EXIT;
 }
 
 void CMainWindow::Draw(uint64_t frame) {
@@ -318,7 +318,7 @@ void CMainWindow::Draw(uint64_t frame) {
 }
 
 bool CMainWindow::Unthrottled() const {
-    return m_engine && m_engine->IsSkipping();
+    return m_engine && m_engine->Executor().IsSkipping();
 }
 
 void CMainWindow::SetCaption(const std::string& text) {

@@ -43,7 +43,7 @@ protected:
     // Runs a tag and returns it as run.
     CScriptBlock Run(const std::string& name, CScriptBlock::CAttributes attributes, bool quiet = false) {
         CScriptBlock tag = Tag(name, std::move(attributes));
-        m_engine->RunTag(tag, quiet);
+        m_engine->Executor().RunTag(tag, quiet);
         return tag;
     }
     CScriptBlock Lyc(const std::string& id, const std::string& color = "FF0000") {
@@ -173,14 +173,14 @@ TEST_F(LayerTagLog, SyncWaitsForTheTweenAndDeleteRemovesTheLayer) {
                     {"time", "100"},
                     {"sync", "1"},
                     {"delete", "1"}});
-    EXPECT_EQ(m_engine->WaitReason(), CVelmora::WAIT_OPERATION);
+    EXPECT_EQ(m_engine->Executor().WaitReason(), CVelmora::WAIT_OPERATION);
     EXPECT_EQ(m_stage->FindLayer("s")->Alpha(), 0.0f);  // from at once
     Run("lytween",
         {{"id", "d"}, {"param", "xscale"}, {"from", "50"}, {"to", "200"}, {"time", "100"}, {"delete", "1"}});
     EXPECT_EQ(m_stage->FindLayer("d")->XScale(), 0.5f);
     m_engine->Context().Tweens()->Update(5000);
     m_engine->Context().Tweens()->Update(5100);
-    EXPECT_EQ(m_engine->WaitReason(), CVelmora::WAIT_NONE);
+    EXPECT_EQ(m_engine->Executor().WaitReason(), CVelmora::WAIT_NONE);
     ASSERT_TRUE(m_stage->FindLayer("s"));
     EXPECT_EQ(m_stage->FindLayer("s")->Alpha(), 1.0f);
     EXPECT_FALSE(m_stage->FindLayer("d"));

@@ -68,7 +68,7 @@ public:
     void Reset(bool) override { m_rings = 0; }
     bool OwnsWait(int reason) const override { return reason == kWaitBell; }
     void UpdateWait(int) override {
-        if (--m_waitLeft <= 0) m_engine.SetWaitReason(CVelmora::WAIT_NONE);
+        if (--m_waitLeft <= 0) m_engine.Executor().SetWaitReason(CVelmora::WAIT_NONE);
     }
     bool SyncSlot(CSerializer& serializer) override { return serializer.SyncInt(kSlotKey, m_rings); }
 
@@ -82,7 +82,7 @@ private:
     }
     static void BellWait(const TTagCall<CBellModule>& c) {
         c.state.m_waitLeft = c.Int("frames");
-        c.engine.SetWaitReason(kWaitBell);
+        c.engine.Executor().SetWaitReason(kWaitBell);
     }
     static void GetRings(const TTagCall<CBellModule>& c) {
         c.engine.Variables().SetInt(c.Text("name"), c.state.m_rings);
@@ -163,13 +163,13 @@ TEST_F(PluginModuleTest, TagsServicesWaitsEventsAndVarOperationsOfAnOutsideModul
         "[var name=f.rings system=get_rings][stop]");
     Frames(1);
     EXPECT_EQ(m_bell->Rings(), 3);
-    EXPECT_EQ(m_engine->WaitReason(), CBellModule::kWaitBell);
+    EXPECT_EQ(m_engine->Executor().WaitReason(), CBellModule::kWaitBell);
     EXPECT_FALSE(m_engine->Variables().Find("f.after"));
     // The wait ends in its third frame; the script goes on in the next.
     Frames(3);
     EXPECT_FALSE(m_engine->Variables().Find("f.after"));
     Frames(1);
-    EXPECT_EQ(m_engine->WaitReason(), CVelmora::WAIT_STOP);
+    EXPECT_EQ(m_engine->Executor().WaitReason(), CVelmora::WAIT_STOP);
     EXPECT_EQ(m_engine->Variables().GetInt("f.rings"), 3);
     EXPECT_EQ(m_bell->Frames(), 5);
 }
@@ -178,7 +178,7 @@ TEST_F(PluginModuleTest, TheModulesRecordRoundTripsThroughASlot) {
     Boot("[bell times=5][stop]");
     Frames(1);
     const CMemory slot = m_save->SaveSlot();
-    m_engine->RunTag(CScriptBlock("bell", {}, 1), false);
+    m_engine->Executor().RunTag(CScriptBlock("bell", {}, 1), false);
     EXPECT_EQ(m_bell->Rings(), 6);
     ASSERT_FALSE(m_save->Restore(slot, CSerializer::LAYOUT_0));
     EXPECT_EQ(m_bell->Rings(), 5);

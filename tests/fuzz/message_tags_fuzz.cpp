@@ -67,7 +67,8 @@ public:
             glyphs->Clear();
             m_pageBytesAtClear = glyphs->PageBytes();
         }
-        m_engine->RunTag(CScriptBlock("fontdefault", {{"face", "IPAGothic"}, {"size", "12"}}, 0), false);
+        m_engine->Executor().RunTag(CScriptBlock("fontdefault", {{"face", "IPAGothic"}, {"size", "12"}}, 0),
+                                    false);
     }
 
     void Run(const CParsedScript& script) {
@@ -76,8 +77,8 @@ public:
         for (const CScriptBlock& tag : script.tags) {
             if (run++ == kMaxTags) break;
             if (!kAllowed.count(tag.GetName())) continue;
-            m_engine->RunTag(tag, false);
-            m_engine->Caret().queue.clear();  // overflow continuations would repeat the same text
+            m_engine->Executor().RunTag(tag, false);
+            m_engine->Executor().Caret().queue.clear();  // overflow continuations would repeat the same text
             m_engine->Context().Tweens()->Update(now += 16);
         }
         for (int frame = 0; frame < 3; ++frame) {

@@ -101,20 +101,20 @@ TEST_F(LuaTest, TagMethodsBuildTagsThatTheFilterNeverSees) {
     )"));
     EXPECT_EQ(Var("f.x"), "10");
     EXPECT_EQ(Var("f.negative"), "-3");
-    ASSERT_EQ(m_engine->Caret().queue.size(), 1u);
-    EXPECT_EQ(m_engine->Caret().queue.front().Get("data"), "later");
-    EXPECT_LT(m_engine->Caret().queue.front().GetLine(), 0);
+    ASSERT_EQ(m_engine->Executor().Caret().queue.size(), 1u);
+    EXPECT_EQ(m_engine->Executor().Caret().queue.front().Get("data"), "later");
+    EXPECT_LT(m_engine->Executor().Caret().queue.front().GetLine(), 0);
     // A script's own tag is dropped by the filter; a restored one is not asked.
-    m_engine->RunTag(CScriptBlock("var", {{"name", "f.script"}, {"data", "1"}}, 3), false);
+    m_engine->Executor().RunTag(CScriptBlock("var", {{"name", "f.script"}, {"data", "1"}}, 3), false);
     EXPECT_EQ(Var("f.script"), "");
-    m_engine->RunTag(CScriptBlock("var", {{"name", "f.restored"}, {"data", "1"}}, 3), true);
+    m_engine->Executor().RunTag(CScriptBlock("var", {{"name", "f.restored"}, {"data", "1"}}, 3), true);
     EXPECT_EQ(Var("f.restored"), "1");
 }
 
 TEST_F(LuaTest, FilterErrorsAreLoggedAndTheTagRuns) {
     Boot("[stop]");
     ASSERT_FALSE(Run("e:setTagFilter{var = function(e, p) error('bad filter') end}"));
-    m_engine->RunTag(CScriptBlock("var", {{"name", "f.ran"}, {"data", "1"}}, 3), false);
+    m_engine->Executor().RunTag(CScriptBlock("var", {{"name", "f.ran"}, {"data", "1"}}, 3), false);
     EXPECT_EQ(Var("f.ran"), "1");
     EXPECT_NE(Log().find("[Lua] TagFilter var: [string \"function test_body(e)...\"]:2: bad filter"),
               std::string::npos)
@@ -314,9 +314,9 @@ TEST_F(LuaTest, HooksRunWithTheirArgumentsAndFailingOnesAreForgotten) {
     ASSERT_FALSE(Run("e:setEventHandler{onClickWaitIn = 'record', onClickWaitOut = 'fail'}"));
 
     m_engine->Events().Emit(EEngineEvent::SAVE, "save01.dat");
-    m_engine->SetWaitReason(CVelmora::WAIT_CLICK);
-    m_engine->SetWaitReason(CVelmora::WAIT_NONE);
-    m_engine->SetWaitReason(CVelmora::WAIT_NONE);  // not from a click wait: no hook
+    m_engine->Executor().SetWaitReason(CVelmora::WAIT_CLICK);
+    m_engine->Executor().SetWaitReason(CVelmora::WAIT_NONE);
+    m_engine->Executor().SetWaitReason(CVelmora::WAIT_NONE);  // not from a click wait: no hook
     m_engine->Events().Emit(EEngineEvent::LOAD, "save01.dat");
     m_engine->Events().Emit(EEngineEvent::LOAD, "save01.dat");
     ASSERT_FALSE(Run("e:tag{'var', name = 'f.calls', data = table.concat(calls, ' ')}"));
@@ -396,7 +396,7 @@ TEST_F(LuaTest, AHugeErrorIsLoggedCutWithTheCountOfWhatWasLeftOut) {
         m_lua->RunChunk("function huge(e, p) error(string.rep(p.text, 5 * 1024 * 1024 / #p.text), 0) end"));
     // A cut never splits a character.
     for (const std::string text : {"x", "あ"}) {
-        m_engine->RunTag(CScriptBlock("calllua", {{"function", "huge"}, {"text", text}}, 3), false);
+        m_engine->Executor().RunTag(CScriptBlock("calllua", {{"function", "huge"}, {"text", text}}, 3), false);
         const std::string log = Log();
         const std::string tag = "[calllua] ";
         const size_t start = log.rfind(tag);

@@ -64,9 +64,9 @@ TEST(SavedForms, WriteReadWriteGivesTheSameBytesAndMissingFieldsKeepTheirDefault
              static_cast<CScriptBlock&>(o) =
                  Tag("splay", 41, {{"file", "night"}, {"loop", "1"}, {"gain", "800"}});
          }},
-        {"position", [] { return std::make_unique<CVelmora::CCaret>(); },
+        {"position", [] { return std::make_unique<CCaret>(); },
          [](ISyncable& o) {
-             auto& caret = static_cast<CVelmora::CCaret&>(o);
+             auto& caret = static_cast<CCaret&>(o);
              caret.file = "scene2.iet";
              caret.index = 57;
              caret.reason = CVelmora::WAIT_CLICK;

@@ -60,9 +60,9 @@ TEST_F(FrameCycleTest, BacklogOpensOnlyWithPagesAndClosesPastTheNewest) {
     auto engine = Boot("[var name=f.a data=1][@][var name=f.b data=1][@]");
     engine->PlayModes().SetBacklogAllowed(true);
     Frame(*engine);
-    ASSERT_EQ(engine->WaitReason(), CVelmora::WAIT_CLICK);
+    ASSERT_EQ(engine->Executor().WaitReason(), CVelmora::WAIT_CLICK);
     Tap(*engine, 38);  // Up: no backlog yet, nothing changes
-    EXPECT_EQ(engine->WaitReason(), CVelmora::WAIT_CLICK);
+    EXPECT_EQ(engine->Executor().WaitReason(), CVelmora::WAIT_CLICK);
 
     // A backlog that records what the play modes ask of it.
     struct CBacklog : IBacklogView {
@@ -80,9 +80,9 @@ TEST_F(FrameCycleTest, BacklogOpensOnlyWithPagesAndClosesPastTheNewest) {
     const std::vector<std::string>& calls = backlog.calls;
     engine->Services().Offer<IBacklogView>(&backlog);
     Tap(*engine, 38);
-    EXPECT_EQ(engine->WaitReason(), CVelmora::WAIT_BACKLOG);
+    EXPECT_EQ(engine->Executor().WaitReason(), CVelmora::WAIT_BACKLOG);
     Tap(*engine, 40);  // Down at the newest page closes
-    EXPECT_EQ(engine->WaitReason(), CVelmora::WAIT_CLICK);
+    EXPECT_EQ(engine->Executor().WaitReason(), CVelmora::WAIT_CLICK);
     ASSERT_GE(calls.size(), 3u);
     EXPECT_EQ(calls.front(), "open backlog");
     EXPECT_EQ(calls.back(), "close");
@@ -98,20 +98,20 @@ TEST_F(FrameCycleTest, WindowButtonsAndModeHandlers) {
     auto engine = Boot("[hide][@][var name=f.after data=1]");
     Frame(*engine);
     EXPECT_FALSE(engine->PlayModes().WindowButton(0));  // no handler: the window closes
-    engine->SetEventHandler("windowbutton", SetterHandler("f.button"));
-    engine->SetEventHandler("hidein", SetterHandler("f.hidden"));
-    engine->SetEventHandler("hideout", SetterHandler("f.shown"));
+    engine->Executor().SetEventHandler("windowbutton", SetterHandler("f.button"));
+    engine->Executor().SetEventHandler("hidein", SetterHandler("f.hidden"));
+    engine->Executor().SetEventHandler("hideout", SetterHandler("f.shown"));
     EXPECT_TRUE(engine->PlayModes().WindowButton(2));
     Frame(*engine);
     EXPECT_EQ(engine->Variables().GetString("f.button"), "1");
     EXPECT_EQ(engine->Variables().GetInt("s.status.windowbutton"), 2);
 
     Tap(*engine, 32);  // Space hides the message window
-    EXPECT_EQ(engine->WaitReason(), CVelmora::WAIT_HIDDEN);
+    EXPECT_EQ(engine->Executor().WaitReason(), CVelmora::WAIT_HIDDEN);
     Frame(*engine);
     EXPECT_EQ(engine->Variables().GetString("f.hidden"), "1");
     EXPECT_TRUE(engine->PlayModes().WindowButton(0));  // the button first ends hide mode
-    EXPECT_NE(engine->WaitReason(), CVelmora::WAIT_HIDDEN);
+    EXPECT_NE(engine->Executor().WaitReason(), CVelmora::WAIT_HIDDEN);
     Frame(*engine);
     EXPECT_EQ(engine->Variables().GetString("f.shown"), "1");
 
@@ -153,8 +153,8 @@ TEST_F(FrameCycleTest, EveryCallStopsAtTheCallStackLimit) {
     const std::string full =
         "呼び出しの深さが上限に達したため、呼び出しは行われません。(system.ini の CALL_STACK_LIMIT: 3)";
     Frame(*engine);
-    ASSERT_EQ(engine->WaitReason(), CVelmora::WAIT_CLICK);
-    ASSERT_EQ(engine->CallStack().size(), 3u);
+    ASSERT_EQ(engine->Executor().WaitReason(), CVelmora::WAIT_CLICK);
+    ASSERT_EQ(engine->Executor().CallStack().size(), 3u);
     EXPECT_EQ(*log, std::vector<std::string>{"      main.iet(3): [call] " + full});
 
     struct {
@@ -162,16 +162,17 @@ TEST_F(FrameCycleTest, EveryCallStopsAtTheCallStackLimit) {
         std::function<void()> call;
         std::string line;
     } ways[] = {
-        {"macro", [&] { engine->RunTag(CScriptBlock("deeper", {}, 4), false); },
+        {"macro", [&] { engine->Executor().RunTag(CScriptBlock("deeper", {}, 4), false); },
          "      main.iet(4): [deeper] " + full},
         {"handler tag",
          [&] {
-             EXPECT_TRUE(engine->RunHandler(CScriptBlock("lytween", {{"handler", "var"}}, 4)));
+             EXPECT_TRUE(engine->Executor().RunHandler(CScriptBlock("lytween", {{"handler", "var"}}, 4)));
          },
          "      main.iet(4): [lytween] " + full},
         {"handler call",
          [&] {
-             EXPECT_TRUE(engine->RunHandler(CScriptBlock("setonclick", {{"label", "r"}, {"call", "1"}}, 4)));
+             EXPECT_TRUE(engine->Executor().RunHandler(
+                 CScriptBlock("setonclick", {{"label", "r"}, {"call", "1"}}, 4)));
          },
          "      main.iet(4): [setonclick] " + full},
         {"right click", [&] { Tap(*engine, 2); }, "      main.iet(4): " + full},
@@ -179,7 +180,7 @@ TEST_F(FrameCycleTest, EveryCallStopsAtTheCallStackLimit) {
     for (const auto& w : ways) {
         log->clear();
         w.call();
-        EXPECT_EQ(engine->CallStack().size(), 3u) << w.way;
+        EXPECT_EQ(engine->Executor().CallStack().size(), 3u) << w.way;
         EXPECT_EQ(*log, std::vector<std::string>{w.line}) << w.way;
     }
 }
@@ -241,12 +242,12 @@ TEST_F(FrameCycleTest, FailedJumpsNameWhatIsMissing) {
         log->clear();
         const CScriptBlock tag(c.name, c.attributes, 1);
         if (c.handler)
-            EXPECT_TRUE(engine->RunHandler(tag));
+            EXPECT_TRUE(engine->Executor().RunHandler(tag));
         else
-            engine->RunTag(tag, false);
+            engine->Executor().RunTag(tag, false);
         EXPECT_EQ(*log, std::vector<std::string>{c.line}) << c.line;
-        EXPECT_TRUE(engine->CallStack().empty()) << c.line;
-        EXPECT_EQ(engine->Caret().file, "main.iet") << c.line;
+        EXPECT_TRUE(engine->Executor().CallStack().empty()) << c.line;
+        EXPECT_EQ(engine->Executor().Caret().file, "main.iet") << c.line;
     }
 }
 

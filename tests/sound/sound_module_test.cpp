@@ -80,7 +80,7 @@ TEST_F(SoundModule, TagsRememberTheLoopingMusicAndEffectsAndAReplayBringsThemBac
     const bool musicRemembered = m_sound->MusicRemembered();
     const CScriptBlock music = m_sound->RememberedMusic();
     const std::map<std::string, CScriptBlock> remembered = effects;
-    m_engine->RunTag(CScriptBlock("reset", {}, 1), false);
+    m_engine->Executor().RunTag(CScriptBlock("reset", {}, 1), false);
     Frames(2);
     EXPECT_EQ(m_sound->Music().GetState(m_sound->CurrentMusic()), 0);
     EXPECT_TRUE(m_sound->Channels().empty());

@@ -40,7 +40,7 @@ protected:
     }
 
     void Run(const std::string& name, CScriptBlock::CAttributes attributes = {}) {
-        m_engine->RunTag(CScriptBlock(name, std::move(attributes), ++m_line), false);
+        m_engine->Executor().RunTag(CScriptBlock(name, std::move(attributes), ++m_line), false);
     }
     void Print(const std::string& text) { Run("print", {{"data", text}}); }
     void Layer(const std::string& id) {
@@ -164,7 +164,7 @@ TEST_F(MessageTagTest, TheGlyphBeforeAPageEndIsThePageEndLayer) {
     hooks.RemoveClickGlyph();
     EXPECT_FALSE(Shown("g"));
 
-    m_engine->EnqueueTag(CScriptBlock("rp", {}, 1));
+    m_engine->Executor().EnqueueTag(CScriptBlock("rp", {}, 1));
     hooks.ShowClickGlyph();
     EXPECT_TRUE(Shown("p"));
     EXPECT_FALSE(Shown("g"));
@@ -185,7 +185,7 @@ TEST_F(MessageTagTest, StopShowsTheGlyphAndEndsAutoMode) {
     Run("stop");
     EXPECT_TRUE(Shown("g"));
     EXPECT_FALSE(m_engine->PlayModes().IsAutoMode());
-    EXPECT_EQ(m_engine->WaitReason(), CVelmora::WAIT_STOP);
+    EXPECT_EQ(m_engine->Executor().WaitReason(), CVelmora::WAIT_STOP);
 }
 
 TEST_F(MessageTagTest, ResetRemovesEveryMessageLayer) {

@@ -74,7 +74,7 @@ void Init(const TLayerCall& c) {
     CStage& stage = c.state.Stage();
     const std::string& id = c.Text("id");
     std::shared_ptr<CVelmoraLayer> node;
-    if (c.engine.IsDebugSkipping()) {
+    if (c.engine.Executor().IsDebugSkipping()) {
         // A debug skip makes an empty image node in its place.
         node = std::make_shared<CVelmoraLayer>(stage.Renderer(), std::shared_ptr<IDisplayObject>());
     } else {
@@ -102,7 +102,7 @@ void AddOrEnd(const TLayerCall& c, bool end) {
         LogWithDetail(c, "不正なパラメータです。", c.Text("time"), "time は 0 以上です");
         return;
     }
-    if (!c.engine.IsDebugSkipping()) {
+    if (!c.engine.Executor().IsDebugSkipping()) {
         std::shared_ptr<CVelmoraLayer> node = FindAnimation(stage, id);
         if (!node) {
             c.Log(1, "指定されたアニメーションが見つかりません。");

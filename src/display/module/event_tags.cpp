@@ -32,8 +32,10 @@ bool Penetrates(const TLayerCall& c, int type) {
 
 TLayerEventHandler MakeHandler(CVelmora& engine, const CScriptBlock& tag, bool penetration) {
     CVelmora* e = &engine;
-    CScriptBlock block = engine.HandlerBlock(tag);
-    return [e, block, penetration](ILayer&, int type) { e->DispatchHandler(type, penetration, block); };
+    CScriptBlock block = engine.Executor().HandlerBlock(tag);
+    return [e, block, penetration](ILayer&, int type) {
+        e->Executor().DispatchHandler(type, penetration, block);
+    };
 }
 
 std::shared_ptr<CLayerSet> EventLayer(const TLayerCall& c) {

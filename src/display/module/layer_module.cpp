@@ -184,7 +184,8 @@ int CLayerModule::NewTransition() {
         // The old tween would go on setting the transition layer and end the
         // new transition early.
         m_engine->Context().Tweens()->Abort(m_transitionTween);
-        if (m_engine->TransitionTween() == m_transitionTween) m_engine->SetTransitionTween(0);
+        if (m_engine->Executor().TransitionTween() == m_transitionTween)
+            m_engine->Executor().SetTransitionTween(0);
         m_transitionTween = 0;
     }
     return m_transitionSerial;
@@ -192,9 +193,9 @@ int CLayerModule::NewTransition() {
 
 void CLayerModule::RunTransition(int tweenId, int waitReason) {
     m_transitionTween = tweenId;
-    m_engine->SetTransitionTween(tweenId);
-    if (m_engine->WaitReason() == CVelmora::WAIT_LOCK) return;
-    m_engine->SetWaitReason(waitReason);
+    m_engine->Executor().SetTransitionTween(tweenId);
+    if (m_engine->Executor().WaitReason() == CVelmora::WAIT_LOCK) return;
+    m_engine->Executor().SetWaitReason(waitReason);
     m_transitionWait = true;
 }
 
@@ -202,11 +203,12 @@ void CLayerModule::EndTransition(int serial) {
     if (serial != m_transitionSerial) return;
     m_stage->EndTransition();
     // Only the executor's own wait for this transition ends here.
-    const int reason = m_engine->WaitReason();
+    const int reason = m_engine->Executor().WaitReason();
     if (m_transitionWait && (reason == CVelmora::WAIT_TRANSITION || reason == CVelmora::WAIT_OPERATION))
-        m_engine->SetWaitReason(CVelmora::WAIT_NONE);
+        m_engine->Executor().SetWaitReason(CVelmora::WAIT_NONE);
     m_transitionWait = false;
-    if (m_engine->TransitionTween() == m_transitionTween) m_engine->SetTransitionTween(0);
+    if (m_engine->Executor().TransitionTween() == m_transitionTween)
+        m_engine->Executor().SetTransitionTween(0);
     m_transitionTween = 0;
 }
 

@@ -75,7 +75,7 @@ void Lyc(const TLayerCall& c) {
     const std::string& id = tag.Get("id");
     auto node = std::make_shared<CVelmoraLayer>(stage.Renderer(), std::shared_ptr<IDisplayObject>());
     // A debug skip makes the layer without loading its image.
-    if (!e.IsDebugSkipping()) {
+    if (!e.Executor().IsDebugSkipping()) {
         const std::shared_ptr<CSurfaceManager>& surfaces = stage.Surfaces();
         std::shared_ptr<ISurface> image, mask;
         bool cached = false;
@@ -213,7 +213,7 @@ void Lyedit(const TLayerCall& c) {
             break;
     }
     if (message) c.Log(1, message);
-    if (!quiet && (!message || e.IsDebugSkipping())) stage.TagLog().Append(id, tag);
+    if (!quiet && (!message || e.Executor().IsDebugSkipping())) stage.TagLog().Append(id, tag);
 }
 
 namespace {

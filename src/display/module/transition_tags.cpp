@@ -21,7 +21,8 @@ namespace {
 int TransitionWait(const TLayerCall& c) {
     const std::string& input = c.Text("input");
     if (input == "0") return CVelmora::WAIT_OPERATION;
-    if (input == "2") return c.engine.IsSkipping() ? CVelmora::WAIT_TRANSITION : CVelmora::WAIT_OPERATION;
+    if (input == "2")
+        return c.engine.Executor().IsSkipping() ? CVelmora::WAIT_TRANSITION : CVelmora::WAIT_OPERATION;
     return CVelmora::WAIT_TRANSITION;
 }
 
@@ -95,12 +96,12 @@ void RuleTransition(const TLayerCall& c, int time) {
 
 // flip, and trans type 0 before its wait. Nothing happens in a debug skip.
 void Flip(const TLayerCall& c) {
-    if (!c.engine.IsDebugSkipping()) c.state.Stage().Commit();
+    if (!c.engine.Executor().IsDebugSkipping()) c.state.Stage().Commit();
 }
 
 void Trans(const TLayerCall& c) {
     CVelmora& e = c.engine;
-    if (e.IsDebugSkipping()) return;
+    if (e.Executor().IsDebugSkipping()) return;
     const std::string& type = c.Text("type");
     if (type != "0" && type != "1" && type != "2") {
         LogWithDetail(c, "trans の type は 0、1、2 のいずれかです。", type);
@@ -114,10 +115,10 @@ void Trans(const TLayerCall& c) {
     if (type == "0") {
         c.state.NewTransition();
         c.state.Stage().Commit();
-        if (e.WaitReason() == CVelmora::WAIT_LOCK) return;
+        if (e.Executor().WaitReason() == CVelmora::WAIT_LOCK) return;
         // The operation wait ends on the next frame: its deadline is now.
-        e.SetWaitReason(CVelmora::WAIT_OPERATION);
-        e.Caret().waitTime = e.FrameTime() ? e.FrameTime() : 1;
+        e.Executor().SetWaitReason(CVelmora::WAIT_OPERATION);
+        e.Executor().Caret().waitTime = e.FrameTime() ? e.FrameTime() : 1;
         return;
     }
     if (type == "1")

@@ -88,7 +88,7 @@ void Lytween(const TLayerCall& c) {
     CVelmora* engine = &e;
     CStage* s = &stage;
     if (sync) {
-        tween->SetCompletion([engine] { engine->SetWaitReason(CVelmora::WAIT_NONE); });
+        tween->SetCompletion([engine] { engine->Executor().SetWaitReason(CVelmora::WAIT_NONE); });
     } else if (remove) {
         tween->SetCompletion([s, id] {
             std::vector<std::string> deleted;
@@ -96,8 +96,9 @@ void Lytween(const TLayerCall& c) {
             s->TagLog().Erase(deleted);
         });
     } else if (tag.Has("file") || tag.Has("label") || tag.Has("handler")) {
-        tween->SetCompletion(
-            [engine, handler = e.HandlerBlock(tag)] { engine->DispatchHandler(-1, true, handler); });
+        tween->SetCompletion([engine, handler = e.Executor().HandlerBlock(tag)] {
+            engine->Executor().DispatchHandler(-1, true, handler);
+        });
     }
 
     if (set.queue) {
@@ -106,7 +107,7 @@ void Lytween(const TLayerCall& c) {
     } else {
         AddTweenTo(c.engine, target, c.engine.Context().Tweens()->Register(std::move(tween)));
     }
-    if (sync) e.SetWaitReason(CVelmora::WAIT_OPERATION);
+    if (sync) e.Executor().SetWaitReason(CVelmora::WAIT_OPERATION);
 
     if (quiet) return;
     // Finished tweens are restored as the value they end on; endless and

@@ -61,7 +61,7 @@ int DebugSkip(lua_State* L) {
     if (indexType == LUA_TNUMBER) {
         target = static_cast<long long>(lua_tonumber(L, -3));
     } else {
-        std::string file = engine.Caret().file;
+        std::string file = engine.Executor().Caret().file;
         auto script = file.empty() || engine.Scripts().Load(file) ? nullptr : engine.Scripts().Find(file);
         if (script && lineType == LUA_TNUMBER) {
             const long long line = static_cast<long long>(lua_tonumber(L, -2));
@@ -78,7 +78,7 @@ int DebugSkip(lua_State* L) {
             "debugSkipのターゲットを見つけられませんでした。lineパラメータまたはlabelパラメータを確"
             "認してください",
             false);
-    engine.SetDebugSkipTarget(target > 0xFFFFFFFFll ? 0xFFFFFFFFu : static_cast<uint32_t>(target));
+    engine.Executor().SetDebugSkipTarget(target > 0xFFFFFFFFll ? 0xFFFFFFFFu : static_cast<uint32_t>(target));
     return 0;
 }
 
@@ -131,7 +131,7 @@ int Tag(lua_State* L) {
     if (!IsTagArgument(L)) return WrongArgument(L, "tagの引数が不正です", false);
     CScriptBlock tag;
     BuildTag(L, tag);
-    Host(L).Engine().RunTag(tag, false);
+    Host(L).Engine().Executor().RunTag(tag, false);
     return 0;
 }
 
@@ -139,7 +139,7 @@ int EnqueueTag(lua_State* L) {
     if (!IsTagArgument(L)) return WrongArgument(L, "tagの引数が不正です", false);
     CScriptBlock tag;
     BuildTag(L, tag);
-    Host(L).Engine().EnqueueTag(tag);
+    Host(L).Engine().Executor().EnqueueTag(tag);
     return 0;
 }
 
@@ -168,20 +168,20 @@ int SetLogFilter(lua_State* L) {
 }
 
 int GetScriptStatus(lua_State* L) {
-    lua_pushinteger(L, Host(L).Engine().Caret().reason);
+    lua_pushinteger(L, Host(L).Engine().Executor().Caret().reason);
     return 1;
 }
 
 int SetScriptStatus(lua_State* L) {
     if (lua_type(L, 2) != LUA_TNUMBER) return WrongArgument(L, "setScriptStatusの引数が不正です", false);
-    CVelmora::CCaret& caret = Host(L).Engine().Caret();
+    CCaret& caret = Host(L).Engine().Executor().Caret();
     caret.previousReason = caret.reason;
     caret.reason = static_cast<int>(lua_tointeger(L, 2));
     return 0;
 }
 
 int GetScriptWaitReason(lua_State* L) {
-    const CVelmora::CCaret& caret = Host(L).Engine().Caret();
+    const CCaret& caret = Host(L).Engine().Executor().Caret();
     lua_newtable(L);
     if (caret.waitTime != 0) {
         lua_pushnumber(L, caret.waitTime);
@@ -206,7 +206,7 @@ int GetScriptWaitReason(lua_State* L) {
     return 1;
 }
 
-void PushStackEntry(lua_State* L, const CVelmora::CCaret& caret, int firstQueueIndex) {
+void PushStackEntry(lua_State* L, const CCaret& caret, int firstQueueIndex) {
     lua_createtable(L, 0, 3);
     lua_pushlstring(L, caret.file.data(), caret.file.size());
     lua_setfield(L, -2, "file");
@@ -225,12 +225,12 @@ int GetScriptStack(lua_State* L) {
     CVelmora& engine = Host(L).Engine();
     lua_newtable(L);
     int n = 1;
-    for (const CVelmora::CCaret& caret : engine.CallStack()) {
+    for (const CCaret& caret : engine.Executor().CallStack()) {
         PushStackEntry(L, caret, 1);
         lua_rawseti(L, -2, n++);
     }
     // The current position's queue counts from 0, as enqueueTag fills it.
-    PushStackEntry(L, engine.Caret(), 0);
+    PushStackEntry(L, engine.Executor().Caret(), 0);
     lua_rawseti(L, -2, n);
     return 1;
 }
@@ -251,9 +251,9 @@ int SetScriptStack(lua_State* L) {
         // A position in a script the executor cannot read would end the game.
         std::string file = ToBytes(L, -2);
         if (engine.Scripts().Load(file)) return WrongArgument(L, wrong, false);
-        engine.Caret().file = file;
+        engine.Executor().Caret().file = file;
     }
-    if (indexType == LUA_TNUMBER) engine.Caret().index = static_cast<uint32_t>(index);
+    if (indexType == LUA_TNUMBER) engine.Executor().Caret().index = static_cast<uint32_t>(index);
     return 0;
 }
 

@@ -270,7 +270,7 @@ std::string CDebugActor::Variables() const {
 }
 
 std::string CDebugActor::Trace() const {
-    auto line = [this](const CVelmora::CCaret& caret) {
+    auto line = [this](const CCaret& caret) {
         auto script = caret.file.empty() ? nullptr : m_engine.Scripts().Find(caret.file);
         int number = 0;
         // The tag at the position is the one that ran last there.
@@ -281,8 +281,8 @@ std::string CDebugActor::Trace() const {
         return caret.file + "(" + std::to_string(number) + "): \n";
     };
     std::string text;
-    for (const CVelmora::CCaret& frame : m_engine.CallStack()) text += line(frame);
-    return text + line(m_engine.Caret());
+    for (const CCaret& frame : m_engine.Executor().CallStack()) text += line(frame);
+    return text + line(m_engine.Executor().Caret());
 }
 
 std::string CDebugActor::SurfaceMemory() const {

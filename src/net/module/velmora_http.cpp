@@ -47,14 +47,14 @@ std::string WithoutFolders(const std::string& path, int charset) {
 struct CVelmoraHttp::STags {
     // httpget and httppost share their handler.
     static void Network(const TTagCall<CVelmoraHttp>& c) {
-        if (c.engine.IsDebugSkipping()) return;
-        c.engine.SetWaitReason(CVelmora::WAIT_HTTP);
+        if (c.engine.Executor().IsDebugSkipping()) return;
+        c.engine.Executor().SetWaitReason(CVelmora::WAIT_HTTP);
         c.engine.Variables().SetInt(kCancelVariable, 0);
         if (c.state.Request(c)) c.Log(1, "通信中のため、リクエストは送られません。");
     }
     static void Unison(const TTagCall<CVelmoraHttp>& c) {
-        if (c.engine.IsDebugSkipping()) return;
-        c.engine.SetWaitReason(CVelmora::WAIT_HTTP);
+        if (c.engine.Executor().IsDebugSkipping()) return;
+        c.engine.Executor().SetWaitReason(CVelmora::WAIT_HTTP);
         c.engine.Variables().SetInt(kCancelVariable, 0);
         CUnison::Run(c.state, c);
     }
@@ -116,7 +116,7 @@ void CVelmoraHttp::Reset(bool) {
 }
 
 bool CVelmoraHttp::Update(uint32_t) {
-    if (m_socket && m_engine.WaitReason() != CVelmora::WAIT_HTTP) Poll();
+    if (m_socket && m_engine.Executor().WaitReason() != CVelmora::WAIT_HTTP) Poll();
     return true;
 }
 
@@ -131,12 +131,12 @@ void CVelmoraHttp::UpdateWait(int) {
 }
 
 void CVelmoraHttp::EndWait() {
-    if (m_engine.WaitReason() != CVelmora::WAIT_HTTP) return;
+    if (m_engine.Executor().WaitReason() != CVelmora::WAIT_HTTP) return;
     // A second network tag entered the wait from within the first one's.
-    if (m_engine.Caret().previousReason == CVelmora::WAIT_HTTP)
-        m_engine.SetWaitReason(CVelmora::WAIT_NONE);
+    if (m_engine.Executor().Caret().previousReason == CVelmora::WAIT_HTTP)
+        m_engine.Executor().SetWaitReason(CVelmora::WAIT_NONE);
     else
-        m_engine.Resume();
+        m_engine.Executor().Resume();
 }
 
 void CVelmoraHttp::ApplySettings(SHttpRequest& request) const {
@@ -180,7 +180,7 @@ bool CVelmoraHttp::Request(const CTagCall& call) {
     if (m_socket) return true;
     const CScriptBlock& tag = call.tag;
     const int charset = m_engine.Context().Charset();
-    m_tag = m_engine.HandlerBlock(tag);
+    m_tag = m_engine.Executor().HandlerBlock(tag);
 
     SHttpRequest request;
     ApplySettings(request);
@@ -285,7 +285,7 @@ void CVelmoraHttp::Finish(int code, const std::string& text, int location, int e
         else
             variables.SetString(handler.Get("varname_data"), text);
     }
-    m_engine.RunHandler(handler);
+    m_engine.Executor().RunHandler(handler);
 }
 
 }  // namespace velmora

@@ -101,7 +101,7 @@ struct CSaveModule::STags {
         if (c.Has("type")) {
             CScriptBlock transition = c.tag;
             transition.SetName("trans");
-            c.engine.RunTag(transition, false);
+            c.engine.Executor().RunTag(transition, false);
         }
     }
 
@@ -403,7 +403,7 @@ std::vector<IEngineModule*> CSaveModule::SceneModules() const {
 
 CMemory CSaveModule::SaveSlot() {
     CSerializer s(CSerializer::LAYOUT_0, m_largest[0]);
-    m_engine.SyncExecutor(s);
+    m_engine.Executor().Sync(s);
     for (const auto& module : m_engine.Modules()) module->SyncSlot(s);
     // The scenes after every module's fields, in their replay order.
     for (IEngineModule* module : SceneModules()) module->SyncScene(s);
@@ -412,9 +412,9 @@ CMemory CSaveModule::SaveSlot() {
 
 bool CSaveModule::CheckSlot(const CMemory& data, int layout) {
     CSerializer check(data, layout);
-    CVelmora::CCaret caret;
-    std::deque<CVelmora::CCaret> stack;
-    if (check.Failed() || CVelmora::SyncSavedPosition(check, caret, stack)) return true;
+    CCaret caret;
+    std::deque<CCaret> stack;
+    if (check.Failed() || CExecutor::SyncSavedPosition(check, caret, stack)) return true;
     for (IEngineModule* module : SceneModules())
         if (module->SyncScene(check)) return true;
     return false;
@@ -425,21 +425,21 @@ bool CSaveModule::Apply(const CMemory& data, int layout, bool repair, bool commi
     m_engine.Boot(true);
     bool failed = s.Failed();
     for (const auto& module : m_engine.Modules()) failed = module->SyncSlot(s) || failed;
-    failed = m_engine.SyncExecutor(s) || s.Failed() || failed;
+    failed = m_engine.Executor().Sync(s) || s.Failed() || failed;
     if (failed) return true;
-    if (repair) m_engine.RepairPositions();
+    if (repair) m_engine.Executor().RepairPositions();
     Replay(commit);
     return false;
 }
 
 void CSaveModule::Replay(bool commit) {
-    CVelmora::CCaret caret = m_engine.Caret();
+    CCaret caret = m_engine.Executor().Caret();
     // The replayed tags rebuild the scene; none of them moves the executor.
-    m_engine.Caret() = CVelmora::CCaret();
-    m_engine.Caret().reason = CVelmora::WAIT_LOCK;
+    m_engine.Executor().Caret() = CCaret();
+    m_engine.Executor().Caret().reason = CVelmora::WAIT_LOCK;
     for (IEngineModule* module : SceneModules()) module->ReplayScene();
-    m_engine.Caret() = std::move(caret);
-    m_engine.EndStep();
+    m_engine.Executor().Caret() = std::move(caret);
+    m_engine.Executor().EndStep();
     if (commit)
         if (CStage* stage = m_engine.Stage()) stage->Commit();
 }
@@ -450,14 +450,14 @@ bool CSaveModule::Restore(const CMemory& data, int layout) {
     if (CheckSlot(data, layout)) return true;
     // The other records are read after the reset. Should one of them fail,
     // the game comes back from this copy of it, taken as a save takes it.
-    const CVelmora::CCaret caret = m_engine.Caret();
+    const CCaret caret = m_engine.Executor().Caret();
     const CVariables::CMap variables = m_engine.Variables().Variables();
     const CMemory running = SaveSlot();
     if (!Apply(data, layout, true, !m_keepBackPage)) return false;
     if (CheckSlot(running, CSerializer::LAYOUT_0) || Apply(running, CSerializer::LAYOUT_0, false, true))
         m_engine.Log(1, m_engine.Text(kNotRestored));
     // Exactly where it stood, with what it was waiting for.
-    m_engine.Caret() = caret;
+    m_engine.Executor().Caret() = caret;
     // A slot keeps variables as text and leaves out the "t." ones: the
     // store's own values go back, each with its type.
     CVelmoraVariables& store = m_engine.Variables();

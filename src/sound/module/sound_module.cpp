@@ -140,9 +140,9 @@ void CSoundModule::Replay() {
     // Copies: the tags run quiet and remember nothing, but keep them stable.
     const CScriptBlock music = m_musicTag;
     const std::map<std::string, CScriptBlock> effects = m_effectTags;
-    if (m_musicRemembered && !music.GetName().empty()) m_engine.RunTag(music, true);
+    if (m_musicRemembered && !music.GetName().empty()) m_engine.Executor().RunTag(music, true);
     for (const auto& [channel, tag] : effects)
-        if (!tag.GetName().empty()) m_engine.RunTag(tag, true);
+        if (!tag.GetName().empty()) m_engine.Executor().RunTag(tag, true);
 }
 
 bool CSoundModule::SyncScene(CSerializer& s) {

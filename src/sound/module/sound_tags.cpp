@@ -45,7 +45,7 @@ struct CSoundModule::STags {
     static void Play(const TCall& c) {
         CSoundModule& s = c.state;
         CVelmora& e = c.engine;
-        if (!e.IsDebugSkipping()) {
+        if (!e.Executor().IsDebugSkipping()) {
             CSoundManager& music = *s.m_music;
             music.Stop(s.m_currentMusic, 0);
             music.Stop(s.m_previousMusic, 0);
@@ -67,7 +67,7 @@ struct CSoundModule::STags {
 
     static void CrossFade(const TCall& c) {
         CSoundModule& s = c.state;
-        if (!c.engine.IsDebugSkipping()) {
+        if (!c.engine.Executor().IsDebugSkipping()) {
             CSoundManager& music = *s.m_music;
             const int time = c.Int("time");
             music.Stop(s.m_previousMusic, 0);
@@ -99,10 +99,10 @@ struct CSoundModule::STags {
         CVelmora& e = c.engine;
         const std::string& channel = c.Text("id");
         const bool loop = c.Has("loop") && c.Text("loop") != "0";
-        if (!e.IsDebugSkipping()) {
+        if (!e.Executor().IsDebugSkipping()) {
             CSoundManager& effects = *s.m_effects;
             if (const int old = s.ChannelHandle(channel)) effects.Stop(old, 0);
-            if (c.Int("skippable") != 0 && e.IsSkipping()) return;
+            if (c.Int("skippable") != 0 && e.Executor().IsSkipping()) return;
             const int handle = effects.Load(c.Text("file"), !loop);
             if (handle == 0) return c.Log(1, kCannotLoad);
             s.m_channels[channel] = handle;
@@ -173,8 +173,8 @@ struct CSoundModule::STags {
             return;
         }
         CVelmora* e = &c.engine;
-        const CScriptBlock handler = e->HandlerBlock(c.tag);
-        manager->SetOnFinish(handle, [e, handler] { e->DispatchHandler(-1, true, handler); });
+        const CScriptBlock handler = e->Executor().HandlerBlock(c.tag);
+        manager->SetOnFinish(handle, [e, handler] { e->Executor().DispatchHandler(-1, true, handler); });
     }
 
     static void DelOnSoundFinish(const TCall& c) {

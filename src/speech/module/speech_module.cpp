@@ -68,7 +68,7 @@ bool CSpeechModule::Update(uint32_t) {
             Say(m_engine.Services().Get<IMessageText>().ShownText(), true);
         }
     }
-    const bool on = On(), skipping = m_engine.IsSkipping();
+    const bool on = On(), skipping = m_engine.Executor().IsSkipping();
     if (m_speech && ((m_wasOn && !on) || (skipping && !m_wasSkipping))) m_speech->Stop();
     m_wasOn = on;
     m_wasSkipping = skipping;
@@ -76,7 +76,7 @@ bool CSpeechModule::Update(uint32_t) {
 }
 
 void CSpeechModule::Say(const std::string& text, bool interrupt) {
-    if (text.empty() || !On() || m_engine.IsSkipping()) return;
+    if (text.empty() || !On() || m_engine.Executor().IsSkipping()) return;
     ISpeech* speech = Speech();
     if (!speech) return;
     const std::string language = m_language.empty() ? SpeechLanguage(text) : m_language;

@@ -17,12 +17,12 @@ void Link(const TMessageCall& c) {
     SMessageLayerState* state = s->Current();
     if (!state) return;
     CScriptBlock target = tag;
-    if (!target.Has("file") && target.Has("label")) target.Set("file", e.Caret().file);
+    if (!target.Has("file") && target.Has("label")) target.Set("file", e.Executor().Caret().file);
     CVelmora* engine = &e;
     // Clicks are read while the layer prepares; the target runs at the
     // start of the next update, as other pointer handlers do.
     state->layer->BeginLink(
-        [engine, target] { engine->Defer([engine, target] { engine->RunHandler(target); }); });
+        [engine, target] { engine->Defer([engine, target] { engine->Executor().RunHandler(target); }); });
     s->Record(tag);
 }
 

@@ -188,11 +188,11 @@ void CMessageModule::ReadNewText() {
     const int from = std::min(mark.count, layer.CharCount());
     mark.count = layer.CharCount();
     // Text passed while skipping counts as read.
-    if (from == mark.count || e.IsSkipping()) return;
+    if (from == mark.count || e.Executor().IsSkipping()) return;
     const std::string text = layer.ReadingText(from, mark.count);
     // Text that follows a click wait is the reader moving on: what is still
     // being read stops. After a timed wait it follows what was read.
-    const CVelmora::CCaret& caret = e.Caret();
+    const CCaret& caret = e.Executor().Caret();
     const bool interrupt =
         caret.reason == CVelmora::WAIT_NONE && caret.previousReason == CVelmora::WAIT_CLICK;
     if (!text.empty()) reader->Say(text, interrupt);

@@ -74,7 +74,7 @@ void CMessageState::ReplayVoice(const CScriptBlock& voice) {
             engine->LogTag(2, effect, engine->Text("音声を再生できないため、ボイスは再生されません。"));
             return;
         }
-        engine->RunTag(effect, true);
+        engine->Executor().RunTag(effect, true);
     });
 }
 
@@ -151,7 +151,7 @@ void CMessageState::ShowClickGlyph() {
     auto info = m_glyphInfo.find(m_current);
     if (info == m_glyphInfo.end()) return;
     const SGlyphInfo& glyph = info->second;
-    const CScriptBlock* next = m_engine.NextTag();
+    const CScriptBlock* next = m_engine.Executor().NextTag();
     const bool pageEnd = next && next->GetName() == "rp";
     const bool has = pageEnd ? glyph.hasPageEndLayer : glyph.hasLayer;
     const std::string& path = pageEnd ? glyph.pageEndLayer : glyph.layer;

@@ -34,7 +34,7 @@ bool HandlePlaced(CVelmora& e, const CScriptBlock& tag, int result, const std::s
     if (result != -2) return true;
     e.LogTag(2, tag, e.Text("メッセージレイヤーがあふれました。(") + rest + ")");
     e.Variables().SetInt("s.overflowed", 1);
-    auto& queue = e.Caret().queue;
+    auto& queue = e.Executor().Caret().queue;
     queue.insert(queue.begin(),
                  {CScriptBlock("@", {}, tag.GetLine()), CScriptBlock("rp", {}, tag.GetLine()), continuation});
     return false;
@@ -80,7 +80,7 @@ void Print(const TMessageCall& c) {
         s->Record(tag);
         return;
     }
-    if (e.IsDebugSkipping()) return;
+    if (e.Executor().IsDebugSkipping()) return;
     SMessageLayerState* state = s->Current();
     if (!state) return;
     std::string rest;
@@ -119,7 +119,7 @@ void EndRuby(const TMessageCall& c) {
         e.LogTag(1, tag, e.Text("対になるrubyタグが見つかりません。"));
         return;
     }
-    SMessageLayerState* state = e.IsDebugSkipping() ? nullptr : s->Current();
+    SMessageLayerState* state = e.Executor().IsDebugSkipping() ? nullptr : s->Current();
     if (state) {
         const int result = state->layer->AddUnit(s->rubyBase, s->rubyText);
         if (!HandlePlaced(e, tag, result, s->rubyBase, tag)) {
@@ -159,7 +159,7 @@ void Rp(const TMessageCall& c) {
     }
     state->pageTags.clear();
     state->pageFontStack = state->fontStack;
-    if (e.IsSkipping())
+    if (e.Executor().IsSkipping())
         state->layer->ClearNow();
     else
         state->layer->Clear(state->out);

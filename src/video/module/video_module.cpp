@@ -35,7 +35,7 @@ void LogFile(const CTagCall& c, const char* message, const std::string& file, co
 
 void Video(const TVideoCall& c) {
     // A debug skip runs past movies.
-    if (c.engine.IsDebugSkipping()) return;
+    if (c.engine.Executor().IsDebugSkipping()) return;
     if (!c.Has("id"))
         c.state.PlayWholeWindow(c.Text("file"), c.Int("skip", 1), c);
     else
@@ -113,7 +113,7 @@ void CVideoModule::PlayWholeWindow(const std::string& file, int skip, const CTag
     m_skip = skip;
     stage->SetScreenVideo(m_movie->Layer());
     m_movie->Update(m_engine.FrameTime());
-    m_engine.SetWaitReason(CVelmora::WAIT_VIDEO);
+    m_engine.Executor().SetWaitReason(CVelmora::WAIT_VIDEO);
 }
 
 void CVideoModule::StopWholeWindow() {
@@ -210,22 +210,22 @@ void CVideoModule::UpdateWait(int) {
     if (!m_movie || m_movie->Ended()) {
         if (m_movie && !m_movie->Problem().empty()) ReportProblem(m_movieFile, m_movie->Problem());
         StopWholeWindow();
-        m_engine.SetWaitReason(CVelmora::WAIT_NONE);
+        m_engine.Executor().SetWaitReason(CVelmora::WAIT_NONE);
         return;
     }
     CVelmoraKeyConfig& keys = m_engine.KeyConfig();
     const bool skip = (m_skip == 1 && (keys.RoleFired(CVelmoraKeyConfig::Advance, m_engine.Input()) ||
-                                       m_engine.IsSkipping())) ||
+                                       m_engine.Executor().IsSkipping())) ||
                       (m_skip == 2 && keys.RoleFired(CVelmoraKeyConfig::RightClick, m_engine.Input()));
     if (!skip) return;
     StopWholeWindow();
-    m_engine.SetWaitReason(CVelmora::WAIT_NONE);
+    m_engine.Executor().SetWaitReason(CVelmora::WAIT_NONE);
     m_engine.Variables().SetInt("s.clickskip", 1);
 }
 
 void CVideoModule::EndWait(int) {
     StopWholeWindow();
-    m_engine.SetWaitReason(CVelmora::WAIT_NONE);
+    m_engine.Executor().SetWaitReason(CVelmora::WAIT_NONE);
 }
 
 }  // namespace velmora

@@ -117,7 +117,7 @@ void CWidgetModule::StartTyping(const TRectF& box) {
 
 void CWidgetModule::OpenDialog(const CTagCall& call) {
     CStage* stage = m_engine.Stage();
-    if (m_engine.IsDebugSkipping() || !stage) return;
+    if (m_engine.Executor().IsDebugSkipping() || !stage) return;
     if (m_dialog || m_field) Finish(false);
     const int charset = m_engine.Context().Charset();
     m_resultVariable = call.Text("varname");
@@ -132,7 +132,7 @@ void CWidgetModule::OpenDialog(const CTagCall& call) {
     stage->SetTopmost(m_dialog);
     TakeTyping(true);
     if (m_dialog->HasField()) StartTyping(m_dialog->FieldRect());
-    m_engine.SetWaitReason(CVelmora::WAIT_DIALOG);
+    m_engine.Executor().SetWaitReason(CVelmora::WAIT_DIALOG);
     // Read aloud: the title, the message, then what has the focus.
     std::string spoken;
     for (const std::string& part : {call.Text("title"), call.Text("message")})
@@ -164,7 +164,7 @@ void CWidgetModule::OpenEntry(const CTagCall& call) {
     if (!stage) return;
     const int charset = m_engine.Context().Charset();
     const std::string initial = call.Text("default");
-    if (m_engine.IsDebugSkipping()) {
+    if (m_engine.Executor().IsDebugSkipping()) {
         // Nobody types during a debug skip: the entry ends at once.
         if (call.Has("varname")) m_engine.Variables().SetString(call.Text("varname"), initial);
         return;
@@ -199,16 +199,16 @@ void CWidgetModule::OpenEntry(const CTagCall& call) {
     stage->SetTopmost(m_field);
     TakeTyping(true);
     StartTyping(TRectF(float(left), float(top), float(width), float(height)));
-    m_engine.SetWaitReason(CVelmora::WAIT_OPERATION);
-    m_waitFile = m_engine.Caret().file;
-    m_waitIndex = m_engine.Caret().index;
-    m_waitDepth = m_engine.CallStack().size();
+    m_engine.Executor().SetWaitReason(CVelmora::WAIT_OPERATION);
+    m_waitFile = m_engine.Executor().Caret().file;
+    m_waitIndex = m_engine.Executor().Caret().index;
+    m_waitDepth = m_engine.Executor().CallStack().size();
 }
 
 bool CWidgetModule::WaitingForField() const {
-    const CVelmora::CCaret& caret = m_engine.Caret();
+    const CCaret& caret = m_engine.Executor().Caret();
     return caret.reason == CVelmora::WAIT_OPERATION && caret.file == m_waitFile &&
-           caret.index == m_waitIndex && m_engine.CallStack().size() == m_waitDepth;
+           caret.index == m_waitIndex && m_engine.Executor().CallStack().size() == m_waitDepth;
 }
 
 void CWidgetModule::OnWindowEvent(const SWindowEvent& event) {
@@ -298,9 +298,9 @@ void CWidgetModule::Finish(bool resume) {
     Close();
     if (!resume) return;
     if (dialog)
-        m_engine.Resume();
+        m_engine.Executor().Resume();
     else
-        m_engine.SetWaitReason(CVelmora::WAIT_NONE);
+        m_engine.Executor().SetWaitReason(CVelmora::WAIT_NONE);
 }
 
 void CWidgetModule::Close() {

@@ -5,9 +5,16 @@
 // as an object), 8 the pending tag. A position saved inside a wait condition
 // restores as running, with the waiting reason as the previous one; reasons
 // above 4 (modes such as hide or the backlog) restore as the reason before them.
-#include "script/velmora.h"
+#include "script/caret.h"
 
 namespace velmora {
+
+void CCaret::ClearConditions() {
+    waitTime = 0;
+    waitAppear = waitDisappear = false;
+    waitSound.clear();
+    waitVideo.clear();
+}
 
 bool CCaret::Sync(CSerializer& s) {
     if (s.IsReading()) *this = CCaret();

@@ -8,6 +8,7 @@
 #include "core/serializer.h"
 #include "input/key_config.h"
 #include "script/engine_log.h"
+#include "script/executor.h"
 #include "script/script_loader.h"
 #include "script/slot_keys.h"
 #include "script/tag_table.h"
@@ -63,15 +64,15 @@ bool SameTag(const CScriptBlock& a, const CScriptBlock& b) {
 
 }  // namespace
 
-void CVelmora::RefreshSavedTag(CCaret& caret) const {
-    auto script = m_scripts->Find(caret.file);
+void CExecutor::RefreshSavedTag(CCaret& caret) const {
+    auto script = m_engine.Scripts().Find(caret.file);
     if (script && caret.index < script->tags.size())
         caret.pending = script->tags[caret.index];
     else
         caret.pending = CScriptBlock();
 }
 
-bool CVelmora::SyncSavedPosition(CSerializer& s, CCaret& caret, std::deque<CCaret>& stack) {
+bool CExecutor::SyncSavedPosition(CSerializer& s, CCaret& caret, std::deque<CCaret>& stack) {
     if (s.IsReading() && !s.HasField(KeyOf(ESlotKey::POSITION))) return true;
     if (s.SyncObject(KeyOf(ESlotKey::POSITION), caret)) return true;
     if (s.BeginObject(KeyOf(ESlotKey::CALL_STACK))) {
@@ -81,24 +82,26 @@ bool CVelmora::SyncSavedPosition(CSerializer& s, CCaret& caret, std::deque<CCare
     return s.Failed();
 }
 
-bool CVelmora::SyncExecutor(CSerializer& s) {
+bool CExecutor::Sync(CSerializer& s) {
     const bool reading = s.IsReading();
     if (!reading) {
         RefreshSavedTag(m_caret);
         for (CCaret& frame : m_callStack) RefreshSavedTag(frame);
     }
-    std::vector<std::string> macroFiles = m_tagTable->MacroFiles();
+    std::vector<std::string> macroFiles = m_engine.Tags().MacroFiles();
     if (!s.SyncStringList(KeyOf(ESlotKey::MACRO_FILES), macroFiles) && reading)
-        m_tagTable->SetMacroFiles(std::move(macroFiles));
+        m_engine.Tags().SetMacroFiles(std::move(macroFiles));
     // A reader takes the position and the call stack last, once all is read.
     CCaret readCaret;
     std::deque<CCaret> readStack;
     if (SyncSavedPosition(s, reading ? readCaret : m_caret, reading ? readStack : m_callStack)) return true;
-    int32_t mode = m_log->Mode(), level = m_log->Level();
+    int32_t mode = m_engine.EngineLog().Mode(), level = m_engine.EngineLog().Level();
     const bool hasMode = s.HasField(KeyOf(ESlotKey::DEBUG_MODE));
-    if (!s.SyncInt(KeyOf(ESlotKey::DEBUG_MODE), mode) && reading && hasMode) m_log->SetMode(mode);
+    if (!s.SyncInt(KeyOf(ESlotKey::DEBUG_MODE), mode) && reading && hasMode)
+        m_engine.EngineLog().SetMode(mode);
     const bool hasLevel = s.HasField(KeyOf(ESlotKey::DEBUG_LEVEL));
-    if (!s.SyncInt(KeyOf(ESlotKey::DEBUG_LEVEL), level) && reading && hasLevel) m_log->SetLevel(level);
+    if (!s.SyncInt(KeyOf(ESlotKey::DEBUG_LEVEL), level) && reading && hasLevel)
+        m_engine.EngineLog().SetLevel(level);
     for (const auto& entry : kEventKeys) {
         auto it = m_eventHandlers.find(entry.event);
         if (reading ? !s.HasField(KeyOf(entry.key)) : it == m_eventHandlers.end()) continue;
@@ -108,35 +111,35 @@ bool CVelmora::SyncExecutor(CSerializer& s) {
     }
     SyncHandlerMap(s, ESlotKey::KEY_HANDLERS, m_keyHandlers);
     SyncHandlerMap(s, ESlotKey::REPEAT_KEY_HANDLERS, m_repeatKeyHandlers);
-    s.SyncObject(KeyOf(ESlotKey::KEY_CONFIG), *m_keyConfig);
-    s.SyncObject(KeyOf(ESlotKey::VARIABLES), *m_variables);
+    s.SyncObject(KeyOf(ESlotKey::KEY_CONFIG), m_engine.KeyConfig());
+    s.SyncObject(KeyOf(ESlotKey::VARIABLES), m_engine.Variables());
     if (!reading) return false;
     m_caret = std::move(readCaret);
     m_callStack = std::move(readStack);
     return s.Failed();
 }
 
-void CVelmora::RepairPosition(CCaret& caret) {
+void CExecutor::RepairPosition(CCaret& caret) {
     if (caret.file.empty()) return;
     std::string name = caret.file;
-    if (m_scripts->Load(name)) return;
-    auto script = m_scripts->Find(name);
+    if (m_engine.Scripts().Load(name)) return;
+    auto script = m_engine.Scripts().Find(name);
     if (!script) return;
     if (caret.index < script->tags.size() && SameTag(script->tags[caret.index], caret.pending)) return;
     // A position past the end with nothing saved there is the end of the script.
     if (caret.index >= script->tags.size() && caret.pending.GetName().empty()) return;
     for (size_t i = 0; i < script->tags.size(); ++i) {
         if (!SameTag(script->tags[i], caret.pending)) continue;
-        Log(1, Text("ロードデータを自己修復しました file:") + caret.file +
-                   " index:" + std::to_string(caret.index) + "->" + std::to_string(i));
+        m_engine.Log(1, m_engine.Text("ロードデータを自己修復しました file:") + caret.file +
+                            " index:" + std::to_string(caret.index) + "->" + std::to_string(i));
         caret.index = static_cast<uint32_t>(i);
         return;
     }
-    Log(1, Text("ロードデータの自己修復に失敗しました file:") + caret.file +
-               " index:" + std::to_string(caret.index));
+    m_engine.Log(1, m_engine.Text("ロードデータの自己修復に失敗しました file:") + caret.file +
+                        " index:" + std::to_string(caret.index));
 }
 
-void CVelmora::RepairPositions() {
+void CExecutor::RepairPositions() {
     for (CCaret& frame : m_callStack) RepairPosition(frame);
     RepairPosition(m_caret);
 }
