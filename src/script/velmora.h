@@ -165,6 +165,9 @@ public:
     void Log(int level, const std::string& text);
     // "file(line): [tag] message"
     void LogTag(int level, const CScriptBlock& tag, const std::string& message);
+    // Logs at the position of the tag or handler being run, else at the
+    // executor's position.
+    void LogHere(int level, const std::string& message);
     // A message of our own (UTF-8 source text) in the engine charset.
     std::string Text(const char* utf8) const;
     CEngineLog& EngineLog() { return *m_log; }
@@ -214,9 +217,6 @@ private:
     std::string TagPosition(const CScriptBlock& tag) const;
     // "file(line)" of the tag the executor ran last in the current script.
     std::string CaretPosition() const;
-    // Logs at the position of the tag or handler being run, else at the
-    // executor's position.
-    void LogHere(int level, const std::string& message);
     // True, with the error logged, when one more call would pass the limit.
     bool CallStackFull();
     bool RunMacro(const CScriptBlock& tag);

@@ -47,7 +47,10 @@ struct CSaveModule::STags {
 
     static void Save(const TCall& c) {
         std::string why;
-        if (c.state.SaveFile(c.Text("file"), false, why)) Fail(c, kCannotWrite, why);
+        const std::string& file = c.Text("file");
+        // Without a name no slot is written; the global files still are when dirty.
+        if (file.empty()) Fail(c, kCannotWrite, c.engine.Text("file の指定が必要です"));
+        if (c.state.SaveFile(file, false, why)) Fail(c, kCannotWrite, why);
     }
 
     static void Load(const TCall& c) {
@@ -128,20 +131,20 @@ bool CSaveModule::SyncSlot(CSerializer& serializer) {
 
 // ---- Files
 
-bool CSaveModule::PathOf(const std::string& name, std::string& path, std::string& why) const {
+bool CSaveModule::PathOf(const std::string& name, bool reading, std::string& path, std::string& why) const {
     const int charset = GetEngineCharset();
     const std::string normal = NormalizeSeparators(name, charset);
     if (!SaveFolderPath(m_engine.Context().Config(), normal, charset, EWriteBase::SAVE_FOLDER, path))
         return false;
     // "name: why", without the note's parentheses.
-    const std::string note = OutsideSaveFolderNote(normal, charset);
+    const std::string note = OutsideSaveFolderNote(normal, charset, reading);
     why = note.substr(1, note.size() - 2);
     return true;
 }
 
 bool CSaveModule::WriteFile(const std::string& name, char kind, const CMemory& data, std::string& why) {
     std::string path;
-    if (PathOf(name, path, why)) return true;
+    if (PathOf(name, false, path, why)) return true;
     std::vector<uint8_t> bytes;
     if (CSaveContainer::Encode(kind, data, bytes)) {
         why = name + ": zlib";
@@ -195,7 +198,7 @@ bool CSaveModule::LoadFile(bool saveGlobalsFirst, const std::string& name, std::
             m_engine.Log(1, m_engine.Text(kCannotWrite) + "(" + globalWhy + ")");
     }
     std::string path;
-    if (PathOf(name, path, why)) return true;
+    if (PathOf(name, true, path, why)) return true;
     struct stat st;
     if (stat(path.c_str(), &st) != 0 && errno == ENOENT) return true;  // no such save: nothing happens
     std::string bytes, reason;
@@ -240,7 +243,7 @@ void CSaveModule::KeepAside(const std::string& name, const std::string& path) {
 
 void CSaveModule::ReadGlobalFile(const char* name, char kind) {
     std::string path, why;
-    if (PathOf(name, path, why)) return;
+    if (PathOf(name, true, path, why)) return;
     struct stat st;
     if (stat(path.c_str(), &st) != 0 && errno == ENOENT) return;
     std::string bytes, reason;

@@ -63,8 +63,9 @@ private:
     struct STags;
     // The modules with a scene to save, in the order they replay it.
     std::vector<IEngineModule*> SceneModules() const;
-    // The file's system path in the save folder; true when the name leaves it.
-    bool PathOf(const std::string& name, std::string& path, std::string& why) const;
+    // The file's system path in the save folder; true when the name leaves
+    // it, with why saying whether the file was to be read or written.
+    bool PathOf(const std::string& name, bool reading, std::string& path, std::string& why) const;
     bool WriteFile(const std::string& name, char kind, const CMemory& data, std::string& why);
     bool WriteGlobals(std::string& why);
     // A global file that is there but cannot be read is kept as NAME.broken,
