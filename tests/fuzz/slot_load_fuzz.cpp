@@ -3,9 +3,12 @@
 // scene record, whose tags replay into an engine with a small
 // software-rendered stage and message layers. No save file, however
 // damaged or foreign, may crash the engine or run a tag its lists never hold.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -27,12 +30,40 @@ using namespace velmora;
 
 class CFuzzGame {
 public:
-    CFuzzGame() {
-        SetEngineCharset(CHARSET_UTF8);
-        // An empty folder that is gone at once: no script or picture of a
-        // game is found, only the save speaks.
+    // The engine finds a game's files from the working directory: it runs in
+    // an empty folder that is gone at once, so no script or picture of a
+    // game is found and only the save speaks. The fuzzer's own directory is
+    // back between inputs, as libFuzzer reads and writes relative paths there.
+    class CInEmptyFolder {
+    public:
+        explicit CInEmptyFolder(int folder) : m_back(open(".", O_RDONLY | O_DIRECTORY)) {
+            if (m_back < 0 || folder < 0 || fchdir(folder) != 0) {
+                std::perror("slot_load_fuzz: no empty folder to run in");
+                std::abort();
+            }
+        }
+        ~CInEmptyFolder() {
+            if (fchdir(m_back) != 0) std::abort();
+            close(m_back);
+        }
+        CInEmptyFolder(const CInEmptyFolder&) = delete;
+        CInEmptyFolder& operator=(const CInEmptyFolder&) = delete;
+
+    private:
+        int m_back;
+    };
+
+    static int EmptyFolder() {
         char folder[] = "/tmp/velmora-slot-fuzz-XXXXXX";
-        if (mkdtemp(folder) && chdir(folder) == 0) rmdir(folder);
+        if (!mkdtemp(folder)) return -1;
+        const int fd = open(folder, O_RDONLY | O_DIRECTORY);
+        rmdir(folder);
+        return fd;
+    }
+
+    CFuzzGame() {
+        CInEmptyFolder here(m_folder);
+        SetEngineCharset(CHARSET_UTF8);
         auto renderer = std::make_shared<CGdiRenderer>();
         renderer->InitializeSize(96, 64);
         m_stage = std::make_shared<CStage>(renderer, nullptr, 96, 64, false, "");
@@ -46,6 +77,7 @@ public:
     }
 
     void Load(const uint8_t* data, size_t size) {
+        CInEmptyFolder here(m_folder);
         m_engine->Context().Tweens()->Clear();
         CSaveContainer::SContent content;
         if (CSaveContainer::Decode(data, size, content) || content.kind != CSaveContainer::KIND_SLOT) return;
@@ -60,6 +92,7 @@ public:
     }
 
 private:
+    int m_folder = EmptyFolder();
     std::shared_ptr<IPlatform> m_platform = CreateHeadlessPlatform();
     std::shared_ptr<CStage> m_stage;
     std::unique_ptr<CVelmora> m_engine;
