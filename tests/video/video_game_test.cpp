@@ -252,8 +252,14 @@ TEST_F(MovieGames, MoviesCutShortSayWhereTheyStopped) {
     const std::string fast = game / "fast.mp4";
     ASSERT_EQ(
         test::Ffmpeg({"-i", *media / "movies/three.mp4", "-c", "copy", "-movflags", "+faststart", fast}), "");
+    // ten.ogv is mostly headers: a second of FFmpeg's busy test picture is
+    // cut in its frames.
+    const std::string whole = game / "whole.ogv";
+    ASSERT_EQ(test::Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x96:rate=30:duration=1", "-c:v",
+                            "libtheora", "-q:v", "10", "-pix_fmt", "yuv420p", whole}),
+              "");
     const std::string mp4 = test::ReadFile(fast);
-    const std::string ogv = test::ReadFile(*media / "movies/ten.ogv");
+    const std::string ogv = test::ReadFile(whole);
     game.Write("cut.mp4", mp4.substr(0, mp4.size() / 2));
     game.Write("half.ogv", ogv.substr(0, ogv.size() / 2));
     game.Write("most.ogv", ogv.substr(0, ogv.size() * 9 / 10));
