@@ -66,8 +66,11 @@ bool SaveFolderPath(const SGameConfig& config, std::string_view enginePath, int 
                             config.saveDataPath, nativePath);
 }
 
-std::string OutsideSaveFolderNote(std::string_view enginePath, int charset) {
-    return "(" + std::string(enginePath) + Utf8ToEngine(": セーブフォルダーの外には書き込めません)", charset);
+std::string OutsideSaveFolderNote(std::string_view enginePath, int charset, bool reading) {
+    return "(" + std::string(enginePath) +
+           Utf8ToEngine(reading ? ": セーブフォルダーの外からは読み込めません)"
+                                : ": セーブフォルダーの外には書き込めません)",
+                        charset);
 }
 
 }  // namespace velmora

@@ -37,7 +37,8 @@ bool SaveFolderPath(const SGameConfig& config, std::string_view enginePath, int 
                     std::string& nativePath);
 
 // What a tag logs after its message when SaveFolderPath refused a path:
-// "(path: why)", in the engine charset.
-std::string OutsideSaveFolderNote(std::string_view enginePath, int charset);
+// "(path: why)", in the engine charset; reading says the file was to be
+// read, not written.
+std::string OutsideSaveFolderNote(std::string_view enginePath, int charset, bool reading = false);
 
 }  // namespace velmora

@@ -41,25 +41,38 @@ namespace {
 
 void ReadFromFile(png_structp png, png_bytep out, png_size_t count) {
     auto* file = static_cast<CFile*>(png_get_io_ptr(png));
-    if (file->Read(out, count) != count) png_error(png, "truncated");
+    if (file->Read(out, count) != count) png_error(png, "the file ends before the picture does");
 }
 
 void IgnoreWarning(png_structp, png_const_charp) {}
-// Errors are reported by the result alone.
-[[noreturn]] void QuietError(png_structp png, png_const_charp) {
+// libpng's words for the error are kept for the caller's message; nothing
+// is printed.
+struct SPngError {
+    char text[160] = "";
+    bool tooLarge = false;  // no surface of the picture's size could be made
+};
+[[noreturn]] void QuietError(png_structp png, png_const_charp message) {
+    if (auto* error = static_cast<SPngError*>(png_get_error_ptr(png)); error && message)
+        std::snprintf(error->text, sizeof error->text, "%s", message);
     png_longjmp(png, 1);
+}
+
+uint32_t BigEndian32(const uint8_t* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
 }
 
 // The libpng part with its longjmp error path: nothing with a destructor is
 // created between setjmp and the end of the function.
 bool DecodePng(png_structp png, png_infop info, ISurface& surface, std::vector<png_bytep>& rows) {
     if (setjmp(png_jmpbuf(png))) return true;
+    auto* error = static_cast<SPngError*>(png_get_error_ptr(png));
     png_set_user_limits(png, CSurface::kMaxDimension, CSurface::kMaxDimension);
     png_read_info(png, info);
     png_uint_32 width = 0, height = 0;
     int depth = 0, colorType = 0, interlace = 0;
     png_get_IHDR(png, info, &width, &height, &depth, &colorType, &interlace, nullptr, nullptr);
 
+    std::snprintf(error->text, sizeof error->text, "colour type %d with depth %d", colorType, depth);
     ISurface::PIXEL_BITS layout;
     switch (colorType) {
         case PNG_COLOR_TYPE_GRAY:
@@ -100,11 +113,16 @@ bool DecodePng(png_structp png, png_infop info, ISurface& surface, std::vector<p
 
     const int bpp = layout == ISurface::PIXEL_BITS_8 ? 1 : 4;
     if (png_get_rowbytes(png, info) != static_cast<png_size_t>(width) * bpp) return true;
-    if (surface.Create(static_cast<int>(width), static_cast<int>(height), layout, 0)) return true;
+    if (surface.Create(static_cast<int>(width), static_cast<int>(height), layout, 0)) {
+        error->tooLarge = true;
+        return true;
+    }
+    error->text[0] = 0;
     surface.Lock();
     for (png_uint_32 y = 0; y < height; ++y) {
         rows[y] = surface.Line(static_cast<int>(y));
         if (!rows[y]) {
+            std::snprintf(error->text, sizeof error->text, "its surface has no pixels to write");
             surface.Unlock();
             return true;
         }
@@ -120,12 +138,22 @@ bool DecodePng(png_structp png, png_infop info, ISurface& surface, std::vector<p
 
 bool CPng::Load(ISurface& surface, CFile& stream) {
     static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    uint8_t head[16];
+    m_problem = SImageProblem{SImageProblem::UNKNOWN_FORMAT, ""};
+    uint8_t head[24];
     if (stream.Seek(0, 0) != 0 || stream.Read(head, 16) != 16) return true;
     if (std::memcmp(head, kSignature, 8) != 0 || std::memcmp(head + 12, "IHDR", 4) != 0) return true;
+    m_problem = SImageProblem{SImageProblem::DAMAGED, "its header is cut short"};
+    if (stream.Read(head + 16, 8) != 8) return true;
+    // The size first: a picture no surface can hold is not damaged.
+    const uint32_t width = BigEndian32(head + 16), height = BigEndian32(head + 20);
+    if (!SImageProblem::Fits(width, height)) {
+        m_problem = SImageProblem::TooLarge(width, height);
+        return true;
+    }
     if (stream.Seek(0, 0) != 0) return true;
 
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, QuietError, IgnoreWarning);
+    SPngError error;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &error, QuietError, IgnoreWarning);
     if (!png) return true;
     png_infop info = png_create_info_struct(png);
     if (!info) {
@@ -136,6 +164,12 @@ bool CPng::Load(ISurface& surface, CFile& stream) {
     std::vector<png_bytep> rows(CSurface::kMaxDimension);
     const bool failed = DecodePng(png, info, surface, rows);
     png_destroy_read_struct(&png, &info, nullptr);
+    if (!failed)
+        m_problem = SImageProblem();
+    else if (error.tooLarge)
+        m_problem = SImageProblem::TooLarge(width, height);
+    else
+        m_problem = SImageProblem{SImageProblem::DAMAGED, std::string("libpng: ") + error.text};
     return failed;
 }
 

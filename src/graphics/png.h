@@ -34,6 +34,7 @@ public:
 
     void Extensions(std::vector<std::string>& extensions) const override;
     bool Load(ISurface& surface, CFile& stream) override;
+    SImageProblem Problem() const override { return m_problem; }
 
     // zlib level -1 is zlib's default. True on failure.
     bool SaveWithText(ISurface& surface, SPngMemoryBuffer& output, int level, const TTextMap& text);
@@ -44,6 +45,9 @@ public:
     bool Save(ISurface& surface, const std::string& nativePath, int level) {
         return SaveWithText(surface, nativePath, level, {});
     }
+
+private:
+    SImageProblem m_problem;
 };
 
 }  // namespace velmora

@@ -41,30 +41,50 @@ bool SkipSection(CFile& f) {
 }  // namespace
 
 bool CPsdLoader::Load(ISurface& surface, CFile& f) {
+    m_problem = SImageProblem{SImageProblem::UNKNOWN_FORMAT, ""};
     char magic[4];
     if (f.Seek(0, 0) != 0 || f.Read(magic, 4) != 4 || std::memcmp(magic, "8BPS", 4) != 0) return true;
+    m_problem = SImageProblem{SImageProblem::DAMAGED, "its header is cut short"};
     uint8_t skipped[8];
     if (f.Read(skipped, 8) != 8) return true;
     uint32_t channels, height, width, depth, mode, compression;
     if (ReadU16(f, channels) || ReadU32(f, height) || ReadU32(f, width) || ReadU16(f, depth) ||
         ReadU16(f, mode))
         return true;
-    if ((channels != 3 && channels != 4) || depth != 8 || mode != 3) return true;
+    if ((channels != 3 && channels != 4) || depth != 8 || mode != 3) {
+        m_problem.detail = std::to_string(channels) + " channels of " + std::to_string(depth) +
+                           " bits in colour mode " + std::to_string(mode) + " (only 8-bit RGB is read)";
+        return true;
+    }
     // An empty picture is a damaged file, and its rows would have no pixels to write.
-    if (width == 0 || height == 0) return true;
-    if (width > uint32_t(CSurface::kMaxDimension) || height > uint32_t(CSurface::kMaxDimension)) return true;
+    if (width == 0 || height == 0) {
+        m_problem.detail = "an empty picture";
+        return true;
+    }
+    if (!SImageProblem::Fits(width, height)) {
+        m_problem = SImageProblem::TooLarge(width, height);
+        return true;
+    }
+    m_problem.detail = "its sections are cut short";
     if (SkipSection(f) || SkipSection(f) || SkipSection(f)) return true;
-    if (ReadU16(f, compression) || compression > 1) return true;
+    if (ReadU16(f, compression) || compression > 1) {
+        m_problem.detail =
+            "compression " + std::to_string(compression) + " (only raw and run-length are read)";
+        return true;
+    }
 
     const int64_t rest = f.GetSize() - f.Tell();
+    m_problem.detail = "its picture data is cut short";
     if (rest < 0) return true;
     // Raw data must hold every channel; run-length data at least its table.
     const int64_t needed =
         compression == 0 ? int64_t(width) * height * channels : int64_t(height) * channels * 2;
     if (rest < needed) return true;
     if (surface.Create(static_cast<int>(width), static_cast<int>(height),
-                       channels == 3 ? ISurface::PIXEL_BITS_24 : ISurface::PIXEL_BITS_32, 0))
+                       channels == 3 ? ISurface::PIXEL_BITS_24 : ISurface::PIXEL_BITS_32, 0)) {
+        m_problem = SImageProblem::TooLarge(width, height);
         return true;
+    }
     std::string data(static_cast<size_t>(rest), '\0');
     if (f.Read(data.data(), data.size()) != data.size()) return true;
     const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
@@ -156,6 +176,7 @@ bool CPsdLoader::Load(ISurface& surface, CFile& f) {
     }
     surface.OnPixelsWritten();
     surface.Unlock();
+    m_problem = SImageProblem();
     return false;
 }
 

@@ -13,9 +13,11 @@ public:
 
     void Extensions(std::vector<std::string>& extensions) const override;
     bool Load(ISurface& surface, CFile& stream) override;
+    SImageProblem Problem() const override { return m_problem; }
 
 private:
     bool m_whiteMatte;
+    SImageProblem m_problem;
 };
 
 }  // namespace velmora

@@ -13,7 +13,7 @@ CSurfaceManager::CSurfaceManager(std::shared_ptr<ISurfaceFactory> renderer,
                                  std::shared_ptr<CImageLoaders> loaders, long long byteLimit)
     : m_renderer(std::move(renderer)), m_loaders(std::move(loaders)), m_limit(byteLimit) {}
 
-std::shared_ptr<ISurface> CSurfaceManager::Acquire(const std::string& name) {
+std::shared_ptr<ISurface> CSurfaceManager::Acquire(const std::string& name, SImageProblem* problem) {
     if (auto it = m_inUse.find(name); it != m_inUse.end()) {
         ++m_useCounts[it->second.get()];
         return it->second;
@@ -30,7 +30,11 @@ std::shared_ptr<ISurface> CSurfaceManager::Acquire(const std::string& name) {
     Trim();
     if (!m_renderer || !m_loaders) return nullptr;
     std::shared_ptr<ISurface> surface = m_renderer->CreateSurface();
-    if (!surface || m_loaders->LoadFile(*surface, name)) return nullptr;
+    if (!surface) return nullptr;
+    if (m_loaders->LoadFile(*surface, name)) {
+        if (problem) *problem = m_loaders->Problem();
+        return nullptr;
+    }
     m_inUse[name] = surface;
     m_names[surface.get()] = name;
     m_useCounts[surface.get()] = 1;

@@ -12,6 +12,7 @@ namespace velmora {
 class ISurface;
 class ISurfaceFactory;
 class CImageLoaders;
+struct SImageProblem;
 
 class CSurfaceManager {
 public:
@@ -21,8 +22,9 @@ public:
     CSurfaceManager(std::shared_ptr<ISurfaceFactory> renderer, std::shared_ptr<CImageLoaders> loaders,
                     long long byteLimit);
 
-    // Empty on failure. Every Acquire needs one Release or ReleaseByName.
-    std::shared_ptr<ISurface> Acquire(const std::string& name);
+    // Empty on failure, with why in problem when given. Every Acquire needs
+    // one Release or ReleaseByName.
+    std::shared_ptr<ISurface> Acquire(const std::string& name, SImageProblem* problem = nullptr);
     void ReleaseByName(const std::string& name);
     void Release(const std::shared_ptr<ISurface>& surface);
     void Evict(const std::string& name);

@@ -131,15 +131,16 @@ public:
     // script is not cached (why empty) or its file does not load.
     bool ReloadScript(const std::string& name, std::string& why);
 
+    // Logs at the position of the tag or handler being run, else at the
+    // executor's position.
+    void LogHere(int level, const std::string& message);
+
 private:
     // Reasons 1, 3 and 4; true: the loop goes on this frame, false: stop.
     // end is set when the whole update ends here.
     bool HandleInputWait(bool& end);
     // "file(line)" of the tag the executor ran last in the current script.
     std::string CaretPosition() const;
-    // Logs at the position of the tag or handler being run, else at the
-    // executor's position.
-    void LogHere(int level, const std::string& message);
     // True, with the error logged, when one more call would pass the limit.
     bool CallStackFull();
     bool RunMacro(const CScriptBlock& tag);

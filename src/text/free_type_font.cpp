@@ -14,17 +14,48 @@
 
 namespace velmora {
 
+namespace {
+
+// FreeType's own names for its errors, listed by its header (the library
+// is built without FT_Error_String's texts).
+struct SFreeTypeError {
+    int code;
+    const char* text;
+};
+// clang-format off
+#undef FTERRORS_H_
+#define FT_ERRORDEF(e, v, s) {e, s},
+#define FT_ERROR_START_LIST {
+#define FT_ERROR_END_LIST {0, nullptr}};
+const SFreeTypeError kFreeTypeErrors[] =
+#include FT_ERRORS_H
+    // clang-format on
+
+    std::string ErrorText(FT_Error error) {
+    for (const SFreeTypeError& e : kFreeTypeErrors)
+        if (e.text && e.code == error) return std::string("FreeType: ") + e.text;
+    return "FreeType error " + std::to_string(error);
+}
+
+}  // namespace
+
 std::shared_ptr<CFreeTypeFont::COneFont> CFreeTypeFont::COneFont::Open(
-    std::shared_ptr<const std::string> data, int faceIndex) {
-    if (!data || data->empty()) return nullptr;
-    std::shared_ptr<COneFont> font(new COneFont());
-    if (FT_Init_FreeType(&font->m_library)) {
-        font->m_library = nullptr;
+    std::shared_ptr<const std::string> data, int faceIndex, std::string* why) {
+    if (!data || data->empty()) {
+        if (why) *why = "the file is empty";
         return nullptr;
     }
-    if (FT_New_Memory_Face(font->m_library, reinterpret_cast<const FT_Byte*>(data->data()),
-                           static_cast<FT_Long>(data->size()), faceIndex, &font->m_face)) {
+    std::shared_ptr<COneFont> font(new COneFont());
+    if (const FT_Error error = FT_Init_FreeType(&font->m_library)) {
+        font->m_library = nullptr;
+        if (why) *why = ErrorText(error);
+        return nullptr;
+    }
+    if (const FT_Error error =
+            FT_New_Memory_Face(font->m_library, reinterpret_cast<const FT_Byte*>(data->data()),
+                               static_cast<FT_Long>(data->size()), faceIndex, &font->m_face)) {
         font->m_face = nullptr;
+        if (why) *why = ErrorText(error);
         return nullptr;
     }
     font->m_data = std::move(data);
@@ -156,7 +187,8 @@ bool CFreeTypeFont::COneFont::Render(uint32_t charcode, bool embolden, bool obli
     return false;
 }
 
-CFreeTypeFont::CFreeTypeFont(std::shared_ptr<CFileFactory> files) : m_files(std::move(files)) {}
+CFreeTypeFont::CFreeTypeFont(std::shared_ptr<CFileFactory> files, TProblemSink problems)
+    : m_files(std::move(files)), m_problems(std::move(problems)) {}
 
 bool CFreeTypeFont::Select(const std::string& name, int /*charset*/, int size, bool, bool, bool) {
     if (m_face && name == m_name && size == m_size && m_generation == CFaceCache::Generation()) return false;
@@ -165,11 +197,14 @@ bool CFreeTypeFont::Select(const std::string& name, int /*charset*/, int size, b
         if (!m_files) return nullptr;
         std::shared_ptr<CFile> file = m_files->Create();
         if (!file || file->Open(name)) return nullptr;
+        // The name is a file from here on: why it cannot be used is told.
         auto data = std::make_shared<std::string>();
         const bool failed = file->ReadAll(*data);
         file->Close();
-        if (failed) return nullptr;
-        return COneFont::Open(std::move(data));
+        std::string why = "the file cannot be read";
+        std::shared_ptr<COneFont> opened = failed ? nullptr : COneFont::Open(std::move(data), 0, &why);
+        if (!opened && m_problems && m_reported.insert(name).second) m_problems(name, why);
+        return opened;
     });
     if (!face) return true;
     if (face->SetPixelSize(size)) return true;

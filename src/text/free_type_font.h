@@ -3,7 +3,9 @@
 // process-wide through CFaceCache, keyed by face name.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,8 +24,10 @@ public:
     // its own library instance.
     class COneFont {
     public:
-        // Null when FreeType cannot read the data as a face.
-        static std::shared_ptr<COneFont> Open(std::shared_ptr<const std::string> data, int faceIndex = 0);
+        // Null when FreeType cannot read the data as a face, with FreeType's
+        // reason in why when given.
+        static std::shared_ptr<COneFont> Open(std::shared_ptr<const std::string> data, int faceIndex = 0,
+                                              std::string* why = nullptr);
         ~COneFont();
         COneFont(const COneFont&) = delete;
         COneFont& operator=(const COneFont&) = delete;
@@ -57,7 +61,11 @@ public:
         std::vector<uint8_t> m_scratch;
     };
 
-    explicit CFreeTypeFont(std::shared_ptr<CFileFactory> files);
+    // Told of a font file that is there but cannot be used, with the reason;
+    // the font then fails and the next font in line draws the text.
+    using TProblemSink = std::function<void(const std::string& file, const std::string& why)>;
+
+    explicit CFreeTypeFont(std::shared_ptr<CFileFactory> files, TProblemSink problems = nullptr);
 
     // Bold and italic are ignored: a font file is drawn as it is.
     bool Select(const std::string& name, int charset, int size, bool bold, bool italic,
@@ -69,6 +77,8 @@ public:
 
 private:
     std::shared_ptr<CFileFactory> m_files;
+    TProblemSink m_problems;
+    std::set<std::string> m_reported;  // each unusable file is told of once
     std::string m_name;
     std::shared_ptr<COneFont> m_face;
     unsigned m_generation = 0;  // CFaceCache's when the face was taken

@@ -216,6 +216,7 @@ void CMovieDecoder::FreeAll() {
     m_width = m_height = 0;
     m_frameMs = 40;
     m_videoStartKnown = false;
+    m_videoPacketsRead = 0;
     m_lastFrameMs = -1;
     m_audioPlaced = false;
     m_frames.clear();
@@ -285,7 +286,10 @@ bool CMovieDecoder::Work(std::unique_lock<std::mutex>& lock) {
         const int r = packet ? Ffmpeg().av_read_frame(m_format, packet) : AVERROR(ENOMEM);
         if (r < 0) {
             Ffmpeg().av_packet_free(&packet);
-            if (r != AVERROR_EOF) Fail("the file is damaged or cut short (" + ErrorText(r) + ")");
+            if (r != AVERROR_EOF)
+                Fail("the file is damaged or cut short (" + ErrorText(r) + ")");
+            else
+                CheckWholeStream();
             if (m_audio && !discardAudio) DecodeAudio(nullptr);
             lock.lock();
             m_demuxEnded = true;
@@ -294,6 +298,7 @@ bool CMovieDecoder::Work(std::unique_lock<std::mutex>& lock) {
             return true;
         }
         if (packet->stream_index == m_videoStream) {
+            ++m_videoPacketsRead;
             lock.lock();
             m_videoPacketBytes += size_t(packet->size);
             m_videoPackets.push_back(packet);
@@ -314,6 +319,16 @@ bool CMovieDecoder::Work(std::unique_lock<std::mutex>& lock) {
         return true;
     }
     return false;
+}
+
+void CMovieDecoder::CheckWholeStream() {
+    // A container with an index (MP4) says how many pictures the stream has:
+    // fewer before the end of the file means the file was cut.
+    const int64_t frames = m_format->streams[m_videoStream]->nb_frames;
+    if (frames <= 0 || m_videoPacketsRead >= frames) return;
+    const int64_t size = m_file->GetSize();
+    Fail("the file ends after frame " + std::to_string(m_videoPacketsRead) + " of " + std::to_string(frames) +
+         " (cut short at " + std::to_string(size) + " bytes)");
 }
 
 void CMovieDecoder::DecodeVideo(AVPacket* packet) {

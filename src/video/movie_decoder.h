@@ -82,6 +82,9 @@ private:
     void DecodeAudio(AVPacket* packet);
     void ConvertFrame(AVFrame* frame);
     void AppendAudio(AVFrame* frame);
+    // At the end of the file: fails when the container counted more
+    // pictures than were read.
+    void CheckWholeStream();
     void Fail(const std::string& why);
     void FreeAll();
 
@@ -98,8 +101,9 @@ private:
     int64_t m_frameMs = 40;    // one picture's time when the stream does not say
     int64_t m_videoStart = 0;  // the first timestamp, in the stream's time base
     bool m_videoStartKnown = false;
-    int64_t m_lastFrameMs = -1;  // of the last picture converted (thread)
-    bool m_audioPlaced = false;  // the sound's start was lined up with the pictures
+    int64_t m_videoPacketsRead = 0;  // by the thread, to tell a file cut short
+    int64_t m_lastFrameMs = -1;      // of the last picture converted (thread)
+    bool m_audioPlaced = false;      // the sound's start was lined up with the pictures
     std::string m_description;
 
     std::thread m_thread;

@@ -61,7 +61,10 @@ bool CTheoraStream::NextPacket(ogg_packet& packet) {
         ogg_page page;
         const int r = ogg_sync_pageout(&m_sync, &page);
         if (r == 1) {
-            if (m_haveStream && ogg_page_serialno(&page) == m_serial) ogg_stream_pagein(&m_stream, &page);
+            if (m_haveStream && ogg_page_serialno(&page) == m_serial) {
+                ogg_stream_pagein(&m_stream, &page);
+                if (ogg_page_eos(&page)) m_sawEnd = true;
+            }
             continue;
         }
         if (r == 0 && !ReadMore()) return false;
@@ -76,6 +79,7 @@ bool CTheoraStream::Open(std::shared_ptr<CFile> file, std::string& why) {
         return true;
     }
     m_bytesRead = 0;
+    m_sawEnd = false;
     // The beginning-of-stream pages come first: find the one whose first
     // packet is a Theora header.
     th_info_clear(&m_info);
@@ -104,7 +108,10 @@ bool CTheoraStream::Open(std::shared_ptr<CFile> file, std::string& why) {
                 why = "no Theora stream";
                 return true;
             }
-            if (ogg_page_serialno(&page) == m_serial) ogg_stream_pagein(&m_stream, &page);
+            if (ogg_page_serialno(&page) == m_serial) {
+                ogg_stream_pagein(&m_stream, &page);
+                if (ogg_page_eos(&page)) m_sawEnd = true;
+            }
             break;
         }
         if (m_haveStream) continue;  // another stream's start
@@ -122,13 +129,25 @@ bool CTheoraStream::Open(std::shared_ptr<CFile> file, std::string& why) {
             ogg_stream_clear(&candidate);
         }
     }
-    // The identification header gives the picture: refused before more is read.
+    // The identification header gives the picture: refused before more is
+    // read. The coded frame first: a header may claim up to 65535
+    // macroblocks a side, whatever picture it names inside them.
+    if (m_info.frame_width > uint32_t(kMaxMovieWidth) + 16 ||
+        m_info.frame_height > uint32_t(kMaxMovieHeight) + 16) {
+        why = "coded frame size " + std::to_string(m_info.frame_width) + " x " +
+              std::to_string(m_info.frame_height) + " (" + std::to_string(m_info.frame_width / 16) + " x " +
+              std::to_string(m_info.frame_height / 16) + " macroblocks; at most " +
+              std::to_string(kMaxMovieWidth) + " x " + std::to_string(kMaxMovieHeight) + ")";
+        return true;
+    }
     const std::string size = MovieFrameSizeProblem(int(m_info.pic_width), int(m_info.pic_height));
-    if (!size.empty() || m_info.frame_width > uint32_t(kMaxMovieWidth) + 16 ||
-        m_info.frame_height > uint32_t(kMaxMovieHeight) + 16 ||
-        m_info.pic_x + m_info.pic_width > m_info.frame_width ||
+    if (!size.empty()) {
+        why = size;
+        return true;
+    }
+    if (m_info.pic_x + m_info.pic_width > m_info.frame_width ||
         m_info.pic_y + m_info.pic_height > m_info.frame_height) {
-        why = size.empty() ? "its picture lies outside its frame" : size;
+        why = "its picture lies outside its frame";
         return true;
     }
     if (m_info.fps_numerator == 0 || m_info.fps_denominator == 0 ||
@@ -182,7 +201,10 @@ int CTheoraStream::Next(bool wantPicture, th_ycbcr_buffer planes, std::string& w
             packet.packet = reinterpret_cast<unsigned char*>(m_pendingData.data());
             m_hasPending = false;
         } else if (!NextPacket(packet)) {
-            return 0;
+            if (m_sawEnd) return 0;
+            why = "the file ends before its stream does (cut short after " + std::to_string(m_bytesRead) +
+                  " bytes)";
+            return -1;
         }
         // Header packets (high bit set) of a chained copy are passed over.
         if (packet.bytes > 0 && (packet.packet[0] & 0x80)) continue;
@@ -212,6 +234,8 @@ bool CTheoraStream::Rewind(std::string& why) {
     }
     ogg_sync_reset(&m_sync);
     ogg_stream_reset(&m_stream);
+    m_sawEnd = false;
+    m_bytesRead = 0;
     th_decode_free(m_decoder);
     m_decoder = th_decode_alloc(&m_info, m_setup);
     m_hasPending = false;

@@ -34,7 +34,8 @@ public:
 
     // Decodes the next frame. 1: a frame (its picture in planes when
     // wantPicture), 0: the end of the stream, -1: the stream is damaged
-    // beyond going on (why says how).
+    // beyond going on, or the file ends before the stream's last page
+    // (why says how and where).
     int Next(bool wantPicture, th_ycbcr_buffer planes, std::string& why);
     // Back to the first frame, with the headers as they are; true on failure.
     bool Rewind(std::string& why);
@@ -50,6 +51,7 @@ private:
     ogg_sync_state m_sync;
     ogg_stream_state m_stream;
     bool m_haveStream = false;
+    bool m_sawEnd = false;  // our stream's last page came
     int m_serial = 0;
     th_info m_info;
     th_comment m_comment;

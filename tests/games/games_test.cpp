@@ -86,5 +86,51 @@ TEST(Games, GetFontListsTheInstalledFamiliesAsFontconfigDoesAndUnknownOperations
         r.LogHas("main.iet(1): [var] systemパラメータの値が不明なため、何もしません。(get_everything)"));
 }
 
+// A font file that is there but FreeType cannot read (Debian's DejaVu Sans
+// cut in half, bytes that are no font, an empty file) is named in the log
+// with FreeType's reason, at the tag that asked for it, once; the text
+// still shows in an installed face.
+TEST(Games, DamagedFontFilesAreLoggedAndTheTextFallsBack) {
+    const std::string dejavu = test::ReadFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    ASSERT_GT(dejavu.size(), 1000u) << "fonts-dejavu-core is not installed";
+    test::CTempDir game;
+    game.Write("system.ini", "[WINDOWS]\nWIDTH=160\nHEIGHT=80\nDEBUG_MODE=1\nDEBUG_LEVEL=3\n");
+    game.Write("cut.ttf", dejavu.substr(0, dejavu.size() / 2));
+    game.Write("garbage.ttf", std::string(4000, '\x5A'));
+    game.Write("empty.ttf", "");
+    game.Write("main.iet",
+               "[fontdefault face=cut.ttf size=16 left=4 top=4 width=150 height=56]\n"
+               "[chgmsg id=msg]\n"
+               "[print data=\"ab\"]\n"
+               "[print data=\"cd\"]\n"
+               "[font face=garbage.ttf]\n"
+               "[print data=\"ef\"]\n"
+               "[font face=empty.ttf]\n"
+               "[print data=\"gh\"]\n"
+               "[var name=f.done data=1]\n");
+    auto r = test::RunGame(game.Path(), 3);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.Var("f.done"), "1");
+    const std::string fallback = "フォントファイルが使えないため、ほかのフォントで表示します。";
+    const struct {
+        const char* file;
+        const char* why;
+    } cases[] = {
+        {"cut.ttf", "FreeType: "},
+        {"garbage.ttf", "FreeType: unknown file format"},
+        {"empty.ttf", "the file is empty"},
+    };
+    for (const auto& c : cases) {
+        int lines = 0;
+        for (const std::string& line : r.log)
+            if (line.find(fallback + "(" + c.file + ": ") != std::string::npos) {
+                ++lines;
+                EXPECT_NE(line.find(c.why), std::string::npos) << line;
+                EXPECT_EQ(line.rfind("main.iet(", 0), 0u) << line;
+            }
+        EXPECT_EQ(lines, 1) << c.file << "\n" << testing::PrintToString(r.log);
+    }
+}
+
 }  // namespace
 }  // namespace velmora

@@ -124,7 +124,7 @@ TEST(LayerTags, SaveEditAndLookupMessages) {
         {5, "[lysave] このレイヤーにはサーフェイスがありません。"},
         {6, "[lyedit] このレイヤーにはサーフェイスがありません。"},
         {7, std::string("[lyedit] ") + notFound},
-        {8, "[lyedit] 指定されたファイルは見つからないか、非対応形式です。(missing.png)"},
+        {8, "[lyedit] 指定されたファイルは見つからないか、非対応形式です。(missing.png: ファイルが見つかりません)"},
         {9, std::string("[lyprop] ") + notFound},
         {10, std::string("[lyprop] ") + notFound},
         {11, std::string("[lyrename] ") + notFound},

@@ -1,6 +1,7 @@
 // Scripts write only into the save folder: lysave, save and the file tag's
 // copy and delete refuse every path that leaves it (load reads nothing
-// outside it either), name it in the log, and touch nothing outside.
+// outside it either, and says it would have read), name it in the log, and
+// touch nothing outside. A save without a file name is an error too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,6 +28,7 @@ TEST(SaveJail, WritesThatLeaveTheSaveFolderAreRefused) {
     std::string outsideBackslashed = outside;  // lysave names its file with the engine's separators
     std::replace(outsideBackslashed.begin(), outsideBackslashed.end(), '/', '\\');
     const char* const kNote = ": セーブフォルダーの外には書き込めません)";
+    const char* const kReadNote = ": セーブフォルダーの外からは読み込めません)";
     // The tag, and the end of its log line after "[tag] " (empty: written).
     // Scripts escape a backslash with another.
     const std::pair<std::string, std::string> cases[] = {
@@ -52,7 +54,10 @@ TEST(SaveJail, WritesThatLeaveTheSaveFolderAreRefused) {
         {"[save file=kept/s1.dat]", ""},
         {"[save file=../x9.dat]", "セーブデータを書き込めませんでした。(..\\x9.dat" + std::string(kNote)},
         {"[load file=\"" + outside + "/x10.dat\"]",
-         "セーブデータを読み込めませんでした。(" + outsideBackslashed + "\\x10.dat" + kNote},
+         "セーブデータを読み込めませんでした。(" + outsideBackslashed + "\\x10.dat" + kReadNote},
+        {"[load file=../x11.dat]",
+         "セーブデータを読み込めませんでした。(..\\x11.dat" + std::string(kReadNote)},
+        {"[save file=\"\"]", "セーブデータを書き込めませんでした。(file の指定が必要です)"},
     };
     std::string script = "[lyc id=a width=2 height=2 color=0xff0000]\n";
     for (const auto& [tag, logged] : cases) script += tag + "\n";

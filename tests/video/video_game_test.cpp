@@ -245,6 +245,50 @@ TEST_F(MovieGames, MoviesThatCannotPlayAreLoggedAndPassedOver) {
     EXPECT_TRUE(has("main.iet(6): [video] 指定されたファイルは見つかりません。(none)"));
 }
 
+// A movie cut off mid-stream (an MP4 with its index first, as a download
+// or copy that stopped leaves it; an Ogg Theora layer cut at half and at
+// nine tenths) plays what it has, then says where the file stopped.
+TEST_F(MovieGames, MoviesCutShortSayWhereTheyStopped) {
+    const std::string fast = game / "fast.mp4";
+    ASSERT_EQ(
+        test::Ffmpeg({"-i", *media / "movies/three.mp4", "-c", "copy", "-movflags", "+faststart", fast}), "");
+    // ten.ogv is mostly headers: a second of FFmpeg's busy test picture is
+    // cut in its frames.
+    const std::string whole = game / "whole.ogv";
+    ASSERT_EQ(test::Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x96:rate=30:duration=1", "-c:v",
+                            "libtheora", "-q:v", "10", "-pix_fmt", "yuv420p", whole}),
+              "");
+    const std::string mp4 = test::ReadFile(fast);
+    const std::string ogv = test::ReadFile(whole);
+    game.Write("cut.mp4", mp4.substr(0, mp4.size() / 2));
+    game.Write("half.ogv", ogv.substr(0, ogv.size() / 2));
+    game.Write("most.ogv", ogv.substr(0, ogv.size() * 9 / 10));
+    MakeGame(
+        "[video file=cut.mp4]\n[var name=f.one data=1]\n"
+        "[video id=h file=half.ogv]\n[video id=m file=most.ogv]\n[wait time=1500]\n[var name=f.two "
+        "data=1]\n");
+    const auto r = Run(150);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.Var("f.one"), "1");
+    EXPECT_EQ(r.Var("f.two"), "1");
+    const std::string stopped = "動画の途中が壊れているため、再生を止めました。(";
+    auto line = [&](const std::string& start) {
+        for (const auto& l : r.log)
+            if (l.find(stopped + start) != std::string::npos) return l;
+        return std::string();
+    };
+    EXPECT_NE(line("cut.mp4: the file ends after frame ")
+                  .find(" of 30 (cut short at " + std::to_string(mp4.size() / 2) + " bytes)"),
+              std::string::npos)
+        << testing::PrintToString(r.log);
+    for (const char* file : {"half.ogv", "most.ogv"})
+        EXPECT_NE(line(std::string(file) + ": frame ")
+                      .find(": the file ends before its stream does (cut short after "),
+                  std::string::npos)
+            << file << "\n"
+            << testing::PrintToString(r.log);
+}
+
 TEST_F(MovieGames, ADeletedVideoLayerStopsItsMovie) {
     // The layer stays on screen until the commit; then its decoder stops.
     MakeGame(

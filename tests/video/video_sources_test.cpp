@@ -235,14 +235,16 @@ TEST_F(Movies, TheoraShowsFramesAtTheirTimesWithTheMaskAsAlpha) {
     }
 }
 
-// An Ogg stream of one page holding a Theora identification header.
-std::string TheoraHeaderPage(uint32_t width, uint32_t height) {
+// An Ogg stream of one page holding a Theora identification header; the
+// coded frame is the picture's size in macroblocks unless given.
+std::string TheoraHeaderPage(uint32_t width, uint32_t height, uint32_t blocksWide = 0,
+                             uint32_t blocksHigh = 0) {
     std::vector<uint8_t> header = {0x80, 't', 'h', 'e', 'o', 'r', 'a', 3, 2, 1};
     auto put = [&](uint32_t v, int bytes) {
         for (int i = bytes - 1; i >= 0; --i) header.push_back(uint8_t(v >> (8 * i)));
     };
-    put((width + 15) / 16, 2);
-    put((height + 15) / 16, 2);
+    put(blocksWide ? blocksWide : (width + 15) / 16, 2);
+    put(blocksHigh ? blocksHigh : (height + 15) / 16, 2);
     put(width, 3);
     put(height, 3);
     put(0, 1), put(0, 1);   // picture offset
@@ -286,6 +288,8 @@ TEST_F(Movies, DamagedAndForeignTheoraFilesAreRefusedWithTheReason) {
         {"no Ogg Theora: an .mja", ReadAll(Path("ten.mja")), "a.ogv", "no Theora stream"},
         {"headers cut short", good.substr(0, 200), "a.ogv", "its Theora headers are cut short"},
         {"absurd picture", TheoraHeaderPage(20000, 20000), "a.ogv", "frame size 20000 x 20000"},
+        {"65535 macroblocks a side, no picture", TheoraHeaderPage(0, 0, 65535, 65535), "a.ogv",
+         "coded frame size 1048560 x 1048560 (65535 x 65535 macroblocks; at most 7680 x "},
         {"mask of another size", "", "other.ogv", "other_m.ogv is 32 x 24, the movie 64 x 48"},
     };
     for (const auto& c : cases) {
@@ -307,6 +311,8 @@ TEST_F(Movies, DamagedAndForeignTheoraFilesAreRefusedWithTheReason) {
         << theora.Problem();
     for (uint32_t t = 0; t < 3000 && theora.IsPlaying(); t += 50) theora.Update(t);
     EXPECT_FALSE(theora.IsPlaying());
+    EXPECT_NE(theora.Problem().find("the file ends before its stream does"), std::string::npos)
+        << theora.Problem();
 }
 
 // ---- whole-window movies (FFmpeg)

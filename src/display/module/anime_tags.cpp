@@ -9,6 +9,7 @@
 #include "display/module/tag_target.h"
 #include "display/renderer.h"
 #include "display/stage.h"
+#include "graphics/image_loader.h"
 #include "graphics/surface.h"
 #include "graphics/surface_manager.h"
 #include "platform/clock.h"
@@ -30,16 +31,19 @@ struct SFrameMade {
 SFrameMade MakeFrame(const TLayerCall& c) {
     CStage& stage = c.state.Stage();
     const std::shared_ptr<CSurfaceManager>& surfaces = stage.Surfaces();
-    std::shared_ptr<ISurface> image = surfaces ? surfaces->Acquire(c.Text("file")) : nullptr;
+    SImageProblem problem;
+    std::shared_ptr<ISurface> image = surfaces ? surfaces->Acquire(c.Text("file"), &problem) : nullptr;
     if (!image) {
-        LogWithDetail(c, kBadImage, c.Text("file"), c.Has("file") ? "" : "file の指定が必要です");
+        LogWithDetail(c, kBadImage, c.Text("file"),
+                      c.Has("file") ? ImageProblemNote(problem) : "file の指定が必要です");
         return {};
     }
     std::shared_ptr<ISurface> mask;
     if (c.Has("mask")) {
-        mask = surfaces->Acquire(c.Text("mask"));
+        mask = surfaces->Acquire(c.Text("mask"), &problem);
         if (!mask || mask->PixelBits() != ISurface::PIXEL_BITS_8) {
-            LogWithDetail(c, kBadImage, c.Text("mask"), mask ? "8ビットの画像ではありません" : "");
+            LogWithDetail(c, kBadImage, c.Text("mask"),
+                          mask ? "8ビットの画像ではありません" : ImageProblemNote(problem));
             if (mask) surfaces->Release(mask);
             surfaces->Release(image);
             return {};

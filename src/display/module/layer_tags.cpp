@@ -14,6 +14,7 @@
 #include "display/ui_slider.h"
 #include "files/file_name.h"
 #include "files/native_file.h"
+#include "graphics/image_loader.h"
 #include "graphics/png.h"
 #include "graphics/surface.h"
 #include "graphics/surface_manager.h"
@@ -48,8 +49,8 @@ void HoldSurface(CVelmoraLayer& node, const char* role, const std::shared_ptr<CS
 
 // Why lyc has no image: the file it could not load, and why no blank image
 // was made in its place.
-void ReportNoImage(const TLayerCall& c) {
-    std::string note;
+void ReportNoImage(const TLayerCall& c, const SImageProblem& problem) {
+    std::string note = ImageProblemNote(problem);
     if (c.Has("width") && c.Has("height") && c.Has("color"))
         note = "幅 " + std::to_string(c.Int("width")) + "、高さ " + std::to_string(c.Int("height")) +
                " の画像は作れません";
@@ -78,18 +79,21 @@ void Lyc(const TLayerCall& c) {
     if (!e.Executor().IsDebugSkipping()) {
         const std::shared_ptr<CSurfaceManager>& surfaces = stage.Surfaces();
         std::shared_ptr<ISurface> image, mask;
+        SImageProblem problem;
         bool cached = false;
-        if (tag.Has("file") && surfaces) cached = (image = surfaces->Acquire(tag.Get("file"))) != nullptr;
+        if (tag.Has("file") && surfaces)
+            cached = (image = surfaces->Acquire(tag.Get("file"), &problem)) != nullptr;
         if (!image && tag.Has("width") && tag.Has("height") && tag.Has("color"))
             image = BlankImage(*stage.Renderer(), c);
         if (!image) {
-            ReportNoImage(c);
+            ReportNoImage(c, problem);
             return;
         }
         if (tag.Has("mask")) {
-            if (surfaces) mask = surfaces->Acquire(tag.Get("mask"));
+            if (surfaces) mask = surfaces->Acquire(tag.Get("mask"), &problem);
             if (!mask || mask->PixelBits() != ISurface::PIXEL_BITS_8) {
-                LogWithDetail(c, kBadImage, tag.Get("mask"), mask ? "8ビットの画像ではありません" : "");
+                LogWithDetail(c, kBadImage, tag.Get("mask"),
+                              mask ? "8ビットの画像ではありません" : ImageProblemNote(problem));
                 if (mask) surfaces->Release(mask);
                 if (cached) surfaces->Release(image);
                 return;
@@ -155,12 +159,13 @@ void Lyprop(const TLayerCall& c) {
     if (tag.Has("intermediate_render")) node.SetIntermediateRender(c.Flag("intermediate_render", true));
     if (tag.Has("intermediate_render_mask")) {
         std::shared_ptr<ISurface> mask;
-        if (stage.Surfaces()) mask = stage.Surfaces()->Acquire(tag.Get("intermediate_render_mask"));
+        SImageProblem problem;
+        if (stage.Surfaces()) mask = stage.Surfaces()->Acquire(tag.Get("intermediate_render_mask"), &problem);
         if (mask) {
             HoldSurface(node, "intermediate_render_mask", stage.Surfaces(), mask);
             node.SetMaskSurface(mask);
         } else
-            LogWithDetail(c, kBadImage, tag.Get("intermediate_render_mask"));
+            LogWithDetail(c, kBadImage, tag.Get("intermediate_render_mask"), ImageProblemNote(problem));
     }
     if (tag.Has("alpha")) node.SetShownOpacity(static_cast<float>(c.Float("alpha") / 255.0));
     if (!quiet) stage.TagLog().Append(id, tag);
@@ -184,9 +189,10 @@ void Lyedit(const TLayerCall& c) {
     edit.top = c.Int("top");
     CSurfaceManager* surfaces = stage.Surfaces().get();
     if (edit.mode == "blend") {
-        if (surfaces) edit.source = surfaces->Acquire(tag.Get("file"));
+        SImageProblem problem;
+        if (surfaces) edit.source = surfaces->Acquire(tag.Get("file"), &problem);
         if (!edit.source) {
-            LogWithDetail(c, kBadImage, tag.Get("file"));
+            LogWithDetail(c, kBadImage, tag.Get("file"), ImageProblemNote(problem));
             return;
         }
     }

@@ -1,6 +1,7 @@
 #include "display/module/tag_target.h"
 
 #include "display/stage.h"
+#include "graphics/image_loader.h"
 #include "script/tag_call.h"
 #include "script/velmora.h"
 
@@ -32,6 +33,26 @@ void LogWithDetail(const CTagCall& c, const char* message, const std::string& su
     std::string text = c.engine.Text(message) + "(" + subject;
     if (!subject.empty() && !note.empty()) text += ": ";
     c.LogText(1, text + c.engine.Text(note.c_str()) + ")");
+}
+
+}  // namespace velmora
+
+namespace velmora {
+
+std::string ImageProblemNote(const SImageProblem& problem) {
+    switch (problem.kind) {
+        case SImageProblem::NOT_FOUND:
+            return "ファイルが見つかりません";
+        case SImageProblem::UNKNOWN_FORMAT:
+            return "PNG、JPEG、PSD のいずれの画像でもありません";
+        case SImageProblem::DAMAGED:
+            return "画像が壊れています: " + problem.detail;
+        case SImageProblem::TOO_LARGE:
+            return "画像が大きすぎます: " + problem.detail;
+        case SImageProblem::NONE:
+            break;
+    }
+    return std::string();
 }
 
 }  // namespace velmora

@@ -11,6 +11,7 @@ class CStage;
 class CTagCall;
 class CVelmoraLayer;
 class IDisplayObject;
+struct SImageProblem;
 
 struct STagTarget {
     std::shared_ptr<CVelmoraLayer> node;      // a layer of the tree
@@ -33,5 +34,9 @@ inline constexpr const char* kBadImage = "指定されたファイルは見つ�
 // be empty.
 void LogWithDetail(const CTagCall& c, const char* message, const std::string& subject,
                    const std::string& note = std::string());
+
+// The note that tells a missing image from a damaged, a too large and an
+// unknown one (UTF-8).
+std::string ImageProblemNote(const SImageProblem& problem);
 
 }  // namespace velmora

@@ -6,6 +6,7 @@
 #include "display/module/layer_handlers.h"
 #include "display/module/tag_target.h"
 #include "display/stage.h"
+#include "graphics/image_loader.h"
 #include "graphics/surface.h"
 #include "graphics/surface_manager.h"
 #include "motion/tween.h"
@@ -60,9 +61,11 @@ void CrossFade(const TLayerCall& c, int time) {
 void RuleTransition(const TLayerCall& c, int time) {
     CStage& stage = c.state.Stage();
     const std::shared_ptr<CSurfaceManager>& surfaces = stage.Surfaces();
-    std::shared_ptr<ISurface> rule = surfaces ? surfaces->Acquire(c.Text("rule")) : nullptr;
+    SImageProblem problem;
+    std::shared_ptr<ISurface> rule = surfaces ? surfaces->Acquire(c.Text("rule"), &problem) : nullptr;
     if (!rule) {
-        LogWithDetail(c, "エクスターナルトランジション用のルール画像が読み込めません。", c.Text("rule"));
+        LogWithDetail(c, "エクスターナルトランジション用のルール画像が読み込めません。", c.Text("rule"),
+                      ImageProblemNote(problem));
         return;
     }
     if (rule->PixelBits() != ISurface::PIXEL_BITS_8) {

@@ -84,7 +84,10 @@ struct CSaveModule::STags {
 
     static void Save(const TCall& c) {
         std::string why;
-        if (c.state.SaveFile(c.Text("file"), false, why)) Fail(c, kCannotWrite, why);
+        const std::string& file = c.Text("file");
+        // Without a name no slot is written; the global files still are when dirty.
+        if (file.empty()) Fail(c, kCannotWrite, c.engine.Text("file の指定が必要です"));
+        if (c.state.SaveFile(file, false, why)) Fail(c, kCannotWrite, why);
     }
 
     static void Load(const TCall& c) {
@@ -165,19 +168,19 @@ bool CSaveModule::SyncSlot(CSerializer& serializer) {
 
 // ---- Files
 
-bool CSaveModule::JailedPath(const std::string& name, std::string& path, std::string& why) const {
+bool CSaveModule::JailedPath(const std::string& name, bool reading, std::string& path, std::string& why) const {
     const int charset = m_engine.Context().Charset();
     const std::string normal = NormalizeSeparators(name, charset);
     if (!SaveFolderPath(m_engine.Context().Config(), normal, charset, EWriteBase::SAVE_FOLDER, path))
         return false;
     // "name: why", without the note's parentheses.
-    const std::string note = OutsideSaveFolderNote(normal, charset);
+    const std::string note = OutsideSaveFolderNote(normal, charset, reading);
     why = note.substr(1, note.size() - 2);
     return true;
 }
 
-bool CSaveModule::PathOf(const std::string& name, std::string& path, std::string& why) const {
-    if (JailedPath(name, path, why)) return true;
+bool CSaveModule::PathOf(const std::string& name, bool reading, std::string& path, std::string& why) const {
+    if (JailedPath(name, reading, path, why)) return true;
     // The jail above is lexical: a link inside the save folder could still
     // lead the file out of it.
     if (Inside(RealPath(path), RealPath(m_engine.Context().Config().saveDataPath))) return false;
@@ -185,8 +188,8 @@ bool CSaveModule::PathOf(const std::string& name, std::string& path, std::string
     return true;
 }
 
-bool CSaveModule::SlotPath(const std::string& name, std::string& path, std::string& why) const {
-    if (PathOf(name, path, why)) return true;
+bool CSaveModule::SlotPath(const std::string& name, bool reading, std::string& path, std::string& why) const {
+    if (PathOf(name, reading, path, why)) return true;
     // A slot under a name of the engine's own files would replace them.
     const std::filesystem::path real = RealPath(path);
     const std::string file = real.filename().string();
@@ -202,7 +205,7 @@ bool CSaveModule::SlotPath(const std::string& name, std::string& path, std::stri
 
 bool CSaveModule::CheckSlotName(const std::string& name, std::string& why) {
     std::string path;
-    return SlotPath(name, path, why);
+    return SlotPath(name, false, path, why);
 }
 
 bool CSaveModule::CheckSlotFile(const std::string& bytes, std::string& why) {
@@ -219,7 +222,8 @@ bool CSaveModule::CheckSlotFile(const std::string& bytes, std::string& why) {
 
 bool CSaveModule::WriteFile(const std::string& name, char kind, const CMemory& data, std::string& why) {
     std::string path;
-    if (kind == CSaveContainer::KIND_SLOT ? SlotPath(name, path, why) : PathOf(name, path, why)) return true;
+    if (kind == CSaveContainer::KIND_SLOT ? SlotPath(name, false, path, why) : PathOf(name, false, path, why))
+        return true;
     std::vector<uint8_t> bytes;
     if (CSaveContainer::Encode(kind, data, bytes)) {
         why = name + ": zlib";
@@ -273,7 +277,7 @@ bool CSaveModule::LoadFile(bool saveGlobalsFirst, const std::string& name, std::
             m_engine.Log(1, m_engine.Text(kCannotWrite) + "(" + globalWhy + ")");
     }
     std::string path;
-    if (PathOf(name, path, why)) return true;
+    if (PathOf(name, true, path, why)) return true;
     struct stat st;
     if (stat(path.c_str(), &st) != 0 && errno == ENOENT) return true;  // no such save: nothing happens
     std::string bytes, reason;
@@ -322,7 +326,7 @@ void CSaveModule::KeepAside(const std::string& name, const std::string& path) {
 
 void CSaveModule::ReadGlobalFile(const char* name, char kind) {
     std::string path, why;
-    if (PathOf(name, path, why)) {
+    if (PathOf(name, true, path, why)) {
         // A link out of the save folder: the file is left where it is.
         m_engine.Log(1, m_engine.Text(kCannotLoad) + "(" + why + ")");
         return;

@@ -74,13 +74,14 @@ private:
     // The modules with a scene to save, in the order they replay it.
     std::vector<IEngineModule*> SceneModules() const;
     // The file's system path in the save folder; true when the name leaves
-    // it, spelled out or through a link.
-    bool PathOf(const std::string& name, std::string& path, std::string& why) const;
+    // it, spelled out or through a link; why says whether the file was to
+    // be read or written.
+    bool PathOf(const std::string& name, bool reading, std::string& path, std::string& why) const;
     // PathOf without following links.
-    bool JailedPath(const std::string& name, std::string& path, std::string& why) const;
+    bool JailedPath(const std::string& name, bool reading, std::string& path, std::string& why) const;
     // PathOf for a slot, which also never takes a name of the engine's own
     // files (the global files, their kept copies, temporary files).
-    bool SlotPath(const std::string& name, std::string& path, std::string& why) const;
+    bool SlotPath(const std::string& name, bool reading, std::string& path, std::string& why) const;
     // Reads what a load needs before anything is reset: the position, the
     // call stack and the scenes (kept by their modules for the replay).
     bool CheckSlot(const CMemory& data, int layout);

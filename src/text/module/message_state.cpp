@@ -43,8 +43,14 @@ SMessageLayerState* CMessageState::Select(const std::string& name) {
 std::shared_ptr<CLinkableTextLayer> CMessageState::MakeTextLayer() {
     CStage* stage = m_engine.Stage();
     auto files = std::make_shared<CVelmoraPackFileFactory>(m_engine.Context().Files());
+    CVelmora* engine = &m_engine;
+    // A damaged font file is told of, then the next font draws the text.
+    auto problems = [engine](const std::string& file, const std::string& why) {
+        engine->Executor().LogHere(1, engine->Text("フォントファイルが使えないため、ほかのフォントで表示します。") +
+                               "(" + file + ": " + engine->Text(why.c_str()) + ")");
+    };
     std::vector<std::shared_ptr<CFont>> fonts{
-        std::make_shared<CFreeTypeFont>(files),
+        std::make_shared<CFreeTypeFont>(files, problems),
         std::make_shared<CRenderedFont>(CImageLoaders::CreateDefault(files), files),
         std::make_shared<CSystemFont>(),
     };
