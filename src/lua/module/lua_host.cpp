@@ -156,14 +156,16 @@ int Setup(lua_State* L) {
     lua_setmetatable(L, -2);
     lua_setfield(L, LUA_REGISTRYINDEX, "velmora.engine");
 
-    OpenBoundedPatterns(L, &CLua::CheckPatternSteps, host);
-
+    // Before the counted pattern functions, which only run inside a call
+    // the engine makes: this chunk quotes the root with gsub as it starts.
     const std::string& root = host->Engine().Context().Files()->GameRoot();
     if (!root.empty()) {
         if (luaL_loadbuffer(L, kGameRootFiles, sizeof(kGameRootFiles) - 1, "=velmora") != 0) lua_error(L);
         lua_pushlstring(L, root.data(), root.size());
         lua_call(L, 1, 0);
     }
+
+    OpenBoundedPatterns(L, &CLua::CheckPatternSteps, host);
 
     OpenPluto(L);
     lua_pushcfunction(L, luaopen_socket_core);
