@@ -13,11 +13,6 @@
 
 namespace velmora {
 
-namespace {
-
-
-}  // namespace
-
 void CVelmora::UpdateFrame(uint32_t frameTime) {
     m_frameTime = frameTime;
     m_context->Tweens()->Update(frameTime);

@@ -396,7 +396,8 @@ TEST_F(LuaTest, AHugeErrorIsLoggedCutWithTheCountOfWhatWasLeftOut) {
         m_lua->RunChunk("function huge(e, p) error(string.rep(p.text, 5 * 1024 * 1024 / #p.text), 0) end"));
     // A cut never splits a character.
     for (const std::string text : {"x", "あ"}) {
-        m_engine->Executor().RunTag(CScriptBlock("calllua", {{"function", "huge"}, {"text", text}}, 3), false);
+        m_engine->Executor().RunTag(CScriptBlock("calllua", {{"function", "huge"}, {"text", text}}, 3),
+                                    false);
         const std::string log = Log();
         const std::string tag = "[calllua] ";
         const size_t start = log.rfind(tag);

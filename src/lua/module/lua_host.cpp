@@ -4,8 +4,8 @@
 
 #include "core/charset.h"
 #include "core/encoding.h"
-#include "lua/bounded_patterns.h"
 #include "files/file_system.h"
+#include "lua/bounded_patterns.h"
 #include "lua/module/wrap_common.h"
 #include "lua/pluto.h"
 #include "script/engine_log.h"

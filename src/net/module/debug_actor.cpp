@@ -219,7 +219,9 @@ bool CDebugActor::RealRoot(CFileSystem& files, const std::string& root, std::str
 
 bool CDebugActor::InsideRoot(const CFile& stream) const {
     std::string root, file;
-    if (RealRoot(*m_engine.Context().Files(), m_site->root, root) || RealPathOfOpenFile(stream.NativeDescriptor(), file)) return false;
+    if (RealRoot(*m_engine.Context().Files(), m_site->root, root) ||
+        RealPathOfOpenFile(stream.NativeDescriptor(), file))
+        return false;
     return Within(file, root);
 }
 

@@ -94,7 +94,8 @@ CModuleDescriptor CDebugServerModule::Describe() {
 std::string CDebugServerModule::RootProblem(const std::string& root) const {
     std::string real;
     // A root only archives hold has no folder that could hold others.
-    if (CDebugActor::RealRoot(*m_engine.Context().Files(), root.empty() ? "debug" : root, real)) return std::string();
+    if (CDebugActor::RealRoot(*m_engine.Context().Files(), root.empty() ? "debug" : root, real))
+        return std::string();
     const SGameConfig& config = m_engine.Context().Config();
     if (Holds(real, Real(config.gameDataPath)))
         return "the folder \"" + real + "\" is or holds the game folder";

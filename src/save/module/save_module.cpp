@@ -168,7 +168,8 @@ bool CSaveModule::SyncSlot(CSerializer& serializer) {
 
 // ---- Files
 
-bool CSaveModule::JailedPath(const std::string& name, bool reading, std::string& path, std::string& why) const {
+bool CSaveModule::JailedPath(const std::string& name, bool reading, std::string& path,
+                             std::string& why) const {
     const int charset = m_engine.Context().Charset();
     const std::string normal = NormalizeSeparators(name, charset);
     if (!SaveFolderPath(m_engine.Context().Config(), normal, charset, EWriteBase::SAVE_FOLDER, path))

@@ -46,8 +46,9 @@ std::shared_ptr<CLinkableTextLayer> CMessageState::MakeTextLayer() {
     CVelmora* engine = &m_engine;
     // A damaged font file is told of, then the next font draws the text.
     auto problems = [engine](const std::string& file, const std::string& why) {
-        engine->Executor().LogHere(1, engine->Text("フォントファイルが使えないため、ほかのフォントで表示します。") +
-                               "(" + file + ": " + engine->Text(why.c_str()) + ")");
+        engine->Executor().LogHere(
+            1, engine->Text("フォントファイルが使えないため、ほかのフォントで表示します。") + "(" + file +
+                   ": " + engine->Text(why.c_str()) + ")");
     };
     std::vector<std::shared_ptr<CFont>> fonts{
         std::make_shared<CFreeTypeFont>(files, problems),
