@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "support/test_support.h"
@@ -73,6 +75,12 @@ TEST(RealInput, QuickClicksKeysAndFullScreen) {
                    "[lyc id=0 width=320 height=240 color=0x3366cc][flip]\n*loop\n[@]\n[var name=f.clicks "
                    "data=\"$f.clicks+1\"]\n"
                    "[if estimate=\"$f.clicks>=6\"][exit][/if]\n[jump label=loop]\n");
+        // Mesa keeps allocations for the life of the process behind frames
+        // LeakSanitizer cannot name: no leak checks in the GPU run (as in
+        // tests/gpu); the software run keeps them.
+        const char* saved = std::getenv("ASAN_OPTIONS");
+        const std::string previous = saved ? saved : "";
+        if (std::string(renderer) == "gpu") setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
         test::SProcessResult engine;
         std::thread run([&] {
             engine = test::RunProcess(test::BuiltProgram("velmora"),
@@ -113,6 +121,10 @@ TEST(RealInput, QuickClicksKeysAndFullScreen) {
             Xdotool({"click", "--delay", "300", "1"});
         }
         run.join();
+        if (saved)
+            setenv("ASAN_OPTIONS", previous.c_str(), 1);
+        else
+            unsetenv("ASAN_OPTIONS");
         ASSERT_FALSE(window.empty()) << "no window appeared: " << found.err << engine.err;
         EXPECT_EQ(engine.exitCode, 0) << engine.err;
         const std::string vars = test::ReadFile(game / "vars.json");
